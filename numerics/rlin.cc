@@ -1,0 +1,73 @@
+// numerics/rlin.cc: straight-line look-up in a table of samples.
+#include "numerics/rlin.h"
+
+#include <cstdlib>
+
+namespace nb {
+
+double rlin_clamp(double x, const double* xa, int m) {
+  double xq = x;
+  if (xq < xa[1]) xq = xa[1];
+  if (xq > xa[m]) xq = xa[m];
+  return xq;
+}
+
+int rlin_bracket(double xq, const double* xa, int m) {
+  // Three entries: the halving search below would stop at once on interval 1.
+  if (m == 3) return xq < xa[2] ? 1 : 2;
+  int i = m / 2;
+  int s = i;
+  for (;;) {
+    s = s / 2;
+    if (s < 1) s = 1;
+    if (i <= 1 || i >= m - 1) break;
+    if (xa[i] <= xq && xq < xa[i + 1]) break;
+    const int before = i;
+    if (xq < xa[i]) i = i - s;
+    if (xq >= xa[i + 1]) i = i + s;
+    // With a NaN query or abscissa no test above is ever true; once the step
+    // is 1 an unchanged i would loop for ever, so the search ends here.
+    if (s == 1 && i == before) break;
+  }
+  if (i < 1) i = 1;
+  if (i >= m) i = m - 1;
+  return i;
+}
+
+double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle) {
+  const double y0 = ya[i];
+  double y1 = ya[i + 1];
+  if (angle) {
+    // Asymmetric on purpose: +180 stays, -180 becomes +180, so a half turn
+    // is always interpolated in the positive direction.
+    if (y1 - y0 > 180) y1 = y1 - 360;
+    if (y1 - y0 <= -180) y1 = y1 + 360;
+  }
+  // Quotient first, then the product, then the sum: another order changes
+  // the last digit.
+  double y = y0 + ((xq - xa[i]) / (xa[i + 1] - xa[i])) * (y1 - y0);
+  if (angle) {
+    if (y < -180) y = y + 360;
+    if (y > 180) y = y - 360;
+  }
+  return y;
+}
+
+double rlin(double x, const double* xa, const double* ya, int n) {
+  const int m = std::abs(n);
+  const bool angle = n < 0;
+  if (m == 1) {
+    // One entry: the only ordinate, whatever the query.
+    double y = ya[1];
+    if (angle) {
+      if (y < -180) y = y + 360;
+      if (y > 180) y = y - 360;
+    }
+    return y;
+  }
+  const double xq = rlin_clamp(x, xa, m);
+  const int i = rlin_bracket(xq, xa, m);
+  return rlin_at(xq, xa, ya, i, angle);
+}
+
+}  // namespace nb

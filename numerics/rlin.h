@@ -1,0 +1,26 @@
+// numerics/rlin.h: straight-line look-up in a table of samples.
+#pragma once
+
+namespace nb {
+
+/// Value at x of the table (xa, ya), entries 1..|n| (element 0 unused), on
+/// the line through the two entries around x; x outside the table counts as
+/// the nearer end. n < 0: ordinates are degrees, a bracket more than half a
+/// turn apart is joined the short way and the result lies in -180..180.
+/// |n| = 1 gives ya[1] (wrapped in angle mode). A NaN query, or a NaN
+/// abscissa met by the search, ends the search where it stands; a NaN query
+/// gives NaN. Keeps no state; x is taken by value.
+double rlin(double x, const double* xa, const double* ya, int n);
+
+/// The bracket index i (1 <= i <= m-1) that rlin uses for query xq (already
+/// clamped) on abscissae xa[1..m], m >= 2. Lets callers that interpolate
+/// several ordinate tables at one time share one search.
+int rlin_bracket(double xq, const double* xa, int m);
+
+/// rlin's interpolation on a known bracket i of a clamped query xq.
+double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle);
+
+/// rlin's clamp of a query to [xa[1], xa[m]] (a NaN query is not moved).
+double rlin_clamp(double x, const double* xa, int m);
+
+}  // namespace nb

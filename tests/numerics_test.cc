@@ -1,0 +1,132 @@
+// tests/numerics_test.cc: rlin and rc on hand-derived tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "numerics/rc.h"
+#include "numerics/rlin.h"
+
+namespace nb {
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+struct rlin_case {
+  const char* name;
+  double xa[6];  // 1-based: element 0 unused
+  double ya[6];
+  int n;
+  double x;
+  double want;  // NaN: want NaN
+};
+
+const rlin_case rlin_cases[] = {
+    {"inside", {0, 1, 2, 3, 4}, {0, 10, 20, 30, 40}, 4, 2.5, 25},
+    {"below the table", {0, 1, 2, 3, 4}, {0, 10, 20, 30, 40}, 4, 0, 10},
+    {"at the last entry", {0, 1, 2, 3, 4}, {0, 10, 20, 30, 40}, 4, 4, 40},
+    {"beyond the table", {0, 1, 2, 3, 4}, {0, 10, 20, 30, 40}, 4, 5, 40},
+    {"three entries, second interval", {0, 1, 2, 3}, {0, 0, 10, 30}, 3, 2.5, 20},
+    {"three entries, first interval", {0, 1, 2, 3}, {0, 0, 10, 30}, 3, 1.5, 5},
+    {"equal last abscissae", {0, 1, 2, 3, 3}, {0, 1, 2, 3, 4}, 4, 3, nan},
+    {"two equal abscissae", {0, 5, 5}, {0, 1, 2}, 2, 5, nan},
+    {"repeated abscissa opens the later bracket", {0, 1, 2, 2, 3}, {0, 0, 5, 7, 9}, 4, 2, 7},
+    {"angle: +180 step stays", {0, 0, 1}, {0, 170, -170}, -2, 0.5, 180},
+    {"angle: across the seam", {0, 0, 1}, {0, 170, -170}, -2, 0.75, -175},
+    {"angle: -180 result", {0, 0, 1}, {0, -170, 170}, -2, 0.5, -180},
+    {"angle: across the seam backwards", {0, 0, 1}, {0, -170, 170}, -2, 0.75, 175},
+    {"angle: half turn up", {0, 0, 1}, {0, 0, 180}, -2, 0.5, 90},
+    {"angle: half turn down goes up too", {0, 0, 1}, {0, 0, -180}, -2, 0.5, 90},
+    {"one entry", {0, 7}, {0, 42}, 1, 100, 42},
+    {"one entry, NaN query", {0, 7}, {0, 42}, 1, nan, 42},
+    {"one entry, angle mode wraps", {0, 7}, {0, 200}, -1, 7, -160},
+    {"NaN query on a long table ends", {0, 1, 2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}, 5, nan, nan},
+    {"NaN abscissa met by the search ends", {0, 1, 2, nan, 4, 5}, {0, 1, 2, 3, 4, 5}, 5, 4.5, nan},
+};
+
+TEST(Rlin, Table) {
+  for (const auto& c : rlin_cases) {
+    SCOPED_TRACE(c.name);
+    double x = c.x;
+    const double y = rlin(x, c.xa, c.ya, c.n);
+    if (std::isnan(c.want)) {
+      EXPECT_TRUE(std::isnan(y)) << y;
+    } else {
+      EXPECT_EQ(y, c.want);
+    }
+    // The caller's query is untouched (the routine works on a copy).
+    EXPECT_TRUE(x == c.x || (std::isnan(x) && std::isnan(c.x)));
+  }
+}
+
+TEST(Rlin, FindsTheSingleBracketOnLongTables) {
+  // Every query between two entries of an increasing table must land in the
+  // interval that holds it, at every size the halving search can meet.
+  double xa[1001], ya[1001];
+  for (int m = 2; m <= 1000; m += (m < 40 ? 1 : 37)) {
+    for (int k = 1; k <= m; ++k) {
+      xa[k] = k * 0.5;
+      ya[k] = k * 3.0;
+    }
+    for (int k = 1; k < m; ++k) {
+      const double x = k * 0.5 + 0.25;
+      ASSERT_EQ(rlin_bracket(x, xa, m), k) << "m=" << m;
+      ASSERT_EQ(rlin(x, xa, ya, m), k * 3.0 + 1.5) << "m=" << m;
+    }
+    ASSERT_EQ(rlin_bracket(xa[m], xa, m), m - 1);
+  }
+}
+
+TEST(Rc, HandDerivedSeries) {
+  {
+    SCOPED_TRACE("tau 0.5: mean of each value and its predecessor");
+    double x[] = {0, 0, 2, 4, 10}, y[5];
+    rc(4, x, y, 0.5, 1.0, 1, 1);
+    EXPECT_EQ(y[1], 0);
+    EXPECT_EQ(y[2], 1);
+    EXPECT_EQ(y[3], 3);
+    EXPECT_EQ(y[4], 7);
+    EXPECT_EQ(x[4], 10);  // input untouched
+  }
+  {
+    SCOPED_TRACE("tau 1: forward then backward");
+    double x[] = {0, 0, 1, 1, 1}, w[5], y[5];
+    rc(4, x, w, 1.0, 1.0, 1, 1);
+    EXPECT_DOUBLE_EQ(w[2], 1.0 / 3);
+    EXPECT_DOUBLE_EQ(w[3], 7.0 / 9);
+    EXPECT_DOUBLE_EQ(w[4], 25.0 / 27);
+    rc(4, w, y, 1.0, 1.0, 1, -1);
+    EXPECT_DOUBLE_EQ(y[1], 242.0 / 729);
+    EXPECT_DOUBLE_EQ(y[2], 161.0 / 243);
+    EXPECT_DOUBLE_EQ(y[3], 71.0 / 81);
+    EXPECT_EQ(y[4], w[4]);  // the start of a backward pass never changes
+  }
+}
+
+TEST(Rc, ConstantSeriesPassesUnchanged) {
+  for (int dir : {1, -1}) {
+    for (double tau : {0.5, 3.0, 1e6}) {
+      double y[101];
+      for (double& v : y) v = 12.5;
+      rc(100, y, y, tau, 1.0, 3, dir);
+      for (int k = 1; k <= 100; ++k) ASSERT_EQ(y[k], 12.5) << "tau=" << tau << " dir=" << dir;
+    }
+  }
+}
+
+TEST(Rc, DegenerateCounts) {
+  double x[] = {0, 5, 6}, y[] = {0, -1, -1};
+  rc(1, x, y, 2.0, 1.0, 1, 1);
+  EXPECT_EQ(y[1], 5);
+  EXPECT_EQ(y[2], -1);  // n = 1: nothing beyond the copy
+  double z[] = {0, -1, -1};
+  rc(0, x, z, 2.0, 1.0, 1, 1);
+  EXPECT_EQ(z[1], -1);  // n < 1: nothing copied
+  double u[] = {0, 0, 0};
+  rc(2, x, u, 2.0, 1.0, 0, 1);
+  EXPECT_EQ(u[1], 5);  // no pass: a plain copy
+  EXPECT_EQ(u[2], 6);
+}
+
+}  // namespace
+}  // namespace nb
