@@ -1,6 +1,8 @@
 // textio/unit.cc: placeholder until the unit layer lands.
 #include "textio/unit.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace nb {
@@ -22,7 +24,13 @@ unit& find_unit(int number) {
 }
 void open_unit(int, std::string_view, open_status, std::source_location) { std::abort(); }
 void activate_unit(unit&, std::source_location) { std::abort(); }
-std::size_t read_bytes(unit&, char*, std::size_t, std::source_location) { std::abort(); }
+// Enough for the reader's tests until the unit layer lands: an active unit reads its fd.
+std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location) {
+  if (u.state != unit_state::active) std::abort();
+  ssize_t got = ::read(u.fd, dst, n);
+  if (got < 0) std::abort();
+  return static_cast<std::size_t>(got);
+}
 void write_record(unit&, std::string_view, std::source_location) { std::abort(); }
 void stop_run(const char*) { std::abort(); }
 void report_error(int, const error_detail&, const unit&, std::source_location) { std::abort(); }
