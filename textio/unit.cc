@@ -281,6 +281,8 @@ void start_run() {
 }
 
 unit& find_unit(int number) {
+  // A free slot has number -1: no unit may take it.
+  if (number < 0) frame::internal_fault("a negative unit number");
   for (unit& u : table)
     if (u.number == number) return u;
   // Slots fill in order of first use, which the end of the run relies on.

@@ -71,8 +71,11 @@ unit& find_unit(int number);
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where = std::source_location::current());
 
-/// Activates a connected named file (first transfer): error 72 for a
-/// directory, error 22 "open" when every access mode is refused.
+/// Activates a connected named file (first transfer) as a write does:
+/// read-write (read-only when the file had no write permission bit), then
+/// read-only, then write-only. Error 72 for a directory, error 22 "open"
+/// when every access mode is refused. A first read (read_bytes) opens
+/// read-only instead.
 void activate_unit(unit& u, std::source_location where);
 
 /// Reads up to n bytes from the unit's source into dst (activating a named
