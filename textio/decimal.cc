@@ -67,7 +67,9 @@ bool scale_round(double v, int d, std::uint64_t& n) {
   const u128 rem = p - (q << shift);
   const u128 half = static_cast<u128>(1) << (shift - 1);
   n = static_cast<std::uint64_t>(q);
-  if (rem > half || (rem == half && (n & 1) != 0)) ++n;
+  // Without branches: whether a value rounds up is a coin toss.
+  n += static_cast<std::uint64_t>((rem > half) |
+                                  ((rem == half) & ((n & 1) != 0)));
   return true;
 }
 

@@ -3,6 +3,8 @@
 #include "textio/format.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -65,31 +67,82 @@ void render_special(double v, int w, char* out) {
   std::memset(out + len, ' ', static_cast<std::size_t>(w - len));
 }
 
-/// The field of n / 10^d (n from scale_round); the hot path.
-void place_scaled(std::uint64_t n, bool negative, int w, int d, char* out) {
-  // Digits of n with at least d + 1 of them: the integer part is then never
-  // empty and a value below 1 gets its leading zero.
-  char digits[24];
-  char* end = digits + sizeof digits;
-  char* first = write_digits(n, d + 1, end);
-  const int count = static_cast<int>(end - first);
-  const bool sign = negative && n != 0;
-  int int_len = count - d;
-  int len = sign + int_len + 1 + d;
-  if (len > w) {
-    const bool leading_zero = int_len == 1 && *first == '0';
-    if (!(leading_zero && len == w + 1)) return fill_stars(w, out);
-    ++first;
-    int_len = 0;
-    len = w;
+/// floor(n / 10^d) as a multiply by a rounded-up reciprocal: with
+/// 2^s <= 10^d < 2^(s+1) and m = ceil(2^(64+s) / 10^d), the error of
+/// n m / 2^(64+s) stays below 10^-d for every n < 2^63, so the floor is exact.
+struct reciprocal {
+  std::uint64_t m;
+  int s;
+};
+
+constexpr auto pow10_reciprocals = [] {
+  std::array<reciprocal, 18> r{};
+  unsigned __int128 p = 1;
+  for (int d = 1; d < 18; ++d) {
+    p *= 10;
+    int s = 0;
+    while ((static_cast<unsigned __int128>(1) << (s + 1)) <= p) ++s;
+    const unsigned __int128 num = static_cast<unsigned __int128>(1) << (64 + s);
+    r[static_cast<std::size_t>(d)] = {
+        static_cast<std::uint64_t>((num + p - 1) / p), s};
   }
-  char* p = out + (w - len);
-  std::memset(out, ' ', static_cast<std::size_t>(w - len));
-  if (sign) *p++ = '-';
-  std::memcpy(p, first, static_cast<std::size_t>(int_len));
-  p += int_len;
-  *p++ = '.';
-  std::memcpy(p, first + int_len, static_cast<std::size_t>(d));
+  return r;
+}();
+
+std::uint64_t divide_pow10(std::uint64_t n, int d) {
+  if (d == 0) return n;
+  const reciprocal& r = pow10_reciprocals[static_cast<std::size_t>(d)];
+  const auto product = static_cast<unsigned __int128>(n) * r.m;
+  return static_cast<std::uint64_t>(product >> 64) >> r.s;
+}
+
+/// Decimal digits of n (1 for 0).
+int digit_count(std::uint64_t n) {
+  const int t = (std::bit_width(n) * 1233) >> 12;  // log10(2) ~ 1233 / 4096
+  // Without branches: the length of a field's integer part varies at random.
+  return std::max(t + static_cast<int>(n >= pow10_u64[t]), 1);
+}
+
+/// Exactly d digits of f < 10^d ending just before end; returns where they
+/// start. The decimals of every field of the program fit 32 bits, whose
+/// divisions by 100 are cheaper.
+template <class uint>
+char* write_fraction_as(uint f, int d, char* end) {
+  char* p = end;
+  for (; d >= 2; d -= 2) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + 2 * (f % 100), 2);
+    f /= 100;
+  }
+  if (d == 1) *--p = static_cast<char>('0' + f);
+  return p;
+}
+
+char* write_fraction(std::uint64_t f, int d, char* end) {
+  if (d <= 9) return write_fraction_as(static_cast<std::uint32_t>(f), d, end);
+  return write_fraction_as(f, d, end);
+}
+
+/// The field of n / 10^d (n <= 10^16 from scale_round, d <= 17); the hot
+/// path. Written straight into the field from the right, so nothing is
+/// stored twice or read back.
+void place_scaled(std::uint64_t n, bool negative, int w, int d, char* out) {
+  const std::uint64_t int_part = divide_pow10(n, d);
+  const std::uint64_t fraction = n - int_part * pow10_u64[d];
+  const bool sign = negative && n != 0;
+  const int len = sign + digit_count(int_part) + 1 + d;
+  // A value below 1 loses its leading zero when that makes it fit.
+  const bool drop_zero = int_part == 0 && len == w + 1;
+  if (len > w && !drop_zero) return fill_stars(w, out);
+  // Most fields have a few leading blanks: one fixed store covers them.
+  if (w >= 8) std::memcpy(out, "        ", 8);
+  char* p = out + w;
+  p = write_fraction(fraction, d, p);
+  *--p = '.';
+  if (!drop_zero) p = write_digits(int_part, 1, p);
+  if (sign) *--p = '-';
+  if (p - out > 8 || w < 8)
+    std::memset(out, ' ', static_cast<std::size_t>(p - out));
 }
 
 /// The field of a rounded value given as digits and point; the exact path,
