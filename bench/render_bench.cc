@@ -1,5 +1,4 @@
-// bench/render_bench.cc: cost of a fixed-point field and of a whole result
-// record.
+// bench/render_bench.cc: cost of a fixed-point field and of a result record.
 #include <benchmark/benchmark.h>
 
 #include <charconv>

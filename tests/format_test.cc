@@ -1,5 +1,4 @@
-// tests/format_test.cc: Iw and Fw.d fields to the last digit, and the records
-// of a formatted write.
+// tests/format_test.cc: Iw and Fw.d to the last digit; formatted records.
 #include "textio/format.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
@@ -324,16 +324,16 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
     const int k =
         static_cast<int>(rng() % static_cast<unsigned>(f.w + 6)) - f.d - 4;
     double v = 0;
-    switch (pick_kind(rng)) {
+    const int kind = pick_kind(rng);
+    switch (kind) {
       case 0:  // any value of the field's magnitudes
         v = unit_interval(rng) * std::pow(10.0, k);
         break;
       case 1:    // an exact tie at d decimals: odd / 2^(d+1), below 2^53
-      case 2: {  // and its neighbours
+      case 2: {  // or one of its two neighbours
         const std::uint64_t odd = (rng() >> (11 + rng() % 40)) | 1;
         v = std::ldexp(static_cast<double>(odd), -(f.d + 1));
-        if (pick_kind(rng) < 3)
-          v = std::nextafter(v, pick_kind(rng) < 3 ? 0.0 : inf);
+        if (kind == 2) v = std::nextafter(v, rng() % 2 ? 0.0 : inf);
         break;
       }
       case 3: {  // decimal spellings of ties: stored just off the tie

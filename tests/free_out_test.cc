@@ -1,5 +1,4 @@
-// tests/free_out_test.cc: the text of free-format numbers and the record of one
-// free-format write.
+// tests/free_out_test.cc: free-format numbers and the record of a write.
 #include "textio/free_out.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
-// textio/decimal.cc: exact decimal rounding: 128-bit integer arithmetic,
-// to_chars for the rest.
+// textio/decimal.cc: exact rounding: 128-bit integers, to_chars for the rest.
 #include "textio/decimal.h"
 
 #include <bit>

@@ -1,5 +1,4 @@
-// textio/decimal.h: exact decimal rounding of doubles, the core of every number
-// written.
+// textio/decimal.h: exact decimal rounding, the core of every number written.
 #pragma once
 
 #include <cstdint>

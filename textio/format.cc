@@ -1,5 +1,4 @@
-// textio/format.cc: formatted records: the format walk and the Iw and Fw.d
-// fields.
+// textio/format.cc: formatted records: the format walk, Iw and Fw.d fields.
 #include "textio/format.h"
 
 #include <algorithm>
@@ -19,10 +18,10 @@ namespace {
 
 // "00" "01" ... "99": two digits per division by 100.
 constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536"
-    "373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576"
-    "777879"
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
 /// Writes the digits of n ending just before end, at least min_digits of

@@ -1,5 +1,4 @@
-// textio/free_out.cc: free-format records: the layout of items and the text of
-// each number.
+// textio/free_out.cc: free-format records and the text of their numbers.
 #include "textio/free_out.h"
 
 #include <cmath>

@@ -1,5 +1,4 @@
-// textio/record_text.h: the growing record of one write, handed on as each
-// record ends.
+// textio/record_text.h: the growing record of a write, handed on as it ends.
 #pragma once
 
 #include <cstddef>
