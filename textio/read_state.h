@@ -14,10 +14,10 @@ namespace nb {
 struct read_state {
   // Bytes read from the source; [begin, end) is not yet cut into records.
   std::unique_ptr<char[]> buf;
-  std::size_t cap = 0;      // size of buf
-  std::size_t begin = 0;    // first byte not yet cut into a record
-  std::size_t end = 0;      // one past the last byte read from the source
-  std::size_t scanned = 0;  // [begin, begin + scanned) holds no record end
+  std::size_t cap = 0;       // size of buf
+  std::size_t begin = 0;     // first byte not yet cut into a record
+  std::size_t end = 0;       // one past the last byte read from the source
+  std::size_t scanned = 0;   // [begin, begin + scanned) holds no record end
   bool source_done = false;  // the source has given its last byte
   // A log record ended at a CR: the next one begins after the next LF.
   bool skip_to_lf = false;
