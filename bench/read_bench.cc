@@ -31,8 +31,7 @@ const std::string& sample_log() {
     for (int i = 0; i < records; ++i) {
       const double t = 10.0 + i * (0.01 / 3600);
       const int n = std::snprintf(
-          line, sizeof line,
-          "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n", t,
+          line, sizeof line, "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n", t,
           51.4 + jitter(rng) * 1e-3, -1.2 + jitter(rng) * 1e-3,
           120 + jitter(rng) * 5, jitter(rng) * 3, jitter(rng) * 3,
           jitter(rng) * 180, 160 + jitter(rng) * 5);
@@ -76,8 +75,8 @@ void read_log_from_file(benchmark::State& state) {
   const std::string& log = sample_log();
   char path[] = "/tmp/navblend-bench-XXXXXX";
   const int fd = mkstemp(path);
-  if (fd < 0 || write(fd, log.data(), log.size()) !=
-                    static_cast<ssize_t>(log.size())) {
+  if (fd < 0 ||
+      write(fd, log.data(), log.size()) != static_cast<ssize_t>(log.size())) {
     state.SkipWithError("cannot write the sample log");
     return;
   }
