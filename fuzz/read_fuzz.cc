@@ -35,8 +35,7 @@ std::vector<std::string_view> plain_cut(std::string_view src, bool console) {
       std::size_t lf = src.find('\n', pos);
       if (lf == std::string_view::npos) lf = src.size();
       std::string_view rec = src.substr(pos, lf - pos);
-      if (lf < src.size() && !rec.empty() && rec.back() == '\r')
-        rec.remove_suffix(1);
+      if (lf < src.size() && !rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
       out.push_back(rec);
       pos = lf + 1;
       continue;
@@ -81,8 +80,7 @@ std::optional<std::string_view> next_listed(void* ctx) {
   return (*l.recs)[l.next++];
 }
 
-void free_reads(const std::vector<std::string_view>& recs,
-                unsigned char flags) {
+void free_reads(const std::vector<std::string_view>& recs, unsigned char flags) {
   double reals[8] = {};
   std::int32_t logicals[8] = {};
   std::vector<nb::in_item> items;
@@ -105,8 +103,7 @@ void free_reads(const std::vector<std::string_view>& recs,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
-                                      std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const unsigned char flags = data[0];
   const bool console = flags & 1;
@@ -119,8 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   nb::read_state s;
   nb::memory_bytes bytes{src, chunk};
   std::vector<std::string> got;
-  while (auto rec =
-             nb::cut_record(s, console, &nb::pull_memory, &bytes, first_block))
+  while (auto rec = nb::cut_record(s, console, &nb::pull_memory, &bytes, first_block))
     got.emplace_back(*rec);
   check(got.size() == want.size());
   for (std::size_t i = 0; i < got.size(); ++i) check(got[i] == want[i]);
@@ -128,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   for (std::string_view rec : want) {
     std::size_t pos = 0;
     while (pos < rec.size()) {
-      const std::size_t end =
-          std::min(rec.find_first_of(" \t,/", pos), rec.size());
+      const std::size_t end = std::min(rec.find_first_of(" \t,/", pos), rec.size());
       const std::string_view token = rec.substr(pos, end - pos);
       check_real(token);
       std::int32_t n = 0;

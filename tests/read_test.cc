@@ -23,13 +23,11 @@ using records = std::vector<std::string>;
 
 // Every record of a source, cut with a first buffer of `block` bytes from a
 // source that hands out `chunk` bytes a call.
-records cut_all(std::string_view bytes, bool console, std::size_t block,
-                std::size_t chunk) {
+records cut_all(std::string_view bytes, bool console, std::size_t block, std::size_t chunk) {
   read_state s;
   memory_bytes src{bytes, chunk};
   records out;
-  while (auto r = cut_record(s, console, &pull_memory, &src, block))
-    out.emplace_back(*r);
+  while (auto r = cut_record(s, console, &pull_memory, &src, block)) out.emplace_back(*r);
   return out;
 }
 
@@ -61,17 +59,11 @@ const cut_case cut_cases[] = {
     {"console: Ctrl-Z after a line end", true, "ab\n\x1a\n", {"ab"}},
     {"log: CR LF", false, "1 2\r\n3 4\r\n", {"1 2", "3 4"}},
     {"log: LF", false, "1 2\n3 4\n", {"1 2", "3 4"}},
-    {"log: a CR ends the record, the rest to LF is lost",
-     false,
-     "1 2 3\r4 5\n6\n",
-     {"1 2 3", "6"}},
+    {"log: a CR ends the record, the rest to LF is lost", false, "1 2 3\r4 5\n6\n", {"1 2 3", "6"}},
     {"log: CR-only lines give the first line only", false, "a\rb\rc\r", {"a"}},
     {"log: CR CR LF", false, "a\r\r\nb", {"a", "b"}},
     {"log: last line without terminator", false, "a\nb", {"a", "b"}},
-    {"log: empty lines after the last record",
-     false,
-     "a\r\n\r\n\r\n",
-     {"a", "", ""}},
+    {"log: empty lines after the last record", false, "a\r\n\r\n\r\n", {"a", "", ""}},
     {"log: a lone CR at the end", false, "a\n\r", {"a", ""}},
     {"log: Ctrl-Z is an ordinary byte", false, "a\x1a\nb\n", {"a\x1a", "b"}},
     {"log: empty source", false, "", {}},
@@ -79,12 +71,10 @@ const cut_case cut_cases[] = {
 
 TEST(CutRecord, Table) {
   // Buffers and chunks small enough that records straddle every boundary.
-  const std::size_t shapes[][2] = {
-      {1, 1}, {2, 3}, {3, 1}, {5, 2}, {input_block, SIZE_MAX}};
+  const std::size_t shapes[][2] = {{1, 1}, {2, 3}, {3, 1}, {5, 2}, {input_block, SIZE_MAX}};
   for (const auto& c : cut_cases) {
     for (const auto& sh : shapes) {
-      SCOPED_TRACE(testing::Message()
-                   << c.name << ", block " << sh[0] << ", chunk " << sh[1]);
+      SCOPED_TRACE(testing::Message() << c.name << ", block " << sh[0] << ", chunk " << sh[1]);
       EXPECT_EQ(cut_all(c.bytes, c.console, sh[0], sh[1]), c.want);
     }
   }
@@ -159,9 +149,7 @@ class unit_on_bytes {
   test::scratch_dir dir_;
 };
 
-std::string padded(std::string_view s) {
-  return std::string(s) + std::string(72 - s.size(), ' ');
-}
+std::string padded(std::string_view s) { return std::string(s) + std::string(72 - s.size(), ' '); }
 
 TEST(ReadText, NameLines) {
   const std::string eighty(80, 'n');
@@ -177,8 +165,7 @@ TEST(ReadText, NameLines) {
       {"80 characters", eighty + "\nnext\n", eighty.substr(0, 72), "next"},
       {"a tab inside", "a\tb.txt\n", padded("a\tb.txt"), nullptr},
       {"ended by CR LF", "oxts.txt\r\nnext\r\n", padded("oxts.txt"), "next"},
-      {"blanks, quotes and commas stay", " 'a, b' \n", padded(" 'a, b' "),
-       nullptr},
+      {"blanks, quotes and commas stay", " 'a, b' \n", padded(" 'a, b' "), nullptr},
       {"last line without LF", "x.txt", padded("x.txt"), nullptr},
   };
   for (const auto& c : cases) {
@@ -213,8 +200,7 @@ struct free_case {
   const char* name;
   shape items;
   std::vector<std::string_view> recs;
-  std::vector<double>
-      want;  // the logical of a parameter read as 1, 0 or old_logical
+  std::vector<double> want;  // the logical of a parameter read as 1, 0 or old_logical
   int err = 0;
   bool eof = false;
   std::size_t taken = 1;       // records the read took
@@ -226,68 +212,26 @@ const double o = old;
 const double ol = old_logical;
 
 const free_case free_cases[] = {
-    {"parameters on one line",
-     shape::parameter,
-     {"1.0 2.0 t 30"},
-     {1, 2, 1, 30}},
-    {"commas and a dotted logical",
-     shape::parameter,
-     {"1.0, 2.0, .FALSE., 30"},
-     {1, 2, 0, 30}},
-    {"one read over two lines",
-     shape::parameter,
-     {"1.0 2.0", "T 30"},
-     {1, 2, 1, 30},
-     0,
-     false,
-     2},
+    {"parameters on one line", shape::parameter, {"1.0 2.0 t 30"}, {1, 2, 1, 30}},
+    {"commas and a dotted logical", shape::parameter, {"1.0, 2.0, .FALSE., 30"}, {1, 2, 0, 30}},
+    {"one read over two lines", shape::parameter, {"1.0 2.0", "T 30"}, {1, 2, 1, 30}, 0, false, 2},
     {"two null values", shape::parameter, {",,T,60"}, {o, o, 1, 60}},
     {"a repeat of nulls", shape::parameter, {"2*,T,60"}, {o, o, 1, 60}},
-    {"a number where the logical goes",
-     shape::parameter,
-     {"1.0 2.0 1 30"},
-     {1, 2, ol, o},
-     1202},
+    {"a number where the logical goes", shape::parameter, {"1.0 2.0 1 30"}, {1, 2, ol, o}, 1202},
     {"values after the last item are skipped",
      shape::oxts,
      {"1 2 3 4 5 6 7 8 9", "10"},
      {1, 2, 3, 4, 5, 6, 7}},
-    {"5 values, then 4",
-     shape::oxts,
-     {"1 2 3 4 5", "6 7 8 9"},
-     {1, 2, 3, 4, 5, 6, 7},
-     0,
-     false,
-     2},
-    {"a repeated value",
-     shape::oxts,
-     {"3*0.5 1 2 3 4"},
-     {0.5, 0.5, 0.5, 1, 2, 3, 4}},
-    {"a slash ends the read",
-     shape::oxts,
-     {"10.5 1 2 / 7 7"},
-     {10.5, 1, 2, o, o, o, o}},
+    {"5 values, then 4", shape::oxts, {"1 2 3 4 5", "6 7 8 9"}, {1, 2, 3, 4, 5, 6, 7}, 0, false, 2},
+    {"a repeated value", shape::oxts, {"3*0.5 1 2 3 4"}, {0.5, 0.5, 0.5, 1, 2, 3, 4}},
+    {"a slash ends the read", shape::oxts, {"10.5 1 2 / 7 7"}, {10.5, 1, 2, o, o, o, o}},
     {"exponent forms",
      shape::oxts,
      {"1.5D2 1.5d2 1.5Q2 1.5E+2 1.5+2 -.5 +"},
      {150, 150, 150, 150, 150, -0.5, 0.0}},
-    {"a second point",
-     shape::oxts,
-     {"1.2.3"},
-     {o, o, o, o, o, o, o},
-     173,
-     false,
-     1,
-     ".",
-     4},
-    {"a comma separates",
-     shape::oxts,
-     {"12,5 1 2 3 4 5"},
-     {12, 5, 1, 2, 3, 4, 5}},
-    {"tabs separate",
-     shape::oxts,
-     {"1\t2\t 3 4\t5 6 7"},
-     {1, 2, 3, 4, 5, 6, 7}},
+    {"a second point", shape::oxts, {"1.2.3"}, {o, o, o, o, o, o, o}, 173, false, 1, ".", 4},
+    {"a comma separates", shape::oxts, {"12,5 1 2 3 4 5"}, {12, 5, 1, 2, 3, 4, 5}},
+    {"tabs separate", shape::oxts, {"1\t2\t 3 4\t5 6 7"}, {1, 2, 3, 4, 5, 6, 7}},
     {"blank and empty lines supply nothing",
      shape::oxts,
      {"1 2", "", " \t ", "3 4 5 6 7"},
@@ -302,10 +246,7 @@ const free_case free_cases[] = {
      0,
      false,
      2},
-    {"a comma after a comma is a null",
-     shape::oxts,
-     {"1,,3 , ,5 6 7 8"},
-     {1, o, 3, o, 5, 6, 7}},
+    {"a comma after a comma is a null", shape::oxts, {"1,,3 , ,5 6 7 8"}, {1, o, 3, o, 5, 6, 7}},
     {"a comma after a blank-separated value",
      shape::oxts,
      {"1 ,2 3 4 5 6 7"},
@@ -317,52 +258,18 @@ const free_case free_cases[] = {
      0,
      false,
      2},
-    {"a blank after r* is consumed",
-     shape::oxts,
-     {"2* 3 4 5 6 7"},
-     {o, o, 3, 4, 5, 6, 7}},
-    {"a comma after r* separates",
-     shape::oxts,
-     {"2*,3,4,5,6,7"},
-     {o, o, 3, 4, 5, 6, 7}},
+    {"a blank after r* is consumed", shape::oxts, {"2* 3 4 5 6 7"}, {o, o, 3, 4, 5, 6, 7}},
+    {"a comma after r* separates", shape::oxts, {"2*,3,4,5,6,7"}, {o, o, 3, 4, 5, 6, 7}},
     {"r* then a slash", shape::oxts, {"1 2*/ 5"}, {1, o, o, o, o, o, o}},
     {"a token ending in a slash", shape::oxts, {"5/ 6"}, {5, o, o, o, o, o, o}},
-    {"a repeat ending in a slash",
-     shape::oxts,
-     {"3*2/ 6"},
-     {2, 2, 2, o, o, o, o}},
-    {"a token ending in a comma",
-     shape::oxts,
-     {"5,6,7,8,9,10,11,"},
-     {5, 6, 7, 8, 9, 10, 11}},
-    {"a repeat beyond the items is dropped",
-     shape::oxts,
-     {"9*1", "2"},
-     {1, 1, 1, 1, 1, 1, 1}},
+    {"a repeat ending in a slash", shape::oxts, {"3*2/ 6"}, {2, 2, 2, o, o, o, o}},
+    {"a token ending in a comma", shape::oxts, {"5,6,7,8,9,10,11,"}, {5, 6, 7, 8, 9, 10, 11}},
+    {"a repeat beyond the items is dropped", shape::oxts, {"9*1", "2"}, {1, 1, 1, 1, 1, 1, 1}},
     // A repeated value is converted again for each item, as that item's type.
-    {"a repeat across types",
-     shape::parameter,
-     {"2*3 2*.t."},
-     {3, 3, 1, o},
-     173,
-     false,
-     1,
-     "t",
-     8},
-    {"the source ends inside the read",
-     shape::oxts,
-     {"1 2 3 4"},
-     {1, 2, 3, 4, o, o, o},
-     0,
-     true},
+    {"a repeat across types", shape::parameter, {"2*3 2*.t."}, {3, 3, 1, o}, 173, false, 1, "t", 8},
+    {"the source ends inside the read", shape::oxts, {"1 2 3 4"}, {1, 2, 3, 4, o, o, o}, 0, true},
     {"no record at all", shape::oxts, {}, {o, o, o, o, o, o, o}, 0, true, 0},
-    {"only empty lines left",
-     shape::oxts,
-     {"", ""},
-     {o, o, o, o, o, o, o},
-     0,
-     true,
-     2},
+    {"only empty lines left", shape::oxts, {"", ""}, {o, o, o, o, o, o, o}, 0, true, 2},
     // Errors, with what their reports show.
     {"a quote", shape::oxts, {"1 'a'"}, {1, o, o, o, o, o, o}, 182},
     {"a double quote", shape::oxts, {"\"a\""}, {o, o, o, o, o, o, o}, 182},
@@ -378,31 +285,11 @@ const free_case free_cases[] = {
      false,
      1,
      "2147483648"},
-    {"a point in a count",
-     shape::oxts,
-     {"1 1.5*2"},
-     {1, o, o, o, o, o, o},
-     173,
-     false,
-     1,
-     ".",
-     4},
+    {"a point in a count", shape::oxts, {"1 1.5*2"}, {1, o, o, o, o, o, o}, 173, false, 1, ".", 4},
     {"a quote after r*", shape::oxts, {"2*'x'"}, {o, o, o, o, o, o, o}, 182},
-    {"a parenthesis after r*",
-     shape::oxts,
-     {"2*(1)"},
-     {o, o, o, o, o, o, o},
-     184},
+    {"a parenthesis after r*", shape::oxts, {"2*(1)"}, {o, o, o, o, o, o, o}, 184},
     {"a star after r*", shape::oxts, {"2**1"}, {o, o, o, o, o, o, o}, 185},
-    {"a second star",
-     shape::oxts,
-     {"2*3*4"},
-     {o, o, o, o, o, o, o},
-     173,
-     false,
-     1,
-     "*",
-     4},
+    {"a second star", shape::oxts, {"2*3*4"}, {o, o, o, o, o, o, o}, 173, false, 1, "*", 4},
     {"a letter in a value",
      shape::oxts,
      {"1 2 12x4"},
@@ -412,15 +299,7 @@ const free_case free_cases[] = {
      1,
      "x",
      7},
-    {"a letter keeps its case",
-     shape::oxts,
-     {"1X"},
-     {o, o, o, o, o, o, o},
-     173,
-     false,
-     1,
-     "X",
-     2},
+    {"a letter keeps its case", shape::oxts, {"1X"}, {o, o, o, o, o, o, o}, 173, false, 1, "X", 2},
     {"out of range, as written",
      shape::oxts,
      {"1 1.0E400"},
@@ -461,8 +340,7 @@ TEST(ParseFree, Table) {
       if (logical)
         EXPECT_EQ(flag, static_cast<std::int32_t>(c.want[i]));
       else
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(r[i]),
-                  std::bit_cast<std::uint64_t>(c.want[i]))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r[i]), std::bit_cast<std::uint64_t>(c.want[i]))
             << r[i];
     }
     EXPECT_EQ(out.text, c.text);
@@ -487,9 +365,8 @@ TEST(ReadFree, LogsEndingsThroughAUnit) {
   struct log_case {
     const char* name;
     std::string bytes;
-    std::vector<std::vector<double>>
-        reads;                 // values of each ok read, then end_of_file
-    std::vector<double> last;  // the items after the end_of_file read
+    std::vector<std::vector<double>> reads;  // values of each ok read, then end_of_file
+    std::vector<double> last;                // the items after the end_of_file read
   };
   const log_case cases[] = {
       {"last line without terminator",
@@ -526,8 +403,8 @@ TEST(ReadFree, LogsEndingsThroughAUnit) {
 // A whole dialogue on the console unit: two names, then the parameter record
 // over two lines.
 TEST(ReadFree, DialogueOnTheConsole) {
-  unit_on_bytes src("egi.txt\r\n  oxts.txt \r\n1.0 2.0\r\n .true., 30\r\n",
-                    unit_kind::std_input, 5);
+  unit_on_bytes src("egi.txt\r\n  oxts.txt \r\n1.0 2.0\r\n .true., 30\r\n", unit_kind::std_input,
+                    5);
   char egi[72], oxts[72];
   read_text(src.u, egi, sizeof egi);
   read_text(src.u, oxts, sizeof oxts);
@@ -548,16 +425,14 @@ TEST(ReadFree, DialogueOnTheConsole) {
 std::string escaped(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos)
-      out += '\\';
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
     out += c;
   }
   return out;
 }
 
 TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
-  if (error_level(21) < 0)
-    GTEST_SKIP() << "the unit layer's error catalogue is not linked yet";
+  if (error_level(21) < 0) GTEST_SKIP() << "the unit layer's error catalogue is not linked yet";
   struct error_case {
     const char* name;
     int unit_number;
@@ -574,13 +449,12 @@ TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
       {"console ends inside the parameters", 5, "1.0 2.0\n", false, 12,
        "An endfile record was detected in a READ statement (unit= 5)."},
       {"a letter in a value", 10, "12x4\n", false, 4,
-       "Invalid decimal character x was detected (unit=10).\n"
-       "(the relative position causing an error in a record = 3 )\n12x4\n  "
-       "?\n"},
+       // Standard error is in text mode: each line ends in CR LF.
+       "Invalid decimal character x was detected (unit=10).\r\n"
+       "(the relative position causing an error in a record = 3 )\r\n12x4\r\n  ?\r\n"},
       {"out of range", 10, "1.0E400\n", false, 8,
        "Real number (1.0e400)is out of range (unit=10)."},
-      {"a bad logical", 5, "1.0 2.0 1 30\n", false, 4,
-       "Invalid LOGICAL input (unit= 5)."},
+      {"a bad logical", 5, "1.0 2.0 1 30\n", false, 4, "Invalid LOGICAL input (unit= 5)."},
       {"a count out of range", 10, "2147483648*1\n", false, 8,
        "Integer(kind=1), integer(kind=2) or integer(kind=4) number "
        "(2147483648)is out of range "
@@ -600,10 +474,11 @@ TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto read = [&] {
-      unit_on_bytes src(
-          c.bytes,
-          c.unit_number == 5 ? unit_kind::std_input : unit_kind::named_file,
-          c.unit_number);
+      // A run of its own, so that standard error is bound for the report.
+      reset_units();
+      start_run();
+      unit_on_bytes src(c.bytes, c.unit_number == 5 ? unit_kind::std_input : unit_kind::named_file,
+                        c.unit_number);
       if (c.text_read) {
         char name[72];
         read_text(src.u, name, sizeof name);
@@ -618,8 +493,7 @@ TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
         read_free(src.u, items, false);
       }
     };
-    EXPECT_EXIT(read(), testing::ExitedWithCode(c.status),
-                escaped(c.stderr_has));
+    EXPECT_EXIT(read(), testing::ExitedWithCode(c.status), escaped(c.stderr_has));
   }
 }
 

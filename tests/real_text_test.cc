@@ -21,8 +21,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double dmax = std::numeric_limits<double>::max();
 constexpr double tiny = std::numeric_limits<double>::denorm_min();  // 2^-1074
 const double nan_all = std::bit_cast<double>(std::uint64_t{0x7FFFFFFFFFFFFFFF});
-const double neg_nan_all =
-    std::bit_cast<double>(std::uint64_t{0xFFFFFFFFFFFFFFFF});
+const double neg_nan_all = std::bit_cast<double>(std::uint64_t{0xFFFFFFFFFFFFFFFF});
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
@@ -71,8 +70,7 @@ const real_case real_cases[] = {
     // Digits after the 17th are dropped, not rounded; before the point they
     // still count for the magnitude.
     {"12345678901234567891", 12345678901234567000.0},
-    {"1.000000000000000111999",
-     1.0},  // rounding at 17 digits would give 1+2^-52
+    {"1.000000000000000111999", 1.0},  // rounding at 17 digits would give 1+2^-52
     {"1.0000000000000001111", 1.0},
     {"123456789012345678901234", 1.2345678901234567e23},
     {"0.000000000000000000000000000001", 1e-30},
@@ -126,7 +124,7 @@ const real_case real_cases[] = {
     {"1E-400", 0, 176},
     {"1E5000", 0, 176},
     {"1E4969", 0, 176},
-    {"0E4969", 0, 176},  // the exponent's own limit holds for zero too
+    {"0E4969", 0, 176},                   // the exponent's own limit holds for zero too
     {"2.4703282292062327E-324", 0, 176},  // nearest double is 0
     {"2E-324", 0, 176},
     {"1E-324", 0, 176},
@@ -170,10 +168,9 @@ struct logical_case {
 };
 
 const logical_case logical_cases[] = {
-    {".TRUE.", 1},   {"T", 1},         {"true", 1},    {"Tx", 1},
-    {".f.", 0},      {"F", 0},         {"..false", 0}, {"1", 0, 1202},
-    {"0", 0, 1202},  {"...", 0, 1202}, {"", 0, 1202},  {"x", 0, 1202},
-    {"+T", 0, 1202},
+    {".TRUE.", 1}, {"T", 1},       {"true", 1},     {"Tx", 1},      {".f.", 0},
+    {"F", 0},      {"..false", 0}, {"1", 0, 1202},  {"0", 0, 1202}, {"...", 0, 1202},
+    {"", 0, 1202}, {"x", 0, 1202}, {"+T", 0, 1202},
 };
 
 TEST(ConvertLogical, Table) {
@@ -239,17 +236,14 @@ class token_maker {
 
   generated make() {
     generated g;
-    static const char* const lead_ins[] = {"",  "",   "",   "-",  "+",
-                                           "0", "-0", "+-", "00", "--"};
+    static const char* const lead_ins[] = {"", "", "", "-", "+", "0", "-0", "+-", "00", "--"};
     const char* lead = lead_ins[pick(10)];
-    const bool negative =
-        std::string_view(lead).find('-') != std::string_view::npos;
+    const bool negative = std::string_view(lead).find('-') != std::string_view::npos;
     // Mantissa digits with a point somewhere (or none); the first digit is
     // nonzero when it directly follows the lead-in, as a zero would join it.
     std::string int_digits = digits(pick(4) == 0 ? 0 : 1 + pick(20), true);
     std::string frac_digits = digits(pick(3) == 0 ? 0 : pick(25), false);
-    const bool point =
-        !frac_digits.empty() || int_digits.empty() || pick(4) == 0;
+    const bool point = !frac_digits.empty() || int_digits.empty() || pick(4) == 0;
     g.token = lead + int_digits + (point ? "." : "") + frac_digits;
     const bool has_digit = !int_digits.empty() || !frac_digits.empty();
 
@@ -280,17 +274,14 @@ class token_maker {
       g.want = 0.0;
       return g;
     }
-    const long e_point = static_cast<long>(int_digits.size()) -
-                         static_cast<long>(first) + exponent;
+    const long e_point = static_cast<long>(int_digits.size()) - static_cast<long>(first) + exponent;
     if (e_point > 309 || e_point < -323) {
       g.err = 176;
       return g;
     }
-    std::string canon =
-        "0." + all.substr(first, 17) + "e" + std::to_string(e_point);
+    std::string canon = "0." + all.substr(first, 17) + "e" + std::to_string(e_point);
     double v = 0;
-    const auto r =
-        std::from_chars(canon.data(), canon.data() + canon.size(), v);
+    const auto r = std::from_chars(canon.data(), canon.data() + canon.size(), v);
     if (r.ec == std::errc::result_out_of_range) {
       g.err = 176;
       return g;
@@ -304,8 +295,7 @@ class token_maker {
 
   std::string digits(unsigned n, bool nonzero_first) {
     std::string s;
-    const unsigned zeros =
-        pick(3) == 0 ? pick(n + 1) : 0;  // runs of zeros, as in 0.0001
+    const unsigned zeros = pick(3) == 0 ? pick(n + 1) : 0;  // runs of zeros, as in 0.0001
     for (unsigned i = 0; i < n; ++i) {
       char c = static_cast<char>('0' + pick(10));
       if (i < zeros && !(nonzero_first && i == 0)) c = '0';
@@ -347,8 +337,8 @@ TEST(ConvertReal, RandomizedCrossCheck) {
     in_range += g.err == 0;
     if (ok) continue;
     if (++failures <= 10)
-      ADD_FAILURE() << g.token << ": err " << r.err << " value " << v
-                    << ", want err " << g.err << " value " << g.want;
+      ADD_FAILURE() << g.token << ": err " << r.err << " value " << v << ", want err " << g.err
+                    << " value " << g.want;
   }
   EXPECT_EQ(failures, 0u);
   // The generator must reach both sides of the range rule to test anything.

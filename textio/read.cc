@@ -46,8 +46,7 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
     s.source_done = true;
     return;
   }
-  const void* z =
-      console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
+  const void* z = console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
   if (z != nullptr) {
     s.end = static_cast<std::size_t>(static_cast<const char*>(z) - s.buf.get());
     s.source_done = true;
@@ -63,8 +62,7 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
     const char* from = s.buf.get() + s.begin;
     const void* lf = std::memchr(from, '\n', s.end - s.begin);
     if (lf != nullptr) {
-      s.begin +=
-          static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+      s.begin += static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
       s.skip_to_lf = false;
       return true;
     }
@@ -84,8 +82,7 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 
 }  // namespace
 
-std::optional<std::string_view> cut_record(read_state& s, bool console,
-                                           byte_source pull, void* ctx,
+std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block) {
   if (!s.buf) {
     s.cap = std::max<std::size_t>(first_block, 1);
@@ -97,9 +94,8 @@ std::optional<std::string_view> cut_record(read_state& s, bool console,
     const char* const from = base + s.scanned;
     const char* const to = s.buf.get() + s.end;
     const auto n = static_cast<std::size_t>(to - from);
-    const char* t = console
-                        ? static_cast<const char*>(std::memchr(from, '\n', n))
-                        : find_log_end(from, to);
+    const char* t =
+        console ? static_cast<const char*>(std::memchr(from, '\n', n)) : find_log_end(from, to);
     if (t != nullptr) {
       const auto len = static_cast<std::size_t>(t - base);
       if (console) {
@@ -148,8 +144,7 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
 
 }  // namespace
 
-std::optional<std::string_view> read_record(unit& u,
-                                            std::source_location where) {
+std::optional<std::string_view> read_record(unit& u, std::source_location where) {
   unit_reader r{&u, where};
   auto rec = cut_record(u.in, u.kind == unit_kind::std_input, &pull_unit, &r);
   u.in.record = rec.value_or(std::string_view());
@@ -199,8 +194,7 @@ constexpr std::array<unsigned char, 256> token_class = [] {
 // pending repeat and the separator flag.
 class free_reader {
  public:
-  free_reader(record_source src, std::string_view first)
-      : src_(src), rec_(first) {}
+  free_reader(record_source src, std::string_view first) : src_(src), rec_(first) {}
   free_outcome run(std::span<const in_item> items);
 
  private:
@@ -267,8 +261,7 @@ free_reader::found free_reader::look(const in_item& it) {
 
 // A value that starts at rec_[at]: a slash, a character that cannot start
 // one, or a token (with a repeat count when repeat_allowed).
-free_reader::found free_reader::value_at(std::size_t at, const in_item& it,
-                                         bool repeat_allowed) {
+free_reader::found free_reader::value_at(std::size_t at, const in_item& it, bool repeat_allowed) {
   const char c = rec_[at];
   if (c == '/') {
     pos_ = at + 1;
@@ -280,16 +273,14 @@ free_reader::found free_reader::value_at(std::size_t at, const in_item& it,
   std::size_t end = at;
   std::size_t star = std::string_view::npos;
   while (end < rec_.size()) {
-    const unsigned char cls =
-        token_class[static_cast<unsigned char>(rec_[end])];
+    const unsigned char cls = token_class[static_cast<unsigned char>(rec_[end])];
     if (cls == 1) break;
     if (cls == 2 && star == std::string_view::npos) star = end;
     ++end;
   }
   // A token never continues on the next line; its delimiter stays unread.
   pos_ = end;
-  if (repeat_allowed && star != std::string_view::npos)
-    return repeat(at, star, it);
+  if (repeat_allowed && star != std::string_view::npos) return repeat(at, star, it);
   if (!store(rec_.substr(at, end - at), at, it)) return found::error;
   repeated_ = rec_.substr(at, end - at);
   repeated_at_ = at;
@@ -297,14 +288,12 @@ free_reader::found free_reader::value_at(std::size_t at, const in_item& it,
 }
 
 // A token r*... at rec_[at] with its "*" at rec_[star].
-free_reader::found free_reader::repeat(std::size_t at, std::size_t star,
-                                       const in_item& it) {
+free_reader::found free_reader::repeat(std::size_t at, std::size_t star, const in_item& it) {
   const std::string_view count_text = rec_.substr(at, star - at);
   std::int32_t r = 0;
   const convert_result c = convert_count(count_text, r);
   if (c.err == 173) return fail(173, rec_.substr(at + c.pos, 1), at + c.pos);
-  if (c.err != 0)
-    return fail(c.err, c.err == 171 ? count_text : std::string_view());
+  if (c.err != 0) return fail(c.err, c.err == 171 ? count_text : std::string_view());
   const std::size_t after = star + 1;
   pending_ = r - 1;
   if (after == rec_.size() || is_blank(rec_[after]) || rec_[after] == ',') {
@@ -320,8 +309,7 @@ free_reader::found free_reader::repeat(std::size_t at, std::size_t star,
   return f;
 }
 
-bool free_reader::store(std::string_view token, std::size_t at,
-                        const in_item& it) {
+bool free_reader::store(std::string_view token, std::size_t at, const in_item& it) {
   convert_result c;
   if (it.kind == in_item::type::real) {
     double v = 0;
@@ -343,8 +331,7 @@ bool free_reader::store(std::string_view token, std::size_t at,
   return false;
 }
 
-free_reader::found free_reader::fail(int err, std::string_view text,
-                                     std::size_t at) {
+free_reader::found free_reader::fail(int err, std::string_view text, std::size_t at) {
   out_.err = err;
   out_.text = text;
   if (err == 173) {

@@ -65,9 +65,8 @@ constexpr std::size_t input_block = std::size_t{1} << 20;
 /// Pure core of read_record: cuts the next record from the bytes that `pull`
 /// delivers into s, with the console's rules or a log's. The buffer starts
 /// at first_block bytes and doubles only for a record that does not fit.
-std::optional<std::string_view> cut_record(
-    read_state& s, bool console, byte_source pull, void* ctx,
-    std::size_t first_block = input_block);
+std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
+                                           std::size_t first_block = input_block);
 
 /// A byte source over memory that hands out at most `chunk` bytes a call
 /// (as a pipe may): for tests, fuzzing and benchmarks. ctx is a memory_bytes.
@@ -89,7 +88,7 @@ struct record_source {
 struct free_outcome {
   int err = 0;
   bool end_of_file = false;
-  std::string_view text;  // 171: the count; 173: the character; 176: the token
+  std::string_view text;    // 171: the count; 173: the character; 176: the token
   std::string_view record;  // 173: the record holding it
   std::size_t column = 0;   // 173: its column in the record, from 1
 };

@@ -13,9 +13,9 @@ namespace nb {
 namespace {
 
 // Powers of ten that a double holds exactly: 10^22 < 2^53 * 2^22 is the last.
-constexpr double exact_pow10[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int max_exact_pow10 = 22;
 constexpr std::uint64_t max_exact_int = std::uint64_t{1} << 53;
 
@@ -50,8 +50,7 @@ void keep_digit(char c, std::uint64_t& m, int& k) {
 }
 
 // The rest of a token after its lead-in, when it starts with I or N.
-convert_result convert_special(std::string_view rest, std::size_t at,
-                               bool negative, double& out) {
+convert_result convert_special(std::string_view rest, std::size_t at, bool negative, double& out) {
   auto spelled = [&](const char* w) {
     return rest.size() == 3 && fold(rest[0]) == w[0] && fold(rest[1]) == w[1] &&
            fold(rest[2]) == w[2];
@@ -96,8 +95,8 @@ convert_result convert_real(std::string_view token, double& out) {
   bool negative = false;
   while (p != e && is_lead_in(*p)) negative |= *p++ == '-';
   if (p != e && (fold(*p) == 'i' || fold(*p) == 'n'))
-    return convert_special({p, static_cast<std::size_t>(e - p)},
-                           static_cast<std::size_t>(p - b), negative, out);
+    return convert_special({p, static_cast<std::size_t>(e - p)}, static_cast<std::size_t>(p - b),
+                           negative, out);
 
   std::uint64_t m = 0;  // the kept significant digits
   int k = 0;            // how many there are
