@@ -67,6 +67,59 @@ convert_result convert_special(std::string_view rest, std::size_t at, bool negat
   return {173, at};
 }
 
+// The mantissa as kept: the value is 0.d1...dk x 10^point = m x 10^(point - k).
+struct mantissa {
+  std::uint64_t m = 0;     // the kept significant digits
+  int k = 0;               // how many there are
+  std::int64_t point = 0;  // E: where the point stands before d1
+  bool has_digit = false;  // a digit was written, zero or not
+};
+
+// Digits, a point and digits, from p (just after the lead-in). Returns
+// where they end.
+const char* scan_mantissa(const char* p, const char* e, mantissa& d) {
+  // The lead-in took every zero before the point, so each digit here counts,
+  // dropped ones too.
+  const char* const int_start = p;
+  for (; p != e && is_digit(*p); ++p) keep_digit(*p, d.m, d.k);
+  d.point = p - int_start;
+  d.has_digit = d.point > 0;
+  if (p == e || *p != '.') return p;
+  ++p;
+  if (d.point == 0) {
+    const char* const zeros = p;
+    while (p != e && *p == '0') ++p;
+    d.point = -(p - zeros);
+    d.has_digit |= p != zeros;
+  }
+  const char* const frac_start = p;
+  for (; p != e && is_digit(*p); ++p) keep_digit(*p, d.m, d.k);
+  d.has_digit |= p != frac_start;
+  return p;
+}
+
+// The exponent at p, to the end of the token: a letter with an optional
+// sign, or (after a mantissa digit) a bare sign, then digits or none.
+// Returns 0, 173 with p at the character, or 176 for a number above the limit.
+int scan_exponent(const char*& p, const char* e, bool sign_form, std::int64_t& exponent) {
+  bool negative = false;
+  if (is_exponent_letter(*p)) {
+    ++p;
+    if (p != e && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  } else if (sign_form && (*p == '+' || *p == '-')) {
+    negative = *p++ == '-';  // the 1.5-3 form
+  } else {
+    return 173;
+  }
+  exponent = 0;
+  for (; p != e && is_digit(*p); ++p)
+    if (exponent < exponent_cap) exponent = exponent * 10 + (*p - '0');
+  if (p != e) return 173;
+  if (exponent > max_exponent_number) return 176;
+  if (negative) exponent = -exponent;
+  return 0;
+}
+
 // m x 10^q, m > 0 holding at most 17 digits, to the nearest double; false
 // when that double would be 0 or infinite.
 bool nearest_double(std::uint64_t m, std::int64_t q, double& out) {
@@ -97,53 +150,22 @@ convert_result convert_real(std::string_view token, double& out) {
   if (p != e && (fold(*p) == 'i' || fold(*p) == 'n'))
     return convert_special({p, static_cast<std::size_t>(e - p)}, static_cast<std::size_t>(p - b),
                            negative, out);
-
-  std::uint64_t m = 0;  // the kept significant digits
-  int k = 0;            // how many there are
-  // The lead-in took every zero before the point, so each digit here counts.
-  const char* const int_start = p;
-  for (; p != e && is_digit(*p); ++p) keep_digit(*p, m, k);
-  std::int64_t point = p - int_start;  // E of 0.d1d2... x 10^E
-  bool mantissa_digit = point > 0;
-  if (p != e && *p == '.') {
-    ++p;
-    if (point == 0) {
-      const char* const zeros = p;
-      while (p != e && *p == '0') ++p;
-      point = -(p - zeros);
-      mantissa_digit |= p != zeros;
-    }
-    const char* const frac_start = p;
-    for (; p != e && is_digit(*p); ++p) keep_digit(*p, m, k);
-    mantissa_digit |= p != frac_start;
-  }
-
+  mantissa d;
+  p = scan_mantissa(p, e, d);
   std::int64_t exponent = 0;
   if (p != e) {
-    bool exponent_negative = false;
-    if (is_exponent_letter(*p)) {
-      ++p;
-      if (p != e && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-    } else if (mantissa_digit && (*p == '+' || *p == '-')) {
-      exponent_negative = *p++ == '-';  // the 1.5-3 form
-    } else {
-      return {173, static_cast<std::size_t>(p - b)};
-    }
-    for (; p != e && is_digit(*p); ++p)
-      if (exponent < exponent_cap) exponent = exponent * 10 + (*p - '0');
-    if (p != e) return {173, static_cast<std::size_t>(p - b)};
-    if (exponent > max_exponent_number) return {176, 0};
-    if (exponent_negative) exponent = -exponent;
+    const int err = scan_exponent(p, e, d.has_digit, exponent);
+    if (err == 173) return {173, static_cast<std::size_t>(p - b)};
+    if (err != 0) return {err, 0};
   }
-
-  if (m == 0) {
+  if (d.m == 0) {
     out = 0.0;  // no nonzero digit: +0.0 whatever the signs
     return {};
   }
-  point += exponent;
+  const std::int64_t point = d.point + exponent;
   if (point > max_point || point < min_point) return {176, 0};
   double v;
-  if (!nearest_double(m, point - k, v)) return {176, 0};
+  if (!nearest_double(d.m, point - d.k, v)) return {176, 0};
   out = negative ? -v : v;
   return {};
 }
