@@ -120,6 +120,7 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
 std::size_t pull_memory(void* ctx, char* dst, std::size_t n) {
   auto& m = *static_cast<memory_bytes*>(ctx);
   const std::size_t k = std::min({n, m.chunk, m.rest.size()});
+  if (k == 0) return 0;  // an empty view may hold no pointer to copy from
   std::memcpy(dst, m.rest.data(), k);
   m.rest.remove_prefix(k);
   return k;
