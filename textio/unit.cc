@@ -26,6 +26,7 @@ namespace nb {
 namespace {
 
 unit table[frame::max_units];
+end_hook run_end_hook = nullptr;
 
 // Arithmetic is double throughout, never a wider intermediate.
 static_assert(FLT_EVAL_METHOD == 0,
@@ -390,8 +391,11 @@ void end_run() {
       // Standard error writes every line at once: nothing is left to flush.
     }
   }
+  if (run_end_hook != nullptr) run_end_hook(run_status());
   ::_exit(run_status());
 }
+
+void set_end_hook(end_hook hook) { run_end_hook = hook; }
 
 namespace frame {
 

@@ -100,6 +100,14 @@ void write_record(unit& u, std::string_view record,
 /// Closes every unit in order (flush, cut, close) and exits with the run status.
 [[noreturn]] void end_run();
 
+/// Where a driver that runs whole runs inside one process (the whole-run
+/// fuzzer) takes back control: end_run calls it with the exit status, after
+/// every unit is closed, in place of ending the process. It must not return
+/// (it throws or jumps back to the driver); if it does, the process ends as
+/// usual. Null, as in the program, ends the process.
+using end_hook = void (*)(int status);
+void set_end_hook(end_hook hook);
+
 /// Current run status (0 until an error raises it).
 int run_status();
 
