@@ -76,8 +76,7 @@ bool print_version() {
 
 // Answers without touching standard input or any file.
 int answer(option o) {
-  bool ok = o == option::help ? write_all(STDOUT_FILENO, usage_text)
-                              : print_version();
+  bool ok = o == option::help ? write_all(STDOUT_FILENO, usage_text) : print_version();
   if (ok) return 0;
   int err = errno;
   write_all(STDERR_FILENO, "navblend: cannot write to standard output: ");

@@ -42,18 +42,15 @@ class Installed : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix = new scratch_dir;
-    install = run_program(
-        NAVBLEND_CMAKE,
-        {"--install", NAVBLEND_BINARY_DIR, "--prefix", prefix->path()},
-        prefix->path(), "");
+    install =
+        run_program(NAVBLEND_CMAKE, {"--install", NAVBLEND_BINARY_DIR, "--prefix", prefix->path()},
+                    prefix->path(), "");
   }
   static void TearDownTestSuite() {
     delete prefix;
     prefix = nullptr;
   }
-  void SetUp() override {
-    ASSERT_EQ(install.status, 0) << install.out << install.err;
-  }
+  void SetUp() override { ASSERT_EQ(install.status, 0) << install.out << install.err; }
   static std::string bin(std::string_view name) {
     return prefix->path() + "/" NAVBLEND_INSTALL_BINDIR "/" + std::string(name);
   }
@@ -73,8 +70,7 @@ TEST_F(Installed, PutsTheProgramToolsAndManualPageInPlace) {
   EXPECT_EQ(read_file(page()), read_file(source_dir + "/man/navblend.1"));
   run_result v = run_program(bin("navblend"), {"--version"}, work.path(), "");
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out.rfind("navblend " NAVBLEND_VERSION " (capacity ", 0), 0u)
-      << v.out;
+  EXPECT_EQ(v.out.rfind("navblend " NAVBLEND_VERSION " (capacity ", 0), 0u) << v.out;
 }
 
 // The page is rendered as a reader sees it: no formatting warnings, the
@@ -82,13 +78,12 @@ TEST_F(Installed, PutsTheProgramToolsAndManualPageInPlace) {
 TEST_F(Installed, ManualPageRendersCleanly) {
   if (run_program("/bin/sh", {"-c", "command -v man"}, ".", "").status != 0)
     GTEST_SKIP() << "man is not installed";
-  run_result r = run_program(
-      "/bin/sh", {"-c", "MANWIDTH=80 exec man --warnings -l \"$0\"", page()},
-      work.path(), "");
+  run_result r = run_program("/bin/sh", {"-c", "MANWIDTH=80 exec man --warnings -l \"$0\"", page()},
+                             work.path(), "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n",
-                              "\nFILES\n", "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
+  for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nFILES\n",
+                              "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
     SCOPED_TRACE(section);
     EXPECT_NE(r.out.find(section), std::string::npos);
   }
@@ -98,8 +93,8 @@ TEST_F(Installed, ManualPageRendersCleanly) {
 
 TEST_F(Installed, MergesTheExample) {
   copy_example(work.path());
-  run_result r = run_program(bin("navblend"), {}, work.path(),
-                             read_file(work.file("dialogue.txt")));
+  run_result r =
+      run_program(bin("navblend"), {}, work.path(), read_file(work.file("dialogue.txt")));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   expect_example_results(work.path());
@@ -109,10 +104,9 @@ TEST_F(Installed, MergesTheExample) {
 // even when none is on the PATH.
 TEST_F(Installed, BatchRunsTheProgramBesideIt) {
   copy_example(work.file("flight"));
-  run_result r = run_program(
-      "/bin/sh",
-      {"-c", "PATH=/usr/bin:/bin exec \"$0\" flight", bin("navblend-batch")},
-      work.path(), "");
+  run_result r =
+      run_program("/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" flight", bin("navblend-batch")},
+                  work.path(), "");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "ok        0  flight\nflights: 1, ok: 1, failed: 0\n");
   expect_example_results(work.file("flight"));
@@ -124,8 +118,7 @@ TEST_F(Installed, BatchRunsTheProgramBesideIt) {
 // Logs that a merge would read, so that a run that should not start shows up
 // as result files.
 void prepare_run(const scratch_dir& dir) {
-  write_file(dir.file("egi.txt"),
-             "10.0 0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0 0\n10.2 0 0 0 0 0 0 0\n");
+  write_file(dir.file("egi.txt"), "10.0 0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0 0\n10.2 0 0 0 0 0 0 0\n");
   write_file(dir.file("oxts.txt"), "10.0 0 0 0 0 0 0\n10.3 0 0 0 0 0 0\n");
 }
 constexpr std::string_view dialogue = "egi.txt\noxts.txt\n0 0 T 0\n";
@@ -139,9 +132,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
     std::string want;  // the whole output, or its first line for the usage
   };
   const row rows[] = {
-      {NAVBLEND_BIN,
-       {"--version"},
-       version + std::to_string(maxn) + " records per log)\n"},
+      {NAVBLEND_BIN, {"--version"}, version + std::to_string(maxn) + " records per log)\n"},
       // The line follows the capacity the binary was built with.
       {NAVBLEND_BIN_2M, {"--version"}, version + "2000000 records per log)\n"},
       {NAVBLEND_BIN, {"--help"}, usage},
@@ -152,8 +143,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
        version + std::to_string(maxn) + " records per log)\n"},
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.program << " " << r.args.front()
-                                    << " (" << r.args.size() << " arguments)");
+    SCOPED_TRACE(testing::Message()
+                 << r.program << " " << r.args.front() << " (" << r.args.size() << " arguments)");
     scratch_dir dir;
     prepare_run(dir);
     run_result res = run_program(r.program, r.args, dir.path(), dialogue);
@@ -173,12 +164,10 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
 // A version that never reached its reader is not a success.
 TEST(CommandLine, VersionReportsAFailedWrite) {
   if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  run_result r = run_program(
-      "/bin/sh", {"-c", "exec \"$0\" --version >/dev/full", NAVBLEND_BIN}, ".",
-      "");
+  run_result r =
+      run_program("/bin/sh", {"-c", "exec \"$0\" --version >/dev/full", NAVBLEND_BIN}, ".", "");
   EXPECT_EQ(r.status, 12);
-  EXPECT_EQ(r.err.rfind("navblend: cannot write to standard output: ", 0), 0u)
-      << r.err;
+  EXPECT_EQ(r.err.rfind("navblend: cannot write to standard output: ", 0), 0u) << r.err;
 }
 
 TEST(CommandLine, OtherArgumentsChangeNothing) {
@@ -187,8 +176,7 @@ TEST(CommandLine, OtherArgumentsChangeNothing) {
   copy_example(with_args.path());
   std::string d = read_file(plain.file("dialogue.txt"));
   run_result a = run_navblend(plain.path(), d);
-  run_result b =
-      run_program(NAVBLEND_BIN, {"-h", "--verbose", "x"}, with_args.path(), d);
+  run_result b = run_program(NAVBLEND_BIN, {"-h", "--verbose", "x"}, with_args.path(), d);
   EXPECT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(b.status, a.status);
   EXPECT_EQ(b.out, a.out);

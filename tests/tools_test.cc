@@ -77,8 +77,7 @@ class Batch : public testing::Test {
   void flight(const std::string& dir, std::string_view what,
               const char* dialogue = "dialogue.txt") {
     fs::create_directories(work.file(dir));
-    write_file(work.file(dir) + "/" + dialogue,
-               std::string(what) + "\negi log\n0 0 T 30\n");
+    write_file(work.file(dir) + "/" + dialogue, std::string(what) + "\negi log\n0 0 T 30\n");
   }
   run_result batch(std::vector<std::string> args, std::string_view input = {}) {
     return run_program(batch_tool, args, work.path(), input);
@@ -155,21 +154,9 @@ TEST_F(Batch, ExitStatusSaysWhetherEveryFlightMerged) {
   };
   const row rows[] = {
       {"all merged", {"a", "b"}, "", 0, "flights: 2, ok: 2, failed: 0"},
-      {"one job",
-       {"-j", "1", "a", "bad"},
-       "",
-       1,
-       "flights: 2, ok: 1, failed: 1"},
-      {"other dialogue name",
-       {"-d", "flight.txt", "c"},
-       "",
-       0,
-       "flights: 1, ok: 1, failed: 0"},
-      {"names from input",
-       {"-"},
-       "a\n\nb\n",
-       0,
-       "flights: 2, ok: 2, failed: 0"},
+      {"one job", {"-j", "1", "a", "bad"}, "", 1, "flights: 2, ok: 1, failed: 1"},
+      {"other dialogue name", {"-d", "flight.txt", "c"}, "", 0, "flights: 1, ok: 1, failed: 0"},
+      {"names from input", {"-"}, "a\n\nb\n", 0, "flights: 2, ok: 2, failed: 0"},
       {"no names in input", {"-"}, "", 1, "flights: 0, ok: 0, failed: 0"},
       {"no directories", {}, "", 2, nullptr},
       {"zero jobs", {"-j", "0", "a"}, "", 2, nullptr},
@@ -232,25 +219,22 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
   broken += dialogue.substr(dialogue.find('\n', dialogue.find('\n') + 1) + 1);
   write_file(work.file("three") + "/dialogue.txt", broken);
 
-  run_result res = run_program(
-      batch_tool, {"-p", NAVBLEND_BIN, "one", "two", "three"}, work.path(), "");
+  run_result res =
+      run_program(batch_tool, {"-p", NAVBLEND_BIN, "one", "two", "three"}, work.path(), "");
   EXPECT_EQ(res.status, 1);
   auto lines = lines_of(res.out);
   EXPECT_EQ(count_of(lines, "ok        0  one"), 1) << res.out;
   EXPECT_EQ(count_of(lines, "ok        0  two"), 1) << res.out;
-  EXPECT_EQ(
-      count_of(lines,
-               "FAILED    8  three  The value of the STATUS specifier in "
-               "an OPEN statement does not match the file status (unit=10)."),
-      1)
+  EXPECT_EQ(count_of(lines,
+                     "FAILED    8  three  The value of the STATUS specifier in "
+                     "an OPEN statement does not match the file status (unit=10)."),
+            1)
       << res.out;
   EXPECT_EQ(lines.back(), "flights: 3, ok: 2, failed: 1");
   for (const char* d : {"one", "two"}) {
     SCOPED_TRACE(d);
     for (const char* f : {"navblend.dif", "navblend.coo"}) {
-      EXPECT_EQ(read_file(work.file(d) + "/" + f),
-                read_file(examples + "/expected/" + f))
-          << f;
+      EXPECT_EQ(read_file(work.file(d) + "/" + f), read_file(examples + "/expected/" + f)) << f;
     }
   }
 }
@@ -259,20 +243,17 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
 // navblend-plot
 
 bool have_gnuplot() {
-  return run_program("/bin/sh", {"-c", "command -v gnuplot"}, ".", "").status ==
-         0;
+  return run_program("/bin/sh", {"-c", "command -v gnuplot"}, ".", "").status == 0;
 }
 
 // Width and height from a PNG's header, or {0, 0} when it is not a PNG.
 std::pair<unsigned, unsigned> png_size(const std::string& png) {
   constexpr std::string_view magic = "\x89PNG\r\n\x1a\n";
-  if (png.size() < 24 || png.compare(0, 8, magic) != 0 ||
-      png.compare(12, 4, "IHDR") != 0)
+  if (png.size() < 24 || png.compare(0, 8, magic) != 0 || png.compare(12, 4, "IHDR") != 0)
     return {0, 0};
   auto be32 = [&png](std::size_t at) {
     unsigned v = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-      v = (v << 8) | static_cast<unsigned char>(png[at + k]);
+    for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(png[at + k]);
     return v;
   };
   return {be32(16), be32(20)};
@@ -300,8 +281,8 @@ TEST_F(Plot, DrawsTheExampleRun) {
   run_result res = plot({"-s", "640,800", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
   std::ostringstream want;
-  want << "navblend-plot: wrote run/navblend.png: " << dif.size()
-       << " differences, " << coo.size() << " draped records, ";
+  want << "navblend-plot: wrote run/navblend.png: " << dif.size() << " differences, " << coo.size()
+       << " draped records, ";
   EXPECT_EQ(res.out.rfind(want.str(), 0), 0u) << res.out;
   // Every draped record found its original, and every value was readable.
   std::ostringstream matched;
@@ -344,15 +325,13 @@ TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
   write_file(run + "/navblend.dif", dif_file);
   write_file(run + "/navblend.coo", coo_file);
   write_file(run + "/oxts log.txt", oxts_file);
-  write_file(run + "/dialogue.txt",
-             "egi.txt\r\noxts log.txt   \r\n0 0 T 30\r\n");
+  write_file(run + "/dialogue.txt", "egi.txt\r\noxts log.txt   \r\n0 0 T 30\r\n");
 
   run_result res = plot({"-t", "tables", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(
-      res.out,
-      "navblend-plot: wrote run/navblend.png: 3 differences, 3 draped "
-      "records, 3 OXTS records (3 matched), 6 unreadable values skipped\n");
+  EXPECT_EQ(res.out,
+            "navblend-plot: wrote run/navblend.png: 3 differences, 3 draped "
+            "records, 3 OXTS records (3 matched), 6 unreadable values skipped\n");
   EXPECT_EQ(res.err, "");
   EXPECT_NE(png_size(read_file(run + "/navblend.png")).first, 0u);
 
@@ -390,9 +369,7 @@ TEST_F(Plot, DrawsAChannelWithoutAnyReadableValue) {
   write_file(work.file("navblend.coo"), coo_file);
   run_result res = plot({"-o", "out.png"});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(
-      res.err,
-      "navblend-plot: no OXTS log: the original trajectory is left out\n");
+  EXPECT_EQ(res.err, "navblend-plot: no OXTS log: the original trajectory is left out\n");
   EXPECT_NE(png_size(read_file(work.file("out.png"))).first, 0u);
 }
 
@@ -417,8 +394,7 @@ TEST_F(Plot, RefusesARunWithoutResults) {
     scratch_dir run;
     if (r.dif != nullptr) write_file(run.file("navblend.dif"), r.dif);
     if (r.coo != nullptr) write_file(run.file("navblend.coo"), r.coo);
-    run_result res =
-        run_program(plot_tool, {"-x", "/nonexistent"}, run.path(), "");
+    run_result res = run_program(plot_tool, {"-x", "/nonexistent"}, run.path(), "");
     EXPECT_EQ(res.status, 1);
     EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
     EXPECT_FALSE(file_exists(run.file("navblend.png")));
