@@ -1,4 +1,5 @@
-// tests/merge_channels_test.cc: the shared-search look-up of a record's six channels.
+// tests/merge_channels_test.cc: the shared-search look-up of a record's six
+// channels.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,7 +60,8 @@ TEST(Rlin6, SameBitsAsSixPlainLookups) {
         for (int c = 0; c < 6; ++c) {
           const double want = rlin(x, xa.data(), ys[c], c == 5 ? -m : m);
           ASSERT_EQ(bits(out[c]), bits(want))
-              << "m=" << m << " shape=" << shape << " x=" << x << " channel " << c + 2;
+              << "m=" << m << " shape=" << shape << " x=" << x << " channel "
+              << c + 2;
         }
       }
     }
