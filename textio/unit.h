@@ -42,6 +42,7 @@ struct unit {
   bool last_was_write = false;
   std::int64_t last_write_end = 0;  // offset just after the last record written
   bool line_pending = false;        // standard output: a line end is held back
+  bool broken = false;              // a transfer failed: the end only closes it
   // Input: see read_state.h.
   read_state in;
 };
@@ -70,8 +71,11 @@ unit& find_unit(int number);
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where = std::source_location::current());
 
-/// Activates a connected named file (first transfer): error 72 for a
-/// directory, error 22 "open" when every access mode is refused.
+/// Activates a connected named file (first transfer) as a write does:
+/// read-write (read-only when the file had no write permission bit), then
+/// read-only, then write-only. Error 72 for a directory, error 22 "open"
+/// when every access mode is refused. A first read (read_bytes) opens
+/// read-only instead.
 void activate_unit(unit& u, std::source_location where);
 
 /// Reads up to n bytes from the unit's source into dst (activating a named
@@ -101,7 +105,8 @@ int run_status();
 
 /// Pure core of a report: composes the text line of error `number` for unit
 /// number `unit_number` into out (case rule applied), no line end. Returns
-/// its length; nothing is written past out_size. Unknown numbers give 0.
+/// its length; nothing is written past out_size (a longer text is cut there
+/// and out_size returned). Unknown numbers give 0.
 std::size_t compose_error_text(int number, const error_detail& detail, int unit_number,
                                char* out, std::size_t out_size);
 
@@ -111,5 +116,20 @@ int error_level(int number);
 /// Forgets every unit and the run status, as at process start. For tests
 /// that drive the layer in-process; closes nothing.
 void reset_units();
+
+/// Pure core of the name check: false when a slash or backslash of the field
+/// is followed by a slash, follows a blank, or is the field's last character.
+bool name_field_valid(std::string_view field);
+
+/// The bare routine name in a compiler's function signature
+/// ("void nb::load_oxts(nb::run&)" gives "load_oxts"); the whole signature
+/// when no name stands before its parameter list.
+std::string_view routine_name(std::string_view signature);
+
+/// Pure core of the location line (no line end) for a statement on `line`
+/// (0: not known) of `routine`. Returns its length; the text is cut at
+/// out_size when out is too small.
+std::size_t compose_location_line(std::string_view routine, unsigned line,
+                                  char* out, std::size_t out_size);
 
 }  // namespace nb

@@ -1,0 +1,303 @@
+// textio/report.cc: the error catalogue, the text and location lines of a
+// report, the stops.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/run_frame.h"
+#include "textio/unit.h"
+
+namespace nb {
+
+namespace {
+
+// A catalogue text is written as shown, with these marks:
+//   `WORD`  a protected word: keeps its capitals under the case rule
+//   %u      the unit number (" 5" below 10, "10" from there)
+//   %t      the detail's text, under the case rule
+//   %k      the detail's text as it is (the character of error 173)
+//   %s      the platform's description of os_errno
+//   %n      os_errno in decimal
+//   %o      the operation name, protected
+struct catalogue_entry {
+  int number;
+  int level;
+  bool excerpt;  // the report also shows the record and the column
+  const char* text;
+};
+
+constexpr int level_w = 4;
+constexpr int level_e = 8;
+constexpr int level_s = 12;
+
+constexpr catalogue_entry catalogue[] = {
+    {21, level_s, false,
+     "An endfile record was detected in a `READ` statement (unit=%u)."},
+    {22, level_s, false, "%s (%o, errno=%n, unit=%u)."},
+    {72, level_e, false,
+     "An `I/O` statement cannot be executed for a directory (unit=%u)."},
+    {102, level_e, false,
+     "The value of the `FILE` specifier in an `OPEN` statement is invalid "
+     "(unit=%u)."},
+    {105, level_e, false,
+     "The value of the `STATUS` specifier in an `OPEN` statement does not "
+     "match the file "
+     "status (unit=%u)."},
+    {171, level_e, false,
+     "Integer(kind=1), integer(kind=2) or integer(kind=4) number (%t)is out of "
+     "range "
+     "(unit=%u)."},
+    {173, level_w, true,
+     "Invalid decimal character %k was detected (unit=%u)."},
+    {176, level_e, false, "Real number (%t)is out of range (unit=%u)."},
+    {182, level_w, false,
+     "A `LIST-DIRECTED` input data item for a non-character list item is a "
+     "character "
+     "constant (unit=%u)."},
+    {184, level_e, false,
+     "An invalid complex constant was detected in `LIST-DIRECTED` or "
+     "`NAMELIST` input data "
+     "(unit=%u)."},
+    {185, level_e, false,
+     "The invalid `REPEAT` count was detected in `LIST-DIRECTED` or `NAMELIST` "
+     "input data "
+     "(unit=%u)."},
+    {1202, level_w, false, "Invalid `LOGICAL` input (unit=%u)."},
+};
+
+// Error 22 on a standard stream has its own wording.
+constexpr const char* stream_failure_text =
+    "An `I/O` error was detected (system call=%o, unit=%u).";
+
+const catalogue_entry* find_entry(int number) {
+  for (const catalogue_entry& e : catalogue)
+    if (e.number == number) return &e;
+  return nullptr;
+}
+
+bool is_stream_operation(const char* op) {
+  return op != nullptr &&
+         (std::strcmp(op, "fwrite") == 0 || std::strcmp(op, "fflush") == 0);
+}
+
+// glibc gives the GNU strerror_r under g++; these two overloads take either
+// form.
+[[maybe_unused]] const char* pick_description(int result, const char* buf) {
+  return result == 0 ? buf : "Unknown error";
+}
+[[maybe_unused]] const char* pick_description(const char* result, const char*) {
+  return result;
+}
+
+const char* platform_description(int os_errno, char* buf, std::size_t size) {
+  return pick_description(strerror_r(os_errno, buf, size), buf);
+}
+
+// Bounded writer: never past size; keep = false lowers A to Z as it copies.
+struct text_out {
+  char* out;
+  std::size_t size;
+  std::size_t n = 0;
+
+  void put(std::string_view s, bool keep) {
+    for (char c : s) {
+      if (n == size) return;
+      out[n++] = (!keep && c >= 'A' && c <= 'Z')
+                     ? static_cast<char>(c - 'A' + 'a')
+                     : c;
+    }
+  }
+  void put_int(long long v, bool pad_to_two) {
+    char buf[24];
+    char* p = buf;
+    if (pad_to_two && v >= 0 && v <= 9) *p++ = ' ';
+    p = std::to_chars(p, buf + sizeof buf, v).ptr;
+    put({buf, static_cast<std::size_t>(p - buf)}, true);
+  }
+};
+
+[[noreturn]] void fault(const char* what) {
+  static constexpr char head[] = "navblend: internal fault: ";
+  // Best effort only: the process aborts whatever these writes do.
+  (void)!::write(2, head, sizeof head - 1);
+  (void)!::write(2, what, std::strlen(what));
+  (void)!::write(2, "\r\n", 2);
+  std::abort();
+}
+
+void write_line(std::string_view text) {
+  frame::err_begin();
+  frame::err_put(text);
+  // Standard error is where a failure would be told: all that is left is the
+  // status.
+  if (frame::err_end() != 0) frame::raise_status(level_s);
+}
+
+void write_excerpt(const error_detail& d) {
+  static constexpr std::string_view head =
+      "(the relative position causing an error in a record = ";
+  frame::err_begin();
+  frame::err_put(head);
+  char num[24];
+  char* p = std::to_chars(num, num + sizeof num, d.column).ptr;
+  frame::err_put({num, static_cast<std::size_t>(p - num)});
+  frame::err_put(" )");
+  int err = frame::err_end();
+  frame::err_begin();
+  frame::err_put(d.record);
+  err |= frame::err_end();
+  frame::err_begin();
+  frame::err_put_blanks(d.column - 1);
+  frame::err_put("?");
+  err |= frame::err_end();
+  if (err != 0) frame::raise_status(level_s);
+}
+
+int status = 0;
+bool end_begun = false;
+
+}  // namespace
+
+int error_level(int number) {
+  const catalogue_entry* e = find_entry(number);
+  return e == nullptr ? -1 : e->level;
+}
+
+std::size_t compose_error_text(int number, const error_detail& detail,
+                               int unit_number, char* out,
+                               std::size_t out_size) {
+  const catalogue_entry* e = find_entry(number);
+  if (e == nullptr) return 0;
+  const char* t = e->text;
+  if (number == 22 && is_stream_operation(detail.operation))
+    t = stream_failure_text;
+  text_out w{out, out_size};
+  bool keep = false;
+  char desc[256];
+  const char* op = detail.operation == nullptr ? "" : detail.operation;
+  for (; *t != '\0'; ++t) {
+    if (*t == '`') {
+      keep = !keep;
+      continue;
+    }
+    if (*t != '%') {
+      w.put({t, 1}, keep);
+      continue;
+    }
+    switch (*++t) {
+      case 'u':
+        w.put_int(unit_number, true);
+        break;
+      case 't':
+        w.put(detail.text, false);
+        break;
+      case 'k':
+        w.put(detail.text, true);
+        break;
+      case 's':
+        w.put(platform_description(detail.os_errno, desc, sizeof desc), false);
+        break;
+      case 'n':
+        w.put_int(detail.os_errno, false);
+        break;
+      case 'o':
+        w.put(op, true);
+        break;
+    }
+  }
+  if (w.n > 0 && out[0] >= 'a' && out[0] <= 'z')
+    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return w.n;
+}
+
+std::string_view routine_name(std::string_view signature) {
+  std::size_t paren = signature.find('(');
+  if (paren == std::string_view::npos) return signature;
+  std::size_t b = paren;
+  auto ident = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           (c >= '0' && c <= '9') || c == '_';
+  };
+  while (b > 0 && ident(signature[b - 1])) --b;
+  if (b == paren) return signature;
+  return signature.substr(b, paren - b);
+}
+
+std::size_t compose_location_line(std::string_view routine, unsigned line,
+                                  char* out, std::size_t out_size) {
+  text_out w{out, out_size};
+  w.put(" Error occurs at", true);
+  if (line > 0) {
+    w.put(" or near line ", true);
+    w.put_int(line, false);
+    w.put(" of", true);
+  }
+  w.put(" ", true);
+  w.put(routine, true);
+  // Names up to 8 characters fill 8 columns, longer ones 31.
+  std::size_t width = routine.size() > 8 ? 31 : 8;
+  for (std::size_t k = routine.size(); k < width; ++k) w.put(" ", true);
+  return w.n;
+}
+
+int run_status() { return status; }
+
+void report_error(int number, const error_detail& detail, const unit& u,
+                  std::source_location where) {
+  const catalogue_entry* e = find_entry(number);
+  if (e == nullptr) fault("report of an error number outside the catalogue");
+  frame::raise_status(e->level);
+  if (e->level >= level_w && !frame::ending()) {
+    // Room for every catalogue text; an insert longer than this (a huge token)
+    // is cut.
+    char text[1024];
+    write_line({text, compose_error_text(number, detail, u.number, text,
+                                         sizeof text)});
+    if (e->excerpt && detail.column > 0) write_excerpt(detail);
+    char loc[128];
+    std::string_view routine = routine_name(where.function_name());
+    write_line(
+        {loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
+  }
+  end_run();
+}
+
+void stop_run(const char* message) {
+  if (message != nullptr && !frame::ending()) {
+    // The run failed even though the stop is orderly: its status says so.
+    frame::raise_status(1);
+    write_line(message);
+  }
+  end_run();
+}
+
+namespace frame {
+
+void raise_status(int level) {
+  if (level > status) status = level;
+}
+
+bool ending() { return end_begun; }
+void set_ending() { end_begun = true; }
+
+void report_end_failure(const unit& u, const char* operation, int os_errno) {
+  raise_status(level_s);
+  error_detail d;
+  d.operation = operation;
+  d.os_errno = os_errno;
+  char text[512];
+  write_line({text, compose_error_text(22, d, u.number, text, sizeof text)});
+}
+
+void reset_run_status() {
+  status = 0;
+  end_begun = false;
+}
+
+[[noreturn]] void internal_fault(const char* what) { fault(what); }
+
+}  // namespace frame
+
+}  // namespace nb
