@@ -10,8 +10,7 @@ namespace nb {
 namespace {
 
 // The 42-character literal ends in a blank: the F6.1 field follows it.
-constexpr edit echo_format[] = {
-    lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
+constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
 
 }  // namespace
 

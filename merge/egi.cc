@@ -10,16 +10,15 @@ namespace nb {
 namespace {
 
 // The first and the third literal end in a blank.
-constexpr edit stats_format[] = {
-    lit(" number of egi data read in oxts time interval: "),
-    iw(7),
-    slash(),
-    lit(" average time spacing: "),
-    fw(6, 3),
-    lit(" sec, max gap:"),
-    fw(6, 3),
-    lit(" sec at "),
-    fw(8, 4)};
+constexpr edit stats_format[] = {lit(" number of egi data read in oxts time interval: "),
+                                 iw(7),
+                                 slash(),
+                                 lit(" average time spacing: "),
+                                 fw(6, 3),
+                                 lit(" sec, max gap:"),
+                                 fw(6, 3),
+                                 lit(" sec at "),
+                                 fw(8, 4)};
 
 // The eight values of an EGI record, 1-based like the log's columns. Every
 // read of the loop overwrites them, so a value a record leaves out keeps what
@@ -42,11 +41,9 @@ enum class next_record { accepted, done };
 // it; the log's end or a record past the span ends the loop.
 next_record read_next(const run& r, unit& log, egi_values& e) {
   double* v = e.v;
-  const in_item items[] = {&v[1], &v[2], &v[3], &v[4],
-                           &v[5], &v[6], &v[7], &v[8]};
+  const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
   for (;;) {
-    if (read_free(log, items, true) == read_result::end_of_file)
-      return next_record::done;
+    if (read_free(log, items, true) == read_result::end_of_file) return next_record::done;
     // No trajectory, no span: whatever its time, the first record ends it.
     if (r.nox == 0) return next_record::done;
     if (v[1] < r.tox[1]) continue;
@@ -113,8 +110,7 @@ void load_egi(run& r) {
     }
     difference(r, j, e, alt);
     write_formatted(dif, record_format,
-                    {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j],
-                     r.dif6[j], r.dif7[j]});
+                    {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
     s.tprev = t;
   }
   r.negi = j - 1;
@@ -122,8 +118,7 @@ void load_egi(run& r) {
   // record, or the first number of a record the log cut short.
   r.tlast = e.v[1];
 
-  write_formatted(con, stats_format,
-                  {r.negi, s.sumgap / r.negi, s.maxgap, s.tmaxgap});
+  write_formatted(con, stats_format, {r.negi, s.sumgap / r.negi, s.maxgap, s.tmaxgap});
   if (r.negi < 2) stop_run("*** too few egi pts");
 }
 

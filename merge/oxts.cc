@@ -72,8 +72,7 @@ void load_oxts(run& r) {
   // An empty log has no last record: its place shows 0 like the first.
   const double tend = r.nox > 0 ? r.tox[r.nox] : 0.0;
   // Over the number of records, not of gaps; 0/0 for an empty log is a NaN.
-  write_formatted(con, stats_format,
-                  {r.nox, r.tox[1], tend, sumgap / r.nox, maxgap, tmaxgap});
+  write_formatted(con, stats_format, {r.nox, r.tox[1], tend, sumgap / r.nox, maxgap, tmaxgap});
 }
 
 }  // namespace nb

@@ -25,8 +25,7 @@ run& make_run() {
   return *static_cast<run*>(p);
 }
 
-void rlin6(double x, const double* xa, const double* const ys[6], int m,
-           double out[6]) {
+void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]) {
   if (m < 2) {
     // A table too short to bracket: rlin's own answer for it.
     for (int c = 0; c < 5; ++c) out[c] = rlin(x, xa, ys[c], m);

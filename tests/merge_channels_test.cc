@@ -60,8 +60,7 @@ TEST(Rlin6, SameBitsAsSixPlainLookups) {
         for (int c = 0; c < 6; ++c) {
           const double want = rlin(x, xa.data(), ys[c], c == 5 ? -m : m);
           ASSERT_EQ(bits(out[c]), bits(want))
-              << "m=" << m << " shape=" << shape << " x=" << x << " channel "
-              << c + 2;
+              << "m=" << m << " shape=" << shape << " x=" << x << " channel " << c + 2;
         }
       }
     }

@@ -28,9 +28,8 @@ std::string dos(std::string_view s) {
 // A location line names the failing statement by number: "@where" in an
 // expected standard error stands for any line of that shape.
 std::string mark_locations(const std::string& err) {
-  static const std::regex where(
-      R"(^ Error occurs at or near line [0-9]+ of \S[^\r\n]*\r$)",
-      std::regex::multiline);
+  static const std::regex where(R"(^ Error occurs at or near line [0-9]+ of \S[^\r\n]*\r$)",
+                                std::regex::multiline);
   return std::regex_replace(err, where, "@where\r");
 }
 
@@ -42,8 +41,7 @@ struct run_case {
   std::string out = {};  // standard output
   std::string err = {};  // standard error
   int status = 0;
-  std::optional<std::string> dif =
-      {};  // navblend.dif afterwards; nullopt: must not exist
+  std::optional<std::string> dif = {};      // navblend.dif afterwards; nullopt: must not exist
   std::optional<std::string> coo = {};      // navblend.coo afterwards
   std::optional<std::string> old_dif = {};  // navblend.dif before the run
   std::optional<std::string> old_coo = {};
@@ -60,8 +58,7 @@ void check_run(const run_case& c, const std::string& program = NAVBLEND_BIN) {
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, dos(c.out));
   EXPECT_EQ(mark_locations(r.err), dos(c.err));
-  for (auto [name, want] :
-       {std::pair{"navblend.dif", &c.dif}, std::pair{"navblend.coo", &c.coo}}) {
+  for (auto [name, want] : {std::pair{"navblend.dif", &c.dif}, std::pair{"navblend.coo", &c.coo}}) {
     SCOPED_TRACE(name);
     if (!*want) {
       EXPECT_FALSE(file_exists(dir.file(name)));
@@ -110,8 +107,7 @@ const std::string ox_fine = R"(10.0000000 52.1 4.3 50.0 1.0 -1.0 -20.0
 
 const std::string banner = "- EGI_OXTS -\n";
 std::string echo(std::string_view field) {
-  return "draping time constant OXTS to EGI (sec): " + std::string(field) +
-         "\n";
+  return "draping time constant OXTS to EGI (sec): " + std::string(field) + "\n";
 }
 const std::string reading_oxts = "\n- Reading OXTS data\n";
 const std::string reading_egi = "\n- Reading EGI data\n";
@@ -127,14 +123,13 @@ const std::string egi_stats_span =
     "number of egi data read in oxts time interval:       3\n"
     "average time spacing: ****** sec, max gap:****** sec at  10.5000\n";
 std::string draped(std::string_view count) {
-  return "\nDraped oxts recs output:" + std::string(count) +
-         " on navblend.coo\n";
+  return "\nDraped oxts recs output:" + std::string(count) + " on navblend.coo\n";
 }
 
 // A whole console of a run over ox_a and egi_span with the given echo field.
 std::string span_console(std::string_view tau_field) {
-  return banner + echo(tau_field) + reading_oxts + stats_a + reading_egi +
-         egi_stats_span + draped("      5");
+  return banner + echo(tau_field) + reading_oxts + stats_a + reading_egi + egi_stats_span +
+         draped("      5");
 }
 
 // ---- Result files of ox_a against egi_span -----------------------------
@@ -179,8 +174,8 @@ const std::string coo_span_alt4_smooth =
     " 10.7500000   1.2812500    2.5937500   102.812   0.800  -0.163 -173.625\n"
     " 11.0000000   1.4000000    2.8000000   104.000   0.900  -0.050 -169.000\n";
 
-run_case span_case(std::string name, std::string params, std::string tau_field,
-                   bool alt4, bool smooth) {
+run_case span_case(std::string name, std::string params, std::string tau_field, bool alt4,
+                   bool smooth) {
   return {.name = std::move(name),
           .oxts = ox_a,
           .egi = egi_span,
@@ -213,15 +208,14 @@ TEST(MergeRun, WindowsAndRecords) {
               "0 0 0 0\n",
        .dialogue = "egi.txt\noxts.txt\n0 0 T 0\n",
        // Gaps 450 225 225 1125 1125 225 225: the first 1125 is the largest.
-       .out =
-           banner + echo("   0.0") + reading_oxts +
-           "read      8 oxts data, time interval:  10.0000  11.0000\n"
-           "average time spacing:****** sec, max gap:****** sec at  10.5625\n" +
-           reading_egi +
-           "number of egi data read in oxts time interval:       4\n"
-           "average time spacing: ****** sec, max gap:****** sec at  "
-           "10.5000\n" +
-           draped("      7"),
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      8 oxts data, time interval:  10.0000  11.0000\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.5625\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       4\n"
+              "average time spacing: ****** sec, max gap:****** sec at  "
+              "10.5000\n" +
+              draped("      7"),
        .dif = " 10.2500000  -1.0000000   -2.0000000   -10.000   1.000  -0.500  "
               " -1.000\n"
               " 10.5000000  -2.0000000   -4.0000000   -20.000   2.000  -1.000  "
@@ -256,8 +250,7 @@ TEST(MergeRun, WindowsAndRecords) {
               "10.0390625 52.1000003 4.2999997 50.0 0.7 -1.3 17.0 49.0\n"
               "10.046875 52.1000004 4.2999996 50.5 0.6 -1.4 18.0 49.5\n",
        .dialogue = "egi.txt\noxts.txt\n0 0 F 2\n",
-       .out = banner + echo("   2.0") + reading_oxts + stats_fine +
-              reading_egi +
+       .out = banner + echo("   2.0") + reading_oxts + stats_fine + reading_egi +
               "number of egi data read in oxts time interval:       4\n"
               "average time spacing: 63.281 sec, max gap:98.438 sec at  "
               "10.0391\n" +
@@ -293,8 +286,8 @@ TEST(MergeRun, WindowsAndRecords) {
               "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
               "10.60 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n",
        .dialogue = plain_dialogue,
-       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi +
-              egi_stats_span + draped("      3"),
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi + egi_stats_span +
+              draped("      3"),
        .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
               " -2.000\n"
               " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
@@ -344,8 +337,7 @@ TEST(MergeRun, WindowsAndRecords) {
               "10.0234375 52.1 4.3 0 1 -1 10 53\n"
               "9.5 0 0 0 0 0 0 0\n",
        .dialogue = plain_dialogue,
-       .out = banner + echo("   0.0") + reading_oxts + stats_fine +
-              reading_egi +
+       .out = banner + echo("   0.0") + reading_oxts + stats_fine + reading_egi +
               "number of egi data read in oxts time interval:       3\n"
               "average time spacing: 28.125 sec, max gap:28.125 sec at  "
               "10.0156\n" +
@@ -363,20 +355,18 @@ TEST(MergeRun, WindowsAndRecords) {
                "10.75 0 0 0 0 0 181\n",
        // -170 - 10, 10 - 350, 179 - -179, 180 (halfway over the seam) - 0,
        // -179 - -182; then -179 - 3 wraps to 178 in the corrected record.
-       .egi =
-           "9.75 0 0 0 0 0 0 0\n10.00 0 0 0 0 0 10 0\n10.25 0 0 0 0 0 350 0\n"
-           "10.50 0 0 0 0 0 -179 0\n10.625 0 0 0 0 0 0 0\n10.75 0 0 0 0 0 -182 "
-           "0\n",
+       .egi = "9.75 0 0 0 0 0 0 0\n10.00 0 0 0 0 0 10 0\n10.25 0 0 0 0 0 350 0\n"
+              "10.50 0 0 0 0 0 -179 0\n10.625 0 0 0 0 0 0 0\n10.75 0 0 0 0 0 -182 "
+              "0\n",
        .dialogue = plain_dialogue,
-       .out =
-           banner + echo("   0.0") + reading_oxts +
-           "read      4 oxts data, time interval:  10.0000  10.7500\n"
-           "average time spacing:****** sec, max gap:****** sec at  10.2500\n" +
-           reading_egi +
-           "number of egi data read in oxts time interval:       5\n"
-           "average time spacing: ****** sec, max gap:****** sec at  "
-           "10.2500\n" +
-           draped("      4"),
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      4 oxts data, time interval:  10.0000  10.7500\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.2500\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       5\n"
+              "average time spacing: ****** sec, max gap:****** sec at  "
+              "10.2500\n" +
+              draped("      4"),
        .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000 "
               "-180.000\n"
               " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
@@ -404,23 +394,19 @@ TEST(MergeRun, WindowsAndRecords) {
 TEST(MergeRun, Dialogue) {
   const std::string prompt = "Please enter file name\n UNIT 10:";
   const run_case cases[] = {
-      span_case("altsel .TRUE. takes the 4th value", "0 0 .TRUE. 0\n", "   0.0",
-                true, false),
+      span_case("altsel .TRUE. takes the 4th value", "0 0 .TRUE. 0\n", "   0.0", true, false),
       span_case("altsel t", "0 0 t 0\n", "   0.0", true, false),
-      span_case("altsel F takes the 8th value", "0 0 F 0\n", "   0.0", false,
-                false),
+      span_case("altsel F takes the 8th value", "0 0 F 0\n", "   0.0", false, false),
       span_case("altsel .false.", "0 0 .false. 0\n", "   0.0", false, false),
-      span_case("tau 0.5 smooths; the difference file keeps the raw values",
-                "0 0 F 0.5\n", "   0.5", false, true),
-      span_case("tau negative: shown, no smoothing", "0 0 F -5\n", "  -5.0",
-                false, false),
+      span_case("tau 0.5 smooths; the difference file keeps the raw values", "0 0 F 0.5\n",
+                "   0.5", false, true),
+      span_case("tau negative: shown, no smoothing", "0 0 F -5\n", "  -5.0", false, false),
       span_case("two null values", ",,T,0.5\n", "   0.5", true, true),
       span_case("a repeat of nulls", "2*,T,0.5\n", "   0.5", true, true),
-      span_case("a slash after two values leaves altsel false and tau 0",
-                "1 2 /\n", "   0.0", false, false),
+      span_case("a slash after two values leaves altsel false and tau 0", "1 2 /\n", "   0.0",
+                false, false),
       span_case("a slash before tau", "1 2 T /\n", "   0.0", true, false),
-      span_case("the record over two lines", "1.0 2.0\nT 0.5\n", "   0.5", true,
-                true),
+      span_case("the record over two lines", "1.0 2.0\nT 0.5\n", "   0.5", true, true),
       {.name = "a number for altsel",
        .oxts = ox_a,
        .egi = egi_span,
@@ -446,18 +432,15 @@ TEST(MergeRun, Dialogue) {
        .oxts = ox_a,
        .egi = egi_span,
        .dialogue = "egi.txt\n\n0 0 F 0\noxts.txt\n",
-       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" +
-              prompt + "\n" + reading_oxts + stats_a + reading_egi +
-              egi_stats_span + draped("      5"),
+       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n" +
+              reading_oxts + stats_a + reading_egi + egi_stats_span + draped("      5"),
        .dif = dif_span_alt8,
        .coo = coo_span_alt8},
-      {.name =
-           "a blank OXTS name and no more input: the prompt is not repeated",
+      {.name = "a blank OXTS name and no more input: the prompt is not repeated",
        .oxts = ox_a,
        .egi = egi_span,
        .dialogue = "egi.txt\n\n0 0 F 0\n",
-       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" +
-              prompt + "\n",
+       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n",
        .err = "An endfile record was detected in a READ statement (unit= "
               "5).\n@where\n",
        .status = 12,
@@ -470,8 +453,7 @@ TEST(MergeRun, Dialogue) {
 // ---- Stops and error reports --------------------------------------------
 
 TEST(MergeRun, Stops) {
-  const std::string console_oxts_a =
-      banner + echo("   0.0") + reading_oxts + stats_a;
+  const std::string console_oxts_a = banner + echo("   0.0") + reading_oxts + stats_a;
   const run_case cases[] = {
       {.name = "time inversion: the later time first, the files stay empty",
        .oxts = "10.0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0\n10.05 0 0 0 0 0 0\n",
@@ -487,10 +469,9 @@ TEST(MergeRun, Stops) {
        .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
               "11.5 0 0 0 0 0 0 0\n",
        .dialogue = plain_dialogue,
-       .out =
-           console_oxts_a + reading_egi +
-           "number of egi data read in oxts time interval:       1\n"
-           "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
+       .out = console_oxts_a + reading_egi +
+              "number of egi data read in oxts time interval:       1\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
        .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
@@ -500,10 +481,9 @@ TEST(MergeRun, Stops) {
        .oxts = ox_a,
        .egi = "10.0 0 0 0 0 0 0 0\n",
        .dialogue = plain_dialogue,
-       .out =
-           console_oxts_a + reading_egi +
-           "number of egi data read in oxts time interval:       0\n"
-           "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
+       .out = console_oxts_a + reading_egi +
+              "number of egi data read in oxts time interval:       0\n"
+              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
        .dif = "",
@@ -513,13 +493,12 @@ TEST(MergeRun, Stops) {
        .oxts = "",
        .egi = "10.0 0 0 0 0 0 0 0\nnan 0 0 0 0 0 0 0\n",
        .dialogue = plain_dialogue,
-       .out =
-           banner + echo("   0.0") + reading_oxts +
-           "read      0 oxts data, time interval:   0.0000   0.0000\n"
-           "average time spacing:-NaN   sec, max gap: 0.000 sec at   0.0000\n" +
-           reading_egi +
-           "number of egi data read in oxts time interval:       0\n"
-           "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      0 oxts data, time interval:   0.0000   0.0000\n"
+              "average time spacing:-NaN   sec, max gap: 0.000 sec at   0.0000\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       0\n"
+              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
        .dif = "",
@@ -585,15 +564,14 @@ TEST(MergeRun, NanAndInf) {
        .egi = "10.0 0 0 0 0 0 0 0\n10.5 0.5 1.5 0 3.5 4.5 5.5 2.5\n"
               "10.5 0.5 1.5 0 3.5 4.5 5.5 2.5\n10.75 0 0 0 0 0 0 0\n",
        .dialogue = plain_dialogue,
-       .out =
-           banner + echo("   0.0") + reading_oxts +
-           "read      1 oxts data, time interval:  10.5000  10.5000\n"
-           "average time spacing: 0.000 sec, max gap: 0.000 sec at   0.0000\n" +
-           reading_egi +
-           "number of egi data read in oxts time interval:       2\n"
-           "average time spacing: ****** sec, max gap: 0.000 sec at   "
-           "0.0000\n" +
-           draped("      1"),
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      1 oxts data, time interval:  10.5000  10.5000\n"
+              "average time spacing: 0.000 sec, max gap: 0.000 sec at   0.0000\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       2\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   "
+              "0.0000\n" +
+              draped("      1"),
        .dif = " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
               "  0.500\n"
               " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
@@ -610,11 +588,10 @@ TEST(MergeRun, NanAndInf) {
                "11.00 1.4 2.8 104.0 0.9 -0.1 190.0\n",
        .egi = egi_span,
        .dialogue = plain_dialogue,
-       .out =
-           banner + echo("   0.0") + reading_oxts +
-           "read      5 oxts data, time interval:  10.0000  11.0000\n"
-           "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
-           reading_egi + egi_stats_span + draped("      4"),
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      5 oxts data, time interval:  10.0000  11.0000\n"
+              "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
+              reading_egi + egi_stats_span + draped("      4"),
        .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
               " -2.000\n"
               " 10.5000000NaN         NaN          NaN       NaN     NaN     "
@@ -723,8 +700,7 @@ TEST(MergeRun, ResultFilesAlreadyThere) {
 // F10.7 shows each exactly as written.
 std::string time_text(long units) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%ld.%07ld", units / 10000000,
-                units % 10000000);
+  std::snprintf(buf, sizeof buf, "%ld.%07ld", units / 10000000, units % 10000000);
   return buf;
 }
 
@@ -732,10 +708,8 @@ std::string time_text(long units) {
 // the times tell the records apart.
 const std::string ox_values = " 0.5 0.25 100 1 -1 90\n";
 const std::string egi_values = " 0.4 0.2 0 0.5 -0.5 80 99\n";
-const std::string dif_tail =
-    "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\n";
-const std::string coo_tail =
-    "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\n";
+const std::string dif_tail = "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\n";
+const std::string coo_tail = "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\n";
 
 // n OXTS records: 10.0, then 10.001 on in steps of 1e-7 hour, so the one
 // large gap (3.6 s) is the second and the average is far below 0.0005 s.
@@ -744,8 +718,8 @@ run_case oxts_capacity_case(int n, bool fits) {
   oxts.reserve(40u * n);
   for (int k = 1; k <= n; ++k)
     oxts += time_text(k == 1 ? 100000000 : 100010000 + (k - 2)) + ox_values;
-  const std::string egi = "10.0000000 0 0 0 0 0 0 0\n10.0010000" + egi_values +
-                          "10.0010001" + egi_values + "10.0010002" + egi_values;
+  const std::string egi = "10.0000000 0 0 0 0 0 0 0\n10.0010000" + egi_values + "10.0010001" +
+                          egi_values + "10.0010002" + egi_values;
   run_case c{.name = std::to_string(n) + " oxts records",
              .oxts = oxts,
              .egi = egi,
@@ -758,19 +732,16 @@ run_case oxts_capacity_case(int n, bool fits) {
   if (!fits) return c;
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
-  c.out += std::string("read") + count +
-           " oxts data, time interval:  10.0000  10.0260\n" +
-           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" +
-           reading_egi +
+  c.out += std::string("read") + count + " oxts data, time interval:  10.0000  10.0260\n" +
+           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + reading_egi +
            "number of egi data read in oxts time interval:       3\n"
            "average time spacing: 1.200 sec, max gap: 0.000 sec at  10.0010\n" +
            draped("      4");
   c.err = "";
   c.status = 0;
-  c.dif = " 10.0010000" + dif_tail + " 10.0010001" + dif_tail + " 10.0010002" +
-          dif_tail;
-  c.coo = " 10.0000000" + coo_tail + " 10.0010000" + coo_tail + " 10.0010001" +
-          coo_tail + " 10.0010002" + coo_tail;
+  c.dif = " 10.0010000" + dif_tail + " 10.0010001" + dif_tail + " 10.0010002" + dif_tail;
+  c.coo = " 10.0000000" + coo_tail + " 10.0010000" + coo_tail + " 10.0010001" + coo_tail +
+          " 10.0010002" + coo_tail;
   return c;
 }
 
@@ -785,11 +756,10 @@ run_case egi_capacity_case(int n, bool fits) {
     egi += t + egi_values;
     dif += " " + t + dif_tail;
   }
-  const std::string head =
-      banner + echo("   0.5") + reading_oxts +
-      "read      2 oxts data, time interval:  10.0000  11.0000\n"
-      "average time spacing:****** sec, max gap:****** sec at  11.0000\n" +
-      reading_egi;
+  const std::string head = banner + echo("   0.5") + reading_oxts +
+                           "read      2 oxts data, time interval:  10.0000  11.0000\n"
+                           "average time spacing:****** sec, max gap:****** sec at  11.0000\n" +
+                           reading_egi;
   run_case c{.name = std::to_string(n) + " accepted egi records",
              .oxts = "10.0" + ox_values + "11.0" + ox_values,
              .egi = egi,
@@ -802,10 +772,8 @@ run_case egi_capacity_case(int n, bool fits) {
   if (!fits) return c;
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
-  c.out += std::string("number of egi data read in oxts time interval: ") +
-           count + "\n" +
-           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" +
-           draped("      1");
+  c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
+           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
   c.err = "";
   c.status = 0;
   c.coo = " 10.0000000" + coo_tail;
@@ -844,12 +812,10 @@ constexpr bool address_sanitizer = false;
 // The context needs some 30 MB; with 16 MB of address space the program
 // says so and ends before it reads the dialogue or makes a file.
 TEST(MergeRun, NoRoomForTheRunContext) {
-  if (address_sanitizer)
-    GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
   scratch_dir dir;
-  const run_result r =
-      run_program("/bin/sh", {"-c", "ulimit -v 16000 && exec " NAVBLEND_BIN},
-                  dir.path(), plain_dialogue);
+  const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 16000 && exec " NAVBLEND_BIN},
+                                   dir.path(), plain_dialogue);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
