@@ -735,7 +735,7 @@ run_case oxts_capacity_case(int n, bool fits) {
   c.out += std::string("read") + count + " oxts data, time interval:  10.0000  10.0260\n" +
            "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + reading_egi +
            "number of egi data read in oxts time interval:       3\n"
-           "average time spacing: 1.200 sec, max gap: 0.000 sec at  10.0010\n" +
+           "average time spacing:  1.200 sec, max gap: 0.000 sec at  10.0010\n" +
            draped("      4");
   c.err = "";
   c.status = 0;
@@ -773,7 +773,7 @@ run_case egi_capacity_case(int n, bool fits) {
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
   c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
-           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
+           "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
   c.err = "";
   c.status = 0;
   c.coo = " 10.0000000" + coo_tail;
