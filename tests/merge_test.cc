@@ -2,6 +2,7 @@
 // for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -792,6 +793,29 @@ TEST(MergeRun, Capacity) {
     SCOPED_TRACE("capacity 2000000");
     check_run(oxts_capacity_case(250001, true), NAVBLEND_BIN_2M);
     check_run(egi_capacity_case(250000, true), NAVBLEND_BIN_2M);
+  }
+}
+
+// ---- The example journey ---------------------------------------------------
+
+// The README's first command, in a scratch directory: the results must be
+// the reviewed files in examples/expected, byte for byte.
+TEST(MergeRun, ExampleJourney) {
+  const std::string ex = std::string(NAVBLEND_SOURCE_DIR) + "/examples/";
+  scratch_dir dir;
+  for (const char* log : {"oxts.txt", "egi.txt"}) write_file(dir.file(log), read_file(ex + log));
+  const run_result r = run_navblend(dir.path(), read_file(ex + "dialogue.txt"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, read_file(ex + "expected/console.txt"));
+  // Whole files can be long: compare them without printing them.
+  for (const char* name : {"navblend.dif", "navblend.coo"}) {
+    const std::string got = read_file(dir.file(name));
+    const std::string want = read_file(ex + "expected/" + name);
+    EXPECT_TRUE(got == want)
+        << name << ": " << got.size() << " bytes, expected " << want.size()
+        << "; first difference at byte "
+        << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
   }
 }
 
