@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +27,27 @@ std::string dos(std::string_view s) {
 
 // A location line names the failing statement by number: "@where" in an
 // expected standard error stands for any line of that shape.
-std::string mark_locations(const std::string& err) {
-  static const std::regex where(R"(^ Error occurs at or near line [0-9]+ of \S[^\r\n]*\r$)",
-                                std::regex::multiline);
-  return std::regex_replace(err, where, "@where\r");
+bool is_location(std::string_view line) {
+  constexpr std::string_view lead = " Error occurs at or near line ";
+  if (!line.starts_with(lead)) return false;
+  line.remove_prefix(lead.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  line.remove_prefix(digits);
+  return digits > 0 && line.starts_with(" of ") && line.size() > 4 && line[4] != ' ';
+}
+
+std::string mark_locations(std::string_view err) {
+  std::string r;
+  while (!err.empty()) {
+    std::size_t end = err.find("\r\n");
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(0, end);
+    r += is_location(line) ? "@where" : line;
+    if (end < err.size()) r += "\r\n";
+    err.remove_prefix(std::min(err.size(), end + 2));
+  }
+  return r;
 }
 
 struct run_case {
