@@ -39,13 +39,28 @@ struct out_item {
 /// Longest record a formatted or free-format write may build.
 constexpr std::size_t max_record = 256;
 
+/// Receives each finished record of a write, in order; the text lasts only
+/// for the call.
+using record_sink = void (*)(void* context, std::string_view record);
+
+/// Pure core of write_formatted: walks the format over the items and hands
+/// each finished record to sink. Literals and slashes after the last item are
+/// still processed, up to a further field or the end of the format; items
+/// left when the format ends are not written. An item whose type does not
+/// match its field shows as w asterisks. A record that reaches max_record
+/// characters is handed on and continued in the next one.
+void build_formatted(std::span<const edit> format,
+                     std::span<const out_item> items, record_sink sink,
+                     void* context);
+
 /// One formatted write: walks the format, hands each finished record to the
 /// unit's write_record (one, plus one per slash processed).
 void write_formatted(unit& u, std::span<const edit> format, std::initializer_list<out_item> items,
                      std::source_location where = std::source_location::current());
 
 /// Writes exactly w characters for v into out: right-justified, asterisks
-/// when it does not fit.
+/// when it does not fit. Fields of a formatted write are at most max_record
+/// wide.
 void render_int(int v, int w, char* out);
 
 /// Writes exactly w characters for v into out: v rounded (exact value, ties

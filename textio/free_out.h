@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <initializer_list>
 #include <source_location>
+#include <span>
 #include <string_view>
 
+#include "textio/format.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -24,6 +26,12 @@ struct free_item {
 
 /// Longest text render_free_real produces ("-1.000000000000000E-100").
 constexpr std::size_t max_free_real = 24;
+
+/// Pure core of write_free: builds the record and hands it to sink. A record
+/// that would pass max_record characters is handed on when full and goes on
+/// in a new record that starts with a blank.
+void build_free(std::span<const free_item> items, record_sink sink,
+                void* context);
 
 /// One free-format write: a leading blank, then the items; hands the one
 /// record to the unit's write_record.

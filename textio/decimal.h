@@ -1,0 +1,40 @@
+// textio/decimal.h: exact decimal rounding, the core of every number written.
+#pragma once
+
+#include <cstdint>
+
+namespace nb {
+
+/// Powers of ten that fit an unsigned 64-bit integer: pow10_u64[k] = 10^k.
+extern const std::uint64_t pow10_u64[20];
+
+/// Fast path of fixed-point rounding: n = |v| x 10^d rounded to an integer
+/// (exact value, ties to even) by integer arithmetic on the significand.
+/// Returns false, leaving n alone, when it cannot take v: not finite,
+/// |v| >= 2^52, d outside 0..17, or the field would show more than 16
+/// significant digits. Subnormals and zero come back as n = 0.
+bool scale_round(double v, int d, std::uint64_t& n);
+
+/// |v| for a finite nonzero v rounded to 16 significant digits (exact value,
+/// ties to even): the digits, the first nonzero, and the power of ten of the
+/// first one (1.5 gives "1500000000000000" and 0; a carry moves it: the
+/// double below 1 gives "1000000000000000" and 0).
+struct sig16 {
+  char digits[16];
+  int exp10;
+};
+sig16 round_sig16(double v);
+
+/// |v| rounded to d decimals by the fixed-point rule, 16-digit cap included,
+/// as a digit string without leading zeros (count 0 when it rounds to zero)
+/// and the number of its digits that stand before the point (negative or
+/// zero when the value is below 1: 0.0012 is "12" with point -2). Digits
+/// past count, down to the d-th decimal, are zeros. Any finite v, any d >= 0.
+struct decimal_digits {
+  char digits[17];  // a carry can add a 17th: 9.99999995 at 7 decimals
+  int count;
+  int point;
+};
+decimal_digits round_fixed_exact(double v, int d);
+
+}  // namespace nb
