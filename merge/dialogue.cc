@@ -1,5 +1,4 @@
-// merge/dialogue.cc: the banner, the three dialogue lines, the echo and the
-// four opens.
+// merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_out.h"

@@ -1,5 +1,4 @@
-// merge/drape.cc: the OXTS records inside the EGI window, corrected, into
-// navblend.coo.
+// merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/unit.h"

@@ -1,5 +1,4 @@
-// merge/egi.cc: the EGI records inside the OXTS span, their differences and
-// navblend.dif.
+// merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_out.h"
@@ -33,6 +32,19 @@ struct spacing {
   double sumgap = 0;
   double maxgap = 0;
   double tmaxgap = 0;
+
+  // Accepted record j at time t. The first gap reaches back to the log's
+  // first record: it counts in the sum but never as the largest. Times are
+  // not checked for order: an earlier record gives a negative gap.
+  void add(int j, double t) {
+    const double gap = (t - tprev) * 3600;
+    sumgap += gap;
+    if (gap > maxgap && j > 1) {
+      maxgap = gap;
+      tmaxgap = t;
+    }
+    tprev = t;
+  }
 };
 
 enum class next_record { accepted, done };
@@ -98,20 +110,11 @@ void load_egi(run& r) {
     // not another would follow.
     if (j > maxn) stop_run("*** too many egi pts, increase maxn");
     if (read_next(r, log, e) == next_record::done) break;
-    const double t = e.v[1];
-    const double alt = r.altsel != 0 ? e.v[4] : e.v[8];
-    const double gap = (t - s.tprev) * 3600;
-    s.sumgap += gap;
-    // The first gap reaches back to the log's first record: it counts in the
-    // sum but never as the largest.
-    if (gap > s.maxgap && j > 1) {
-      s.maxgap = gap;
-      s.tmaxgap = t;
-    }
-    difference(r, j, e, alt);
+    s.add(j, e.v[1]);
+    difference(r, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
+    // Written at once: a later stop leaves every record so far in the file.
     write_formatted(dif, record_format,
                     {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
-    s.tprev = t;
   }
   r.negi = j - 1;
   // The time the loop read last: the record past the span, the log's last

@@ -1,5 +1,4 @@
-// merge/oxts.cc: the OXTS trajectory into the run context, and its time-base
-// statistics.
+// merge/oxts.cc: the OXTS trajectory into the run context, and its time-base statistics.
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_out.h"

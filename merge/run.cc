@@ -1,5 +1,4 @@
-// merge/run.cc: the run context and the six-channel look-up that two phases
-// share.
+// merge/run.cc: the run context and the six-channel look-up that two phases share.
 #include "merge/run.h"
 
 #include <unistd.h>

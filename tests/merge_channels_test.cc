@@ -1,5 +1,4 @@
-// tests/merge_channels_test.cc: the shared-search look-up of a record's six
-// channels.
+// tests/merge_channels_test.cc: the shared-search look-up of a record's six channels.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// tests/merge_test.cc: whole runs of the program on small logs, compared byte
-// for byte.
+// tests/merge_test.cc: whole runs of the program on small logs, compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
