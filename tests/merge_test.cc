@@ -401,6 +401,33 @@ TEST(MergeRun, WindowsAndRecords) {
               "-179.000\n"
               " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
               "178.000\n"},
+      // Zero differences, so each corrected heading is the loaded one,
+      // wrapped once each way: only 541, stored as 181, shows the load's
+      // single turn (an unlowered 541 would show 181).
+      {.name = "oxts headings come down one turn, once",
+       .oxts = "10.0 0 0 0 0 0 0\n10.125 0 0 0 0 0 180\n10.25 0 0 0 0 0 180.5\n"
+               "10.375 0 0 0 0 0 359.9\n10.5 0 0 0 0 0 360\n10.625 0 0 0 0 0 540\n"
+               "10.75 0 0 0 0 0 541\n10.875 0 0 0 0 0 -190\n",
+       .egi = "9.9 0 0 0 0 0 0 0\n10.0 0 0 0 0 0 0 0\n10.125 0 0 0 0 0 180 0\n"
+              "11.0 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      8 oxts data, time interval:  10.0000  10.8750\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.1250\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       2\n"
+              "average time spacing: ****** sec, max gap:****** sec at  10.1250\n" +
+              draped("      8"),
+       .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n",
+       .coo = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.500\n"
+              " 10.3750000   0.0000000    0.0000000     0.000   0.000   0.000   -0.100\n"
+              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.000\n"
+              " 10.8750000   0.0000000    0.0000000     0.000   0.000   0.000  170.000\n"},
   };
   for (const auto& c : cases) check_run(c);
 }
