@@ -111,10 +111,15 @@ void set_end_hook(end_hook hook);
 /// Current run status (0 until an error raises it).
 int run_status();
 
+/// A report shows at most this many characters of an inserted text (a value
+/// token of a 10 MB line, say), so that the line still ends with its unit.
+constexpr std::size_t max_insert = 512;
+
 /// Pure core of a report: composes the text line of error `number` for unit
-/// number `unit_number` into out (case rule applied), no line end. Returns
-/// its length; nothing is written past out_size (a longer text is cut there
-/// and out_size returned). Unknown numbers give 0.
+/// number `unit_number` into out (case rule applied), no line end; an insert
+/// is cut to its first max_insert characters. Returns its length; nothing is
+/// written past out_size (a longer text is cut there and out_size returned).
+/// Unknown numbers give 0.
 std::size_t compose_error_text(int number, const error_detail& detail, int unit_number,
                                char* out, std::size_t out_size);
 
