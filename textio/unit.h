@@ -41,8 +41,10 @@ struct unit {
   std::int64_t position = 0;      // file offset of the next block
   bool last_was_write = false;
   std::int64_t last_write_end = 0;  // offset just after the last record written
+  std::int64_t whole_end = 0;       // just after the last record wholly in the file
   bool line_pending = false;        // standard output: a line end is held back
-  bool broken = false;              // a transfer failed: the end only closes it
+  bool broken = false;              // a transfer failed: the end only closes it (a
+                                    // file is cut back to its last whole record)
   // Input: see read_state.h.
   read_state in;
 };
