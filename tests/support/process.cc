@@ -30,12 +30,15 @@ void redirect(int fd, const char* path, int flags) {
 
 }  // namespace
 
-started_program::started_program(const launch& how, const std::string& program) {
+started_program::started_program(const launch& how) {
   write_file(capture_.file("in"), how.input);
   const std::string in = capture_.file("in");
   const std::string out = how.output ? how.output : capture_.file("out");
   const std::string err = capture_.file("err");
   own_output_ = how.output == nullptr;
+  std::vector<char*> argv;
+  for (const std::string& a : how.command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ != 0) return;
@@ -54,7 +57,7 @@ started_program::started_program(const launch& how, const std::string& program) 
   std::signal(SIGPIPE, SIG_DFL);
   std::signal(SIGXFSZ, SIG_DFL);
   if (::chdir(how.dir.c_str()) != 0) _exit(126);
-  ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+  ::execv(argv[0], argv.data());
   _exit(127);
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -18,13 +19,14 @@ struct launch {
   const char* output = nullptr;    // standard output to this path (e.g. "/dev/full")
   bool close_error = false;        // standard error is no open stream
   long long file_size_limit = -1;  // the process's file size limit in bytes; -1: none
+  std::vector<std::string> command = {NAVBLEND_BIN};  // the program and its arguments
 };
 
 /// The program, started at construction; finish() waits for it. A program
 /// still running when this goes out of scope is killed.
 class started_program {
  public:
-  explicit started_program(const launch& how, const std::string& program = NAVBLEND_BIN);
+  explicit started_program(const launch& how);
   ~started_program();
   started_program(const started_program&) = delete;
   started_program& operator=(const started_program&) = delete;
