@@ -272,6 +272,27 @@ TEST(Faults, ResultFilesThatFail) {
   for (const auto& c : cases) check_fault(c);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// An endless line: the reader's buffer doubles until the memory runs out,
+// which is a report, not a crash.
+TEST(Faults, LineLongerThanTheMemory) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  fault_case c = journey_case("a log that is an endless device");
+  c.dialogue = "egi.txt\n/dev/zero\n0 0 t 0\n";
+  c.how.memory_limit = 128 << 20;
+  c.out = dos(banner + echo + oxts_reading);
+  c.err = failed("Cannot allocate memory", ENOMEM, "read", "10") + where;
+  c.status = 12;
+  c.dif = file_holding("");
+  c.coo = file_holding("");
+  check_fault(c);
+}
+
 // ---- A full file system --------------------------------------------------------
 
 // A file system of 16 KB in the working directory. Mounting needs a

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace nb {
 
@@ -23,24 +25,37 @@ const char* find_log_end(const char* from, const char* to) {
   return static_cast<const char*>(cr ? cr : lf);
 }
 
+// A buffer of n bytes, or none when the memory cannot be had: a line longer
+// than the memory (a log naming an endless device, say) is reported, not a
+// crash.
+std::unique_ptr<char[]> new_buffer(std::size_t n) {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
+}
+
 // Makes room after the unread bytes: the partial record moves to the front,
-// and the buffer doubles only when that record fills it already.
-void make_room(read_state& s) {
+// and the buffer doubles only when that record fills it already. False when
+// it cannot grow.
+bool make_room(read_state& s) {
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
     s.begin = 0;
   }
-  if (s.end < s.cap) return;
-  auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2);
+  if (s.end < s.cap) return true;
+  auto bigger = new_buffer(s.cap * 2);
+  if (!bigger) return false;
   std::memcpy(bigger.get(), s.buf.get(), s.end);
   s.buf = std::move(bigger);
   s.cap *= 2;
+  return true;
 }
 
 // One pull from the source into the free space; a console stops at Ctrl-Z.
 void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
-  make_room(s);
+  if (!make_room(s)) {
+    s.out_of_memory = true;
+    return;
+  }
   const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end);
   if (got == 0) {
     s.source_done = true;
@@ -86,8 +101,10 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
                                            std::size_t first_block) {
   if (!s.buf) {
     s.cap = std::max<std::size_t>(first_block, 1);
-    s.buf = std::make_unique_for_overwrite<char[]>(s.cap);
+    s.buf = new_buffer(s.cap);
+    if (!s.buf) s.out_of_memory = true;
   }
+  if (s.out_of_memory) return std::nullopt;
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
   for (;;) {
     const char* const base = s.buf.get() + s.begin;
@@ -114,6 +131,7 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
       return take(s, s.end - s.begin, 0);
     }
     pull_more(s, console, pull, ctx);
+    if (s.out_of_memory) return std::nullopt;
   }
 }
 
@@ -148,6 +166,12 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
 std::optional<std::string_view> read_record(unit& u, std::source_location where) {
   unit_reader r{&u, where};
   auto rec = cut_record(u.in, u.kind == unit_kind::std_input, &pull_unit, &r);
+  if (u.in.out_of_memory) {
+    error_detail d;
+    d.os_errno = ENOMEM;
+    d.operation = "read";
+    report_error(22, d, u, where);
+  }
   u.in.record = rec.value_or(std::string_view());
   u.in.have_record = rec.has_value();
   return rec;

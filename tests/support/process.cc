@@ -13,6 +13,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace nb::test {
 
@@ -48,10 +49,11 @@ started_program::started_program(const launch& how) {
     ::close(2);
   else
     redirect(2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
-  if (how.file_size_limit >= 0) {
-    const rlimit limit{static_cast<rlim_t>(how.file_size_limit),
-                       static_cast<rlim_t>(how.file_size_limit)};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  for (auto [resource, bytes] :
+       {std::pair{RLIMIT_FSIZE, how.file_size_limit}, std::pair{RLIMIT_AS, how.memory_limit}}) {
+    if (bytes < 0) continue;
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (::setrlimit(resource, &limit) != 0) _exit(126);
   }
   // The program must meet every signal as a fresh process would.
   std::signal(SIGPIPE, SIG_DFL);

@@ -19,6 +19,7 @@ struct launch {
   const char* output = nullptr;    // standard output to this path (e.g. "/dev/full")
   bool close_error = false;        // standard error is no open stream
   long long file_size_limit = -1;  // the process's file size limit in bytes; -1: none
+  long long memory_limit = -1;     // its address space limit in bytes; -1: none
   std::vector<std::string> command = {NAVBLEND_BIN};  // the program and its arguments
 };
 
