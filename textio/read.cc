@@ -1,14 +1,375 @@
-// textio/read.cc: placeholder until the record reader lands.
+// textio/read.cc: input records: cutting records, name lines and free-format
+// values.
 #include "textio/read.h"
 
-#include <cstdlib>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 
 namespace nb {
-std::optional<std::string_view> read_record(unit&, std::source_location) { std::abort(); }
-void read_text(unit&, char*, std::size_t, std::source_location) { std::abort(); }
-read_result read_free(unit&, std::span<const in_item>, bool, std::source_location) {
-  std::abort();
+
+namespace {
+
+constexpr char ctrl_z = 26;  // ends the console input, with all that follows
+
+// Where [from, to) holds the end of a log record: its first CR or LF.
+const char* find_log_end(const char* from, const char* to) {
+  const auto n = static_cast<std::size_t>(to - from);
+  const void* lf = std::memchr(from, '\n', n);
+  const std::size_t before_lf =
+      lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - from) : n;
+  const void* cr = std::memchr(from, '\r', before_lf);
+  return static_cast<const char*>(cr ? cr : lf);
 }
-convert_result convert_real(std::string_view, double&) { std::abort(); }
-convert_result convert_logical(std::string_view, std::int32_t&) { std::abort(); }
+
+// Makes room after the unread bytes: the partial record moves to the front,
+// and the buffer doubles only when that record fills it already.
+void make_room(read_state& s) {
+  if (s.begin > 0) {
+    std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
+    s.end -= s.begin;
+    s.begin = 0;
+  }
+  if (s.end < s.cap) return;
+  auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2);
+  std::memcpy(bigger.get(), s.buf.get(), s.end);
+  s.buf = std::move(bigger);
+  s.cap *= 2;
+}
+
+// One pull from the source into the free space; a console stops at Ctrl-Z.
+void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
+  make_room(s);
+  const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end);
+  if (got == 0) {
+    s.source_done = true;
+    return;
+  }
+  const void* z = console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
+  if (z != nullptr) {
+    s.end = static_cast<std::size_t>(static_cast<const char*>(z) - s.buf.get());
+    s.source_done = true;
+    return;
+  }
+  s.end += got;
+}
+
+// After a log record ended at a CR: drops the bytes up to and with the next
+// LF. False when the source ends first.
+bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
+  for (;;) {
+    const char* from = s.buf.get() + s.begin;
+    const void* lf = std::memchr(from, '\n', s.end - s.begin);
+    if (lf != nullptr) {
+      s.begin += static_cast<std::size_t>(static_cast<const char*>(lf) - from) + 1;
+      s.skip_to_lf = false;
+      return true;
+    }
+    s.begin = s.end = 0;  // skipped bytes need no room
+    if (s.source_done) return false;
+    pull_more(s, false, pull, ctx);
+  }
+}
+
+// Hands out [begin, begin + len) and moves begin past its terminator.
+std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
+  std::string_view rec(s.buf.get() + s.begin, len);
+  s.begin += len + terminator;
+  s.scanned = 0;
+  return rec;
+}
+
+}  // namespace
+
+std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
+                                           std::size_t first_block) {
+  if (!s.buf) {
+    s.cap = std::max<std::size_t>(first_block, 1);
+    s.buf = std::make_unique_for_overwrite<char[]>(s.cap);
+  }
+  if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
+  for (;;) {
+    const char* const base = s.buf.get() + s.begin;
+    const char* const from = base + s.scanned;
+    const char* const to = s.buf.get() + s.end;
+    const auto n = static_cast<std::size_t>(to - from);
+    const char* t =
+        console ? static_cast<const char*>(std::memchr(from, '\n', n)) : find_log_end(from, to);
+    if (t != nullptr) {
+      const auto len = static_cast<std::size_t>(t - base);
+      if (console) {
+        // A CR directly before the LF belongs to the line end, not the record.
+        const bool cr = len > 0 && base[len - 1] == '\r';
+        std::string_view rec = take(s, len, 1);
+        return cr ? rec.substr(0, len - 1) : rec;
+      }
+      s.skip_to_lf = *t == '\r';
+      return take(s, len, 1);
+    }
+    s.scanned = s.end - s.begin;
+    if (s.source_done) {
+      // A last line without terminator is a record; no byte left is none.
+      if (s.begin == s.end) return std::nullopt;
+      return take(s, s.end - s.begin, 0);
+    }
+    pull_more(s, console, pull, ctx);
+  }
+}
+
+std::size_t pull_memory(void* ctx, char* dst, std::size_t n) {
+  auto& m = *static_cast<memory_bytes*>(ctx);
+  const std::size_t k = std::min({n, m.chunk, m.rest.size()});
+  if (k == 0) return 0;  // an empty view may hold no pointer to copy from
+  std::memcpy(dst, m.rest.data(), k);
+  m.rest.remove_prefix(k);
+  return k;
+}
+
+namespace {
+
+struct unit_reader {
+  unit* u;
+  std::source_location where;
+};
+
+std::size_t pull_unit(void* ctx, char* dst, std::size_t n) {
+  auto& r = *static_cast<unit_reader*>(ctx);
+  return read_bytes(*r.u, dst, n, r.where);
+}
+
+std::optional<std::string_view> next_unit_record(void* ctx) {
+  auto& r = *static_cast<unit_reader*>(ctx);
+  return read_record(*r.u, r.where);
+}
+
+}  // namespace
+
+std::optional<std::string_view> read_record(unit& u, std::source_location where) {
+  unit_reader r{&u, where};
+  auto rec = cut_record(u.in, u.kind == unit_kind::std_input, &pull_unit, &r);
+  u.in.record = rec.value_or(std::string_view());
+  u.in.have_record = rec.has_value();
+  return rec;
+}
+
+void read_text(unit& u, char* out, std::size_t n, std::source_location where) {
+  const auto rec = read_record(u, where);
+  if (!rec) report_error(21, {}, u, where);
+  // Every character is kept as it is; the rest of the record is skipped.
+  const std::size_t k = std::min(n, rec->size());
+  std::memcpy(out, rec->data(), k);
+  std::memset(out + k, ' ', n - k);
+  u.in.have_record = false;
+}
+
+convert_result convert_logical(std::string_view token, std::int32_t& out) {
+  std::size_t i = 0;
+  while (i < token.size() && (token[i] == '.' || token[i] == ' ')) ++i;
+  if (i == token.size()) return {1202, 0};
+  const char c = token[i];
+  if (c == 'T' || c == 't') {
+    out = 1;
+    return {};
+  }
+  if (c == 'F' || c == 'f') {
+    out = 0;
+    return {};
+  }
+  return {1202, 0};
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Bytes that end a value token (1) and the repeat mark (2); 0 for the rest.
+constexpr std::array<unsigned char, 256> token_class = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = t[','] = t['/'] = 1;
+  t['*'] = 2;
+  return t;
+}();
+
+// One free-format read: its records, the place in the current one, the
+// pending repeat and the separator flag.
+class free_reader {
+ public:
+  free_reader(record_source src, std::string_view first) : src_(src), rec_(first) {}
+  free_outcome run(std::span<const in_item> items);
+
+ private:
+  enum class found { filled, null, slash, end_of_source, error };
+  found look(const in_item& it);
+  found value_at(std::size_t at, const in_item& it, bool repeat_allowed);
+  found repeat(std::size_t at, std::size_t star, const in_item& it);
+  bool store(std::string_view token, std::size_t at, const in_item& it);
+  found fail(int err, std::string_view text = {}, std::size_t at = 0);
+
+  record_source src_;
+  std::string_view rec_;
+  std::size_t pos_ = 0;
+  bool separator_ = true;      // a comma has been passed since the last value
+  std::int64_t pending_ = 0;   // items that still take the repeated value
+  std::string_view repeated_;  // its text; null repeats have none
+  std::size_t repeated_at_ = 0;
+  bool repeated_null_ = false;
+  free_outcome out_;
+};
+
+free_outcome free_reader::run(std::span<const in_item> items) {
+  for (const in_item& it : items) {
+    if (pending_ > 0) {
+      --pending_;
+      // A repeated value is converted again for each item it fills.
+      if (!repeated_null_ && !store(repeated_, repeated_at_, it)) return out_;
+      continue;
+    }
+    switch (look(it)) {
+      case found::filled:
+      case found::null:
+        continue;
+      case found::end_of_source:
+        out_.end_of_file = true;
+        return out_;
+      case found::slash:
+      case found::error:
+        return out_;
+    }
+  }
+  return out_;
+}
+
+// Looks for the next value across records, taking commas as separators or
+// null values, and reads it into it.
+free_reader::found free_reader::look(const in_item& it) {
+  for (;;) {
+    while (pos_ < rec_.size() && is_blank(rec_[pos_])) ++pos_;
+    if (pos_ == rec_.size()) {
+      const auto next = src_.next(src_.ctx);
+      if (!next) return found::end_of_source;
+      rec_ = *next;
+      pos_ = 0;
+      continue;
+    }
+    if (rec_[pos_] != ',') break;
+    ++pos_;
+    if (separator_) return found::null;
+    separator_ = true;
+  }
+  return value_at(pos_, it, true);
+}
+
+// A value that starts at rec_[at]: a slash, a character that cannot start
+// one, or a token (with a repeat count when repeat_allowed).
+free_reader::found free_reader::value_at(std::size_t at, const in_item& it, bool repeat_allowed) {
+  const char c = rec_[at];
+  if (c == '/') {
+    pos_ = at + 1;
+    return found::slash;
+  }
+  if (c == '"' || c == '\'') return fail(182);
+  if (c == '(') return fail(184);
+  if (c == '*') return fail(185);
+  std::size_t end = at;
+  std::size_t star = std::string_view::npos;
+  while (end < rec_.size()) {
+    const unsigned char cls = token_class[static_cast<unsigned char>(rec_[end])];
+    if (cls == 1) break;
+    if (cls == 2 && star == std::string_view::npos) star = end;
+    ++end;
+  }
+  // A token never continues on the next line; its delimiter stays unread.
+  pos_ = end;
+  if (repeat_allowed && star != std::string_view::npos) return repeat(at, star, it);
+  if (!store(rec_.substr(at, end - at), at, it)) return found::error;
+  repeated_ = rec_.substr(at, end - at);
+  repeated_at_ = at;
+  return found::filled;
+}
+
+// A token r*... at rec_[at] with its "*" at rec_[star].
+free_reader::found free_reader::repeat(std::size_t at, std::size_t star, const in_item& it) {
+  const std::string_view count_text = rec_.substr(at, star - at);
+  std::int32_t r = 0;
+  const convert_result c = convert_count(count_text, r);
+  if (c.err == 173) return fail(173, rec_.substr(at + c.pos, 1), at + c.pos);
+  if (c.err != 0) return fail(c.err, c.err == 171 ? count_text : std::string_view());
+  const std::size_t after = star + 1;
+  pending_ = r - 1;
+  if (after == rec_.size() || is_blank(rec_[after]) || rec_[after] == ',') {
+    // r null values; a comma after them is still to be read as a separator.
+    repeated_null_ = true;
+    separator_ = false;
+    pos_ = after < rec_.size() && is_blank(rec_[after]) ? after + 1 : after;
+    return found::null;
+  }
+  repeated_null_ = false;
+  const found f = value_at(after, it, false);
+  if (f != found::filled) pending_ = 0;
+  return f;
+}
+
+bool free_reader::store(std::string_view token, std::size_t at, const in_item& it) {
+  convert_result c;
+  if (it.kind == in_item::type::real) {
+    double v = 0;
+    c = convert_real(token, v);
+    if (c.err == 0) *static_cast<double*>(it.p) = v;
+  } else {
+    std::int32_t v = 0;
+    c = convert_logical(token, v);
+    if (c.err == 0) *static_cast<std::int32_t*>(it.p) = v;
+  }
+  if (c.err == 0) {
+    separator_ = false;
+    return true;
+  }
+  if (c.err == 173)
+    fail(173, rec_.substr(at + c.pos, 1), at + c.pos);
+  else
+    fail(c.err, c.err == 176 ? token : std::string_view());
+  return false;
+}
+
+free_reader::found free_reader::fail(int err, std::string_view text, std::size_t at) {
+  out_.err = err;
+  out_.text = text;
+  if (err == 173) {
+    out_.record = rec_;
+    out_.column = at + 1;
+  }
+  return found::error;
+}
+
+}  // namespace
+
+free_outcome parse_free(record_source src, std::span<const in_item> items) {
+  const auto first = src.next(src.ctx);
+  if (!first) {
+    free_outcome o;
+    o.end_of_file = true;
+    return o;
+  }
+  free_reader r(src, *first);
+  return r.run(items);
+}
+
+read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
+                      std::source_location where) {
+  unit_reader r{&u, where};
+  const free_outcome o = parse_free({&next_unit_record, &r}, items);
+  u.in.have_record = false;  // the rest of the last record is skipped
+  if (o.err != 0) {
+    error_detail d;
+    d.text = o.text;
+    d.record = o.record;
+    d.column = o.column;
+    report_error(o.err, d, u, where);
+  }
+  if (!o.end_of_file) return read_result::ok;
+  if (eof_wanted) return read_result::end_of_file;
+  report_error(21, {}, u, where);
+}
+
 }  // namespace nb

@@ -52,4 +52,50 @@ convert_result convert_real(std::string_view token, double& out);
 /// Pure core: a logical value token to 1 or 0.
 convert_result convert_logical(std::string_view token, std::int32_t& out);
 
+/// Pure core: the text before the "*" of a repeat count to a count of 1 or
+/// more: 173 (pos as for a real), 171 beyond 2147483647, 185 below 1.
+convert_result convert_count(std::string_view text, std::int32_t& out);
+
+/// Bytes of a source: up to n into dst, 0 when the source has no more.
+using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
+
+/// First size of a unit's input buffer: a log moves in few large reads.
+constexpr std::size_t input_block = std::size_t{1} << 20;
+
+/// Pure core of read_record: cuts the next record from the bytes that `pull`
+/// delivers into s, with the console's rules or a log's. The buffer starts
+/// at first_block bytes and doubles only for a record that does not fit.
+std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
+                                           std::size_t first_block = input_block);
+
+/// A byte source over memory that hands out at most `chunk` bytes a call
+/// (as a pipe may): for tests, fuzzing and benchmarks. ctx is a memory_bytes.
+struct memory_bytes {
+  std::string_view rest;
+  std::size_t chunk = SIZE_MAX;
+};
+std::size_t pull_memory(void* ctx, char* dst, std::size_t n);
+
+/// Where a free-format read takes its records: the next one, or nullopt
+/// when none is left.
+struct record_source {
+  std::optional<std::string_view> (*next)(void* ctx);
+  void* ctx;
+};
+
+/// How a free-format read ended: err 0 (end_of_file set when the source ran
+/// out before the last item), or the error number with its report inserts.
+struct free_outcome {
+  int err = 0;
+  bool end_of_file = false;
+  std::string_view text;    // 171: the count; 173: the character; 176: the token
+  std::string_view record;  // 173: the record holding it
+  std::size_t column = 0;   // 173: its column in the record, from 1
+};
+
+/// Pure core of read_free: one read over the records of src, filling items
+/// in order; items it does not reach keep their values. Views in the result
+/// point into the last record taken.
+free_outcome parse_free(record_source src, std::span<const in_item> items);
+
 }  // namespace nb

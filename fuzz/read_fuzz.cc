@@ -1,0 +1,138 @@
+// fuzz/read_fuzz.cc: the record cutter against a plain re-cut of the whole
+// input, and the free-format and number cores on what it cuts.
+//
+// Input: byte 0 picks console or log rules, the buffer's first size and the
+// item types; byte 1 how many bytes the source hands out a call; the rest is
+// the source.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/read.h"
+#include "textio/read_state.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The records of a whole source, cut the plain way.
+std::vector<std::string_view> plain_cut(std::string_view src, bool console) {
+  std::vector<std::string_view> out;
+  if (console) src = src.substr(0, src.find('\x1a'));
+  std::size_t pos = 0;
+  while (pos < src.size()) {
+    if (console) {
+      std::size_t lf = src.find('\n', pos);
+      if (lf == std::string_view::npos) lf = src.size();
+      std::string_view rec = src.substr(pos, lf - pos);
+      if (lf < src.size() && !rec.empty() && rec.back() == '\r') rec.remove_suffix(1);
+      out.push_back(rec);
+      pos = lf + 1;
+      continue;
+    }
+    std::size_t t = src.find_first_of("\r\n", pos);
+    if (t == std::string_view::npos) t = src.size();
+    out.push_back(src.substr(pos, t - pos));
+    if (t < src.size() && src[t] == '\r') t = src.find('\n', t);
+    if (t == std::string_view::npos) break;
+    pos = t + 1;
+  }
+  return out;
+}
+
+// A valid token with "-" in front reads as its exact negation (+0.0 stays).
+void check_real(std::string_view token) {
+  double v = 0;
+  const nb::convert_result r = nb::convert_real(token, v);
+  check(r.err == 0 || r.err == 173 || r.err == 176);
+  if (r.err == 173) check(r.pos < token.size());
+  if (r.err != 0) return;
+  const std::string neg = "-" + std::string(token);
+  double w = 0;
+  check(nb::convert_real(neg, w).err == 0);
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const auto wbits = std::bit_cast<std::uint64_t>(w);
+  if (v == 0) {
+    check(bits == 0 && wbits == 0);
+  } else {
+    check(wbits == (bits | 0x8000000000000000u));
+  }
+}
+
+struct record_list {
+  const std::vector<std::string_view>* recs;
+  std::size_t next = 0;
+};
+
+std::optional<std::string_view> next_listed(void* ctx) {
+  auto& l = *static_cast<record_list*>(ctx);
+  if (l.next == l.recs->size()) return std::nullopt;
+  return (*l.recs)[l.next++];
+}
+
+void free_reads(const std::vector<std::string_view>& recs, unsigned char flags) {
+  double reals[8] = {};
+  std::int32_t logicals[8] = {};
+  std::vector<nb::in_item> items;
+  for (int i = 0; i < 8; ++i) {
+    if (flags & (1u << i))
+      items.emplace_back(&logicals[i]);
+    else
+      items.emplace_back(&reals[i]);
+  }
+  record_list l{&recs};
+  for (int reads = 0; reads < 64; ++reads) {
+    const nb::free_outcome o = nb::parse_free({&next_listed, &l}, items);
+    if (o.err == 173) {
+      check(o.column >= 1 && o.column <= o.record.size());
+      check(o.text.size() == 1 && o.text[0] == o.record[o.column - 1]);
+    }
+    if (o.err != 0 || o.end_of_file) return;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const unsigned char flags = data[0];
+  const bool console = flags & 1;
+  constexpr std::size_t first_blocks[] = {1, 2, 3, 5, 8, 16, 64, 4096};
+  const std::size_t first_block = first_blocks[(flags >> 1) & 7];
+  const std::size_t chunk = data[1] == 0 ? SIZE_MAX : data[1];
+  const std::string_view src(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  const std::vector<std::string_view> want = plain_cut(src, console);
+  nb::read_state s;
+  nb::memory_bytes bytes{src, chunk};
+  std::vector<std::string> got;
+  while (auto rec = nb::cut_record(s, console, &nb::pull_memory, &bytes, first_block))
+    got.emplace_back(*rec);
+  check(got.size() == want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) check(got[i] == want[i]);
+
+  for (std::string_view rec : want) {
+    std::size_t pos = 0;
+    while (pos < rec.size()) {
+      const std::size_t end = std::min(rec.find_first_of(" \t,/", pos), rec.size());
+      const std::string_view token = rec.substr(pos, end - pos);
+      check_real(token);
+      std::int32_t n = 0;
+      nb::convert_logical(token, n);
+      nb::convert_count(token, n);
+      pos = end + 1;
+    }
+  }
+  free_reads(want, static_cast<unsigned char>(data[1] ^ flags));
+  return 0;
+}

@@ -1,0 +1,501 @@
+// tests/read_test.cc: cutting records, name lines, free-format reads and
+// their error reports.
+#include "textio/read.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "textio/unit.h"
+
+namespace nb {
+namespace {
+
+using records = std::vector<std::string>;
+
+// Every record of a source, cut with a first buffer of `block` bytes from a
+// source that hands out `chunk` bytes a call.
+records cut_all(std::string_view bytes, bool console, std::size_t block, std::size_t chunk) {
+  read_state s;
+  memory_bytes src{bytes, chunk};
+  records out;
+  while (auto r = cut_record(s, console, &pull_memory, &src, block)) out.emplace_back(*r);
+  return out;
+}
+
+struct cut_case {
+  const char* name;
+  bool console;
+  std::string_view bytes;
+  records want;
+};
+
+const cut_case cut_cases[] = {
+    {"console: LF lines", true, "ab\ncd\n", {"ab", "cd"}},
+    {"console: CR LF loses the CR", true, "ab\r\ncd\r\n", {"ab", "cd"}},
+    {"console: only the CR before LF goes", true, "a\rb\r\r\n", {"a\rb\r"}},
+    {"console: a last CR without LF stays", true, "ab\r", {"ab\r"}},
+    {"console: last line without LF", true, "ab\ncd", {"ab", "cd"}},
+    {"console: empty lines are records", true, "\n\nx\n\n", {"", "", "x", ""}},
+    {"console: empty source", true, "", {}},
+    {"console: Ctrl-Z ends the input",
+     true,
+     "ab\ncd\x1a"
+     "ef\ngh\n",
+     {"ab", "cd"}},
+    {"console: Ctrl-Z first",
+     true,
+     "\x1a"
+     "ab\n",
+     {}},
+    {"console: Ctrl-Z after a line end", true, "ab\n\x1a\n", {"ab"}},
+    {"log: CR LF", false, "1 2\r\n3 4\r\n", {"1 2", "3 4"}},
+    {"log: LF", false, "1 2\n3 4\n", {"1 2", "3 4"}},
+    {"log: a CR ends the record, the rest to LF is lost", false, "1 2 3\r4 5\n6\n", {"1 2 3", "6"}},
+    {"log: CR-only lines give the first line only", false, "a\rb\rc\r", {"a"}},
+    {"log: CR CR LF", false, "a\r\r\nb", {"a", "b"}},
+    {"log: last line without terminator", false, "a\nb", {"a", "b"}},
+    {"log: empty lines after the last record", false, "a\r\n\r\n\r\n", {"a", "", ""}},
+    {"log: a lone CR at the end", false, "a\n\r", {"a", ""}},
+    {"log: Ctrl-Z is an ordinary byte", false, "a\x1a\nb\n", {"a\x1a", "b"}},
+    {"log: empty source", false, "", {}},
+};
+
+TEST(CutRecord, Table) {
+  // Buffers and chunks small enough that records straddle every boundary.
+  const std::size_t shapes[][2] = {{1, 1}, {2, 3}, {3, 1}, {5, 2}, {input_block, SIZE_MAX}};
+  for (const auto& c : cut_cases) {
+    for (const auto& sh : shapes) {
+      SCOPED_TRACE(testing::Message() << c.name << ", block " << sh[0] << ", chunk " << sh[1]);
+      EXPECT_EQ(cut_all(c.bytes, c.console, sh[0], sh[1]), c.want);
+    }
+  }
+}
+
+TEST(CutRecord, LongRecordIsWholeAndTheBufferGrowsOnlyForIt) {
+  const std::string long_line(100000, '7');
+  const std::string bytes = "1\n" + long_line + "\n2\n";
+  read_state s;
+  memory_bytes src{bytes, 4096};
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 64), "1");
+  EXPECT_EQ(s.cap, 64u);
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 64), long_line);
+  EXPECT_GE(s.cap, long_line.size());
+  EXPECT_LE(s.cap, 2 * (long_line.size() + 1));
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 64), "2");
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 64), std::nullopt);
+}
+
+TEST(CutRecord, ManyShortRecordsKeepTheFirstBuffer) {
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) bytes += "12.5 -3 7\r\n";
+  read_state s;
+  memory_bytes src{bytes, 1000};
+  int n = 0;
+  while (auto r = cut_record(s, false, &pull_memory, &src, 64)) {
+    ASSERT_EQ(*r, "12.5 -3 7");
+    ++n;
+  }
+  EXPECT_EQ(n, 5000);
+  EXPECT_EQ(s.cap, 64u);
+}
+
+// Bytes skipped after a CR need no room: a long stretch of them leaves the
+// buffer as it was.
+TEST(CutRecord, SkippedBytesDoNotGrowTheBuffer) {
+  const std::string bytes = "a\r" + std::string(50000, 'x') + "\nb\n";
+  read_state s;
+  memory_bytes src{bytes, 100};
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 16), "a");
+  EXPECT_EQ(cut_record(s, false, &pull_memory, &src, 16), "b");
+  EXPECT_EQ(s.cap, 16u);
+}
+
+TEST(CutRecord, ConsoleReadsNothingAfterCtrlZ) {
+  const std::string_view bytes =
+      "ab\n\x1a"
+      "cd\nef\n";
+  read_state s;
+  memory_bytes src{bytes, 1};
+  EXPECT_EQ(cut_record(s, true, &pull_memory, &src), "ab");
+  EXPECT_EQ(cut_record(s, true, &pull_memory, &src), std::nullopt);
+  EXPECT_EQ(cut_record(s, true, &pull_memory, &src), std::nullopt);
+  EXPECT_EQ(src.rest, "cd\nef\n");
+}
+
+// A unit whose source is a file holding the given bytes, as the reader sees
+// an active unit.
+class unit_on_bytes {
+ public:
+  unit_on_bytes(std::string_view bytes, unit_kind kind, int number = 10) {
+    test::write_file(dir_.file("src"), bytes);
+    u.number = number;
+    u.kind = kind;
+    u.state = unit_state::active;
+    u.fd = ::open(dir_.file("src").c_str(), O_RDONLY);
+  }
+  ~unit_on_bytes() { ::close(u.fd); }
+  unit u;
+
+ private:
+  test::scratch_dir dir_;
+};
+
+std::string padded(std::string_view s) { return std::string(s) + std::string(72 - s.size(), ' '); }
+
+TEST(ReadText, NameLines) {
+  const std::string eighty(80, 'n');
+  struct text_case {
+    const char* name;
+    std::string bytes;
+    std::string want;
+    const char* then;  // the name the next read gets, if any
+  };
+  const text_case cases[] = {
+      {"ten characters", "egi_10.txt\n", padded("egi_10.txt"), nullptr},
+      {"empty line", "\nx\n", std::string(72, ' '), "x"},
+      {"80 characters", eighty + "\nnext\n", eighty.substr(0, 72), "next"},
+      {"a tab inside", "a\tb.txt\n", padded("a\tb.txt"), nullptr},
+      {"ended by CR LF", "oxts.txt\r\nnext\r\n", padded("oxts.txt"), "next"},
+      {"blanks, quotes and commas stay", " 'a, b' \n", padded(" 'a, b' "), nullptr},
+      {"last line without LF", "x.txt", padded("x.txt"), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit_on_bytes src(c.bytes, unit_kind::std_input, 5);
+    char name[72];
+    read_text(src.u, name, sizeof name);
+    EXPECT_EQ(std::string_view(name, sizeof name), c.want);
+    if (c.then == nullptr) continue;
+    read_text(src.u, name, sizeof name);
+    EXPECT_EQ(std::string_view(name, sizeof name), padded(c.then));
+  }
+}
+
+// Free-format reads over records in memory. An item not stored keeps `old`.
+constexpr double old = 99.25;
+constexpr std::int32_t old_logical = 7;
+
+struct listed_records {
+  std::vector<std::string_view> recs;
+  std::size_t next = 0;
+  static std::optional<std::string_view> take(void* ctx) {
+    auto& l = *static_cast<listed_records*>(ctx);
+    if (l.next == l.recs.size()) return std::nullopt;
+    return l.recs[l.next++];
+  }
+};
+
+enum class shape { parameter, oxts };
+
+struct free_case {
+  const char* name;
+  shape items;
+  std::vector<std::string_view> recs;
+  std::vector<double> want;  // the logical of a parameter read as 1, 0 or old_logical
+  int err = 0;
+  bool eof = false;
+  std::size_t taken = 1;       // records the read took
+  std::string_view text = {};  // for 171, 173, 176
+  std::size_t column = 0;      // for 173
+};
+
+const double o = old;
+const double ol = old_logical;
+
+const free_case free_cases[] = {
+    {"parameters on one line", shape::parameter, {"1.0 2.0 t 30"}, {1, 2, 1, 30}},
+    {"commas and a dotted logical", shape::parameter, {"1.0, 2.0, .FALSE., 30"}, {1, 2, 0, 30}},
+    {"one read over two lines", shape::parameter, {"1.0 2.0", "T 30"}, {1, 2, 1, 30}, 0, false, 2},
+    {"two null values", shape::parameter, {",,T,60"}, {o, o, 1, 60}},
+    {"a repeat of nulls", shape::parameter, {"2*,T,60"}, {o, o, 1, 60}},
+    {"a number where the logical goes", shape::parameter, {"1.0 2.0 1 30"}, {1, 2, ol, o}, 1202},
+    {"values after the last item are skipped",
+     shape::oxts,
+     {"1 2 3 4 5 6 7 8 9", "10"},
+     {1, 2, 3, 4, 5, 6, 7}},
+    {"5 values, then 4", shape::oxts, {"1 2 3 4 5", "6 7 8 9"}, {1, 2, 3, 4, 5, 6, 7}, 0, false, 2},
+    {"a repeated value", shape::oxts, {"3*0.5 1 2 3 4"}, {0.5, 0.5, 0.5, 1, 2, 3, 4}},
+    {"a slash ends the read", shape::oxts, {"10.5 1 2 / 7 7"}, {10.5, 1, 2, o, o, o, o}},
+    {"exponent forms",
+     shape::oxts,
+     {"1.5D2 1.5d2 1.5Q2 1.5E+2 1.5+2 -.5 +"},
+     {150, 150, 150, 150, 150, -0.5, 0.0}},
+    {"a second point", shape::oxts, {"1.2.3"}, {o, o, o, o, o, o, o}, 173, false, 1, ".", 4},
+    {"a comma separates", shape::oxts, {"12,5 1 2 3 4 5"}, {12, 5, 1, 2, 3, 4, 5}},
+    {"tabs separate", shape::oxts, {"1\t2\t 3 4\t5 6 7"}, {1, 2, 3, 4, 5, 6, 7}},
+    {"blank and empty lines supply nothing",
+     shape::oxts,
+     {"1 2", "", " \t ", "3 4 5 6 7"},
+     {1, 2, 3, 4, 5, 6, 7},
+     0,
+     false,
+     4},
+    {"a token ends at the line end",
+     shape::oxts,
+     {"1 2 3 4 5 1", "2"},
+     {1, 2, 3, 4, 5, 1, 2},
+     0,
+     false,
+     2},
+    {"a comma after a comma is a null", shape::oxts, {"1,,3 , ,5 6 7 8"}, {1, o, 3, o, 5, 6, 7}},
+    {"a comma after a blank-separated value",
+     shape::oxts,
+     {"1 ,2 3 4 5 6 7"},
+     {1, 2, 3, 4, 5, 6, 7}},
+    {"nulls at the end of a line go on on the next",
+     shape::oxts,
+     {"1 2*", "5 6 7 8"},
+     {1, o, o, 5, 6, 7, 8},
+     0,
+     false,
+     2},
+    {"a blank after r* is consumed", shape::oxts, {"2* 3 4 5 6 7"}, {o, o, 3, 4, 5, 6, 7}},
+    {"a comma after r* separates", shape::oxts, {"2*,3,4,5,6,7"}, {o, o, 3, 4, 5, 6, 7}},
+    {"r* then a slash", shape::oxts, {"1 2*/ 5"}, {1, o, o, o, o, o, o}},
+    {"a token ending in a slash", shape::oxts, {"5/ 6"}, {5, o, o, o, o, o, o}},
+    {"a repeat ending in a slash", shape::oxts, {"3*2/ 6"}, {2, 2, 2, o, o, o, o}},
+    {"a token ending in a comma", shape::oxts, {"5,6,7,8,9,10,11,"}, {5, 6, 7, 8, 9, 10, 11}},
+    {"a repeat beyond the items is dropped", shape::oxts, {"9*1", "2"}, {1, 1, 1, 1, 1, 1, 1}},
+    // A repeated value is converted again for each item, as that item's type.
+    {"a repeat across types", shape::parameter, {"2*3 2*.t."}, {3, 3, 1, o}, 173, false, 1, "t", 8},
+    {"the source ends inside the read", shape::oxts, {"1 2 3 4"}, {1, 2, 3, 4, o, o, o}, 0, true},
+    {"no record at all", shape::oxts, {}, {o, o, o, o, o, o, o}, 0, true, 0},
+    {"only empty lines left", shape::oxts, {"", ""}, {o, o, o, o, o, o, o}, 0, true, 2},
+    // Errors, with what their reports show.
+    {"a quote", shape::oxts, {"1 'a'"}, {1, o, o, o, o, o, o}, 182},
+    {"a double quote", shape::oxts, {"\"a\""}, {o, o, o, o, o, o, o}, 182},
+    {"a parenthesis", shape::oxts, {"(1,2)"}, {o, o, o, o, o, o, o}, 184},
+    {"a star without a count", shape::oxts, {"*5"}, {o, o, o, o, o, o, o}, 185},
+    {"a count of 0", shape::oxts, {"0*5"}, {o, o, o, o, o, o, o}, 185},
+    {"a negative count", shape::oxts, {"-2*5"}, {o, o, o, o, o, o, o}, 185},
+    {"a count beyond 32 bits",
+     shape::oxts,
+     {"2147483648*1"},
+     {o, o, o, o, o, o, o},
+     171,
+     false,
+     1,
+     "2147483648"},
+    {"a point in a count", shape::oxts, {"1 1.5*2"}, {1, o, o, o, o, o, o}, 173, false, 1, ".", 4},
+    {"a quote after r*", shape::oxts, {"2*'x'"}, {o, o, o, o, o, o, o}, 182},
+    {"a parenthesis after r*", shape::oxts, {"2*(1)"}, {o, o, o, o, o, o, o}, 184},
+    {"a star after r*", shape::oxts, {"2**1"}, {o, o, o, o, o, o, o}, 185},
+    {"a second star", shape::oxts, {"2*3*4"}, {o, o, o, o, o, o, o}, 173, false, 1, "*", 4},
+    {"a letter in a value",
+     shape::oxts,
+     {"1 2 12x4"},
+     {1, 2, o, o, o, o, o},
+     173,
+     false,
+     1,
+     "x",
+     7},
+    {"a letter keeps its case", shape::oxts, {"1X"}, {o, o, o, o, o, o, o}, 173, false, 1, "X", 2},
+    {"out of range, as written",
+     shape::oxts,
+     {"1 1.0E400"},
+     {1, o, o, o, o, o, o},
+     176,
+     false,
+     1,
+     "1.0E400"},
+    {"an error on the second line",
+     shape::oxts,
+     {"1 2", " 3 x"},
+     {1, 2, 3, o, o, o, o},
+     173,
+     false,
+     2,
+     "x",
+     4},
+};
+
+TEST(ParseFree, Table) {
+  for (const auto& c : free_cases) {
+    SCOPED_TRACE(c.name);
+    double r[7] = {old, old, old, old, old, old, old};
+    std::int32_t flag = old_logical;
+    std::vector<in_item> items;
+    if (c.items == shape::parameter)
+      items = {&r[0], &r[1], &flag, &r[3]};
+    else
+      items = {&r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6]};
+    listed_records src{c.recs};
+    const free_outcome out = parse_free({&listed_records::take, &src}, items);
+    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(out.end_of_file, c.eof);
+    EXPECT_EQ(src.next, c.taken);
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const bool logical = c.items == shape::parameter && i == 2;
+      SCOPED_TRACE(testing::Message() << "item " << i + 1);
+      if (logical)
+        EXPECT_EQ(flag, static_cast<std::int32_t>(c.want[i]));
+      else
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(r[i]), std::bit_cast<std::uint64_t>(c.want[i]))
+            << r[i];
+    }
+    EXPECT_EQ(out.text, c.text);
+    EXPECT_EQ(out.column, c.column);
+    if (c.err == 173) {
+      ASSERT_GE(out.column, 1u);
+      EXPECT_EQ(out.record, c.recs[c.taken - 1]);
+    }
+  }
+}
+
+template <std::size_t n>
+std::vector<in_item> real_items(double (&v)[n]) {
+  std::vector<in_item> items;
+  for (double& x : v) items.emplace_back(&x);
+  return items;
+}
+
+// The ends of a log, read the way the program reads one: one read per call
+// through a real unit, end of file returned.
+TEST(ReadFree, LogsEndingsThroughAUnit) {
+  struct log_case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::vector<double>> reads;  // values of each ok read, then end_of_file
+    std::vector<double> last;                // the items after the end_of_file read
+  };
+  const log_case cases[] = {
+      {"last line without terminator",
+       "1 2 3 4 5 6 7\r\n8 9 10 11 12 13 14",
+       {{1, 2, 3, 4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 14}},
+       {8, 9, 10, 11, 12, 13, 14}},
+      {"empty lines after the last record",
+       "1 2 3 4 5 6 7\r\n\r\n\r\n",
+       {{1, 2, 3, 4, 5, 6, 7}},
+       {1, 2, 3, 4, 5, 6, 7}},
+      {"the last line holds 4 of 7",
+       "1 2 3 4 5 6 7\n9 8 7 6\n",
+       {{1, 2, 3, 4, 5, 6, 7}},
+       {9, 8, 7, 6, 5, 6, 7}},
+      {"values after a lone CR are never read",
+       "1 2 3\r4 5\n6 7 8 9\n",
+       {{1, 2, 3, 6, 7, 8, 9}},
+       {1, 2, 3, 6, 7, 8, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit_on_bytes src(c.bytes, unit_kind::named_file);
+    double v[7] = {};
+    const std::vector<in_item> items = real_items(v);
+    for (const auto& want : c.reads) {
+      ASSERT_EQ(read_free(src.u, items, true), read_result::ok);
+      EXPECT_EQ(std::vector<double>(std::begin(v), std::end(v)), want);
+    }
+    EXPECT_EQ(read_free(src.u, items, true), read_result::end_of_file);
+    EXPECT_EQ(std::vector<double>(std::begin(v), std::end(v)), c.last);
+  }
+}
+
+// A whole dialogue on the console unit: two names, then the parameter record
+// over two lines.
+TEST(ReadFree, DialogueOnTheConsole) {
+  unit_on_bytes src("egi.txt\r\n  oxts.txt \r\n1.0 2.0\r\n .true., 30\r\n", unit_kind::std_input,
+                    5);
+  char egi[72], oxts[72];
+  read_text(src.u, egi, sizeof egi);
+  read_text(src.u, oxts, sizeof oxts);
+  double a = 0, b = 0, tau = 0;
+  std::int32_t alt = 0;
+  const in_item items[] = {&a, &b, &alt, &tau};
+  EXPECT_EQ(read_free(src.u, items, false), read_result::ok);
+  EXPECT_EQ(std::string_view(egi, 72), padded("egi.txt"));
+  EXPECT_EQ(std::string_view(oxts, 72), padded("  oxts.txt "));
+  EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(b, 2.0);
+  EXPECT_EQ(alt, 1);
+  EXPECT_EQ(tau, 30.0);
+}
+
+// Error reports end the run; they need the unit layer's catalogue, so these
+// are skipped until it is there.
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
+  if (error_level(21) < 0) GTEST_SKIP() << "the unit layer's error catalogue is not linked yet";
+  struct error_case {
+    const char* name;
+    int unit_number;
+    std::string bytes;
+    bool text_read;
+    int status;
+    std::string stderr_has;
+  };
+  const error_case cases[] = {
+      {"EGI log without records", 11, "", false, 12,
+       "An endfile record was detected in a READ statement (unit=11)."},
+      {"console ends before a name", 5, "", true, 12,
+       "An endfile record was detected in a READ statement (unit= 5)."},
+      {"console ends inside the parameters", 5, "1.0 2.0\n", false, 12,
+       "An endfile record was detected in a READ statement (unit= 5)."},
+      {"a letter in a value", 10, "12x4\n", false, 4,
+       // Standard error is in text mode: each line ends in CR LF.
+       "Invalid decimal character x was detected (unit=10).\r\n"
+       "(the relative position causing an error in a record = 3 )\r\n12x4\r\n  ?\r\n"},
+      {"out of range", 10, "1.0E400\n", false, 8,
+       "Real number (1.0e400)is out of range (unit=10)."},
+      {"a bad logical", 5, "1.0 2.0 1 30\n", false, 4, "Invalid LOGICAL input (unit= 5)."},
+      {"a count out of range", 10, "2147483648*1\n", false, 8,
+       "Integer(kind=1), integer(kind=2) or integer(kind=4) number "
+       "(2147483648)is out of range "
+       "(unit=10)."},
+      {"a quote", 10, "'a'\n", false, 4,
+       "A LIST-DIRECTED input data item for a non-character list item is a "
+       "character constant "
+       "(unit=10)."},
+      {"a parenthesis", 10, "(1,2)\n", false, 8,
+       "An invalid complex constant was detected in LIST-DIRECTED or NAMELIST "
+       "input data "
+       "(unit=10)."},
+      {"a star", 10, "*1\n", false, 8,
+       "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST "
+       "input data (unit=10)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto read = [&] {
+      // A run of its own, so that standard error is bound for the report.
+      reset_units();
+      start_run();
+      unit_on_bytes src(c.bytes, c.unit_number == 5 ? unit_kind::std_input : unit_kind::named_file,
+                        c.unit_number);
+      if (c.text_read) {
+        char name[72];
+        read_text(src.u, name, sizeof name);
+      } else if (c.unit_number == 5) {
+        double a = 0, b = 0, tau = 0;
+        std::int32_t alt = 0;
+        const in_item items[] = {&a, &b, &alt, &tau};
+        read_free(src.u, items, false);
+      } else {
+        double v[8] = {};
+        const std::vector<in_item> items = real_items(v);
+        read_free(src.u, items, false);
+      }
+    };
+    EXPECT_EXIT(read(), testing::ExitedWithCode(c.status), escaped(c.stderr_has));
+  }
+}
+
+}  // namespace
+}  // namespace nb
