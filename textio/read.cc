@@ -7,11 +7,16 @@
 #include <cstring>
 #include <memory>
 
+#include "textio/decimal.h"
+
 namespace nb {
 
 namespace {
 
 constexpr char ctrl_z = 26;  // ends the console input, with all that follows
+// Follows the unread bytes in a unit's buffer, so that a scan stops there
+// without counting: it ends no number and is no blank.
+constexpr char end_mark = '\0';
 
 // Where [from, to) holds the end of a log record: its first CR or LF.
 const char* find_log_end(const char* from, const char* to) {
@@ -24,14 +29,15 @@ const char* find_log_end(const char* from, const char* to) {
 }
 
 // Makes room after the unread bytes: the partial record moves to the front,
-// and the buffer doubles only when that record fills it already.
+// and the buffer doubles only when that record fills it already. The last
+// byte of the buffer is kept for the end mark.
 void make_room(read_state& s) {
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
     s.begin = 0;
   }
-  if (s.end < s.cap) return;
+  if (s.end + 1 < s.cap) return;
   auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2);
   std::memcpy(bigger.get(), s.buf.get(), s.end);
   s.buf = std::move(bigger);
@@ -39,9 +45,10 @@ void make_room(read_state& s) {
 }
 
 // One pull from the source into the free space; a console stops at Ctrl-Z.
+// The byte after the data is the end mark (see read_state).
 void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   make_room(s);
-  const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end);
+  const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
     return;
@@ -50,9 +57,10 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   if (z != nullptr) {
     s.end = static_cast<std::size_t>(static_cast<const char*>(z) - s.buf.get());
     s.source_done = true;
-    return;
+  } else {
+    s.end += got;
   }
-  s.end += got;
+  s.buf[s.end] = end_mark;
 }
 
 // After a log record ended at a CR: drops the bytes up to and with the next
@@ -67,6 +75,7 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
       return true;
     }
     s.begin = s.end = 0;  // skipped bytes need no room
+    s.buf[0] = end_mark;
     if (s.source_done) return false;
     pull_more(s, false, pull, ctx);
   }
@@ -85,8 +94,10 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block) {
   if (!s.buf) {
-    s.cap = std::max<std::size_t>(first_block, 1);
+    // Room for at least one byte and the end mark.
+    s.cap = std::max<std::size_t>(first_block, 2);
     s.buf = std::make_unique_for_overwrite<char[]>(s.cap);
+    s.buf[0] = end_mark;
   }
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
   for (;;) {
@@ -355,8 +366,88 @@ free_outcome parse_free(record_source src, std::span<const in_item> items) {
   return r.run(items);
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly, as far as a plain value needs.
+constexpr double plain_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// At most this many digits in a plain value: their integer fits 64 bits.
+constexpr int max_plain_digits = 19;
+
+bool is_digit_byte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Adds the digits from p on to m; returns where they end. The end mark (or
+// the record's line end) stops the scan, so it needs no bound.
+const char* plain_digits(const char* p, std::uint64_t& m) {
+  // Two digits a step where they come in pairs: fewer branches per digit.
+  while (is_digit_byte(p[0]) && is_digit_byte(p[1])) {
+    m = m * 100 + static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0');
+    p += 2;
+  }
+  if (is_digit_byte(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  return p;
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  if (reference_io || !s.buf || s.begin >= s.end) return false;
+  const char* const buf = s.buf.get();
+  const char* const data_end = buf + s.end;
+  const char* p = buf + s.begin;
+  // After a record that ended at a CR the next begins after the LF; any
+  // other byte there is left to the general reader.
+  if (s.skip_to_lf) {
+    if (*p != '\n') return false;
+    ++p;
+  }
+  const char* const start = p;
+  for (const in_item& it : items) {
+    if (it.kind != in_item::type::real) return false;
+    while (*p == ' ' || *p == '\t') ++p;
+    const bool negative = *p == '-';
+    p += negative || *p == '+';
+    std::uint64_t m = 0;
+    const char* const int_start = p;
+    p = plain_digits(p, m);
+    const auto int_digits = p - int_start;
+    long frac_digits = 0;
+    if (*p == '.') {
+      const char* const frac_start = ++p;
+      p = plain_digits(p, m);
+      frac_digits = p - frac_start;
+    }
+    const auto digits = int_digits + frac_digits;
+    // A blank or a tab ends the value; so does the record's end, but only
+    // after the last item, and only inside the bytes read so far.
+    const bool separated = *p == ' ' || *p == '\t' ||
+                           ((*p == '\r' || *p == '\n') && p < data_end && &it == &items.back());
+    if (digits == 0 || digits > max_plain_digits || !separated) return false;
+    // Both operands exact: the one rounding of the quotient gives the
+    // nearest double, as the general conversion does. No nonzero digit is
+    // +0.0, whatever the sign.
+    if (m > (std::uint64_t{1} << 53)) return false;
+    double v = static_cast<double>(m) / plain_pow10[frac_digits];
+    if (negative && m != 0) v = -v;
+    *static_cast<double*>(it.p) = v;
+  }
+  // The rest of the record is skipped: find its end, as cut_record does.
+  while (p < data_end && *p != '\r' && *p != '\n') ++p;
+  if (p == data_end) return false;
+  s.record = std::string_view(start, static_cast<std::size_t>(p - start));
+  s.have_record = false;
+  s.scanned = 0;
+  if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both
+  s.skip_to_lf = *p == '\r';
+  s.begin = static_cast<std::size_t>(p + 1 - buf);
+  return true;
+}
+
 read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
                       std::source_location where) {
+  // A log's plain records take the fast path; anything else, and a record
+  // not yet whole in the buffer, the general reader.
+  if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
   unit_reader r{&u, where};
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
   u.in.have_record = false;  // the rest of the last record is skipped
