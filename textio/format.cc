@@ -170,15 +170,8 @@ std::uint64_t four_digits(std::uint32_t x) {
   return 0x30303030ULL | static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint64_t>(b) << 48;
 }
 
-constexpr std::uint64_t eight_blanks = 0x2020202020202020ULL;
-
-/// Bytes of an eight-digit word to keep when k digits are significant:
-/// the last k (the high bytes); the leading zeros before them become blanks.
-constexpr auto significant_bytes = [] {
-  std::array<std::uint64_t, 9> t{};
-  for (int k = 1; k <= 8; ++k) t[static_cast<std::size_t>(k)] = ~0ULL << (8 * (8 - k));
-  return t;
-}();
+/// Bytes a short field may write past its end (see render_short).
+constexpr std::size_t field_slack = 16;
 
 /// Copies w bytes, 4 <= w <= 16, as two overlapping fixed-size moves.
 inline void copy_field(char* out, const char* src, int w) {
@@ -191,43 +184,6 @@ inline void copy_field(char* out, const char* src, int w) {
   }
 }
 
-/// A short field: 4 <= w <= 16, 1 <= d <= 8, the rounded value's integer
-/// part below 10^8 and its d decimals. Builds the text around a fixed point
-/// in a scratch word by word (no loop over the digits, no branch on them)
-/// and copies the field's w bytes out.
-[[gnu::always_inline]] inline void place_short(std::uint32_t int_part, std::uint32_t fraction,
-                                               bool negative, int w, int d, char* out) {
-  const bool sign = negative && (int_part | fraction) != 0;
-  std::uint64_t int_word;
-  int int_len;
-  if (int_part < 10000) {
-    int_word = four_digits(int_part);
-    int_len = 1 + (int_part >= 10) + (int_part >= 100) + (int_part >= 1000);
-  } else {
-    int_word = eight_digits(int_part);
-    int_len = digit_count(int_part);
-  }
-  const int len = sign + int_len + 1 + d;
-  if (len > w) {
-    // A value below 1 loses its leading zero when that makes it fit.
-    if (int_part != 0 || len != w + 1) return fill_stars(w, out);
-    int_len = 0;
-  }
-  // The point stands at scratch[23]: eight blanks, eight integer digits with
-  // their leading zeros blanked, the point, then the decimals. The decimals
-  // go first: their word's leading zeros fall where the integer word lands.
-  char scratch[32];
-  const std::uint64_t frac_word = d <= 4 ? four_digits(fraction) : eight_digits(fraction);
-  std::memcpy(scratch + 16 + d, &frac_word, 8);
-  const std::uint64_t keep = significant_bytes[static_cast<std::size_t>(int_len)];
-  int_word = (int_word & keep) | (eight_blanks & ~keep);
-  std::memcpy(scratch + 7, &eight_blanks, 8);
-  std::memcpy(scratch + 15, &int_word, 8);
-  scratch[23] = '.';
-  if (sign) scratch[22 - int_len] = '-';
-  copy_field(out, scratch + 24 + d - w, w);
-}
-
 /// Biased exponents of the magnitudes that split by shifts alone:
 /// 2^-11 <= |v| < 2^26.
 constexpr int split_min_biased = 1012;
@@ -236,18 +192,16 @@ constexpr int split_max_biased = 1048;
 /// shifts right by 64 to 127 bits; below that it rounds to 0 at any d <= 8.
 constexpr int tiny_min_biased = 948;
 
-/// The hot path for the program's fields: false, with out untouched, when
-/// the field is not short (see place_short) or v is not a finite number.
-[[gnu::always_inline]] inline bool render_short(double v, int w, int d, char* out) {
-  if (d < 1 || d > 8 || w < 4 || w > 16) return false;
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  const bool negative = (bits >> 63) != 0;
+/// |v| rounded to d decimals (exact value, ties to even) as its integer
+/// part and its decimals, for |v| < 2^26; false for anything larger, an
+/// infinity or a NaN.
+template <int d>
+[[gnu::always_inline]] inline bool split_fixed(std::uint64_t bits, std::uint32_t& int_part,
+                                               std::uint32_t& fraction) {
+  constexpr std::uint64_t scale = pow10_u64[d];
+  constexpr std::uint64_t half = std::uint64_t{1} << 63;
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-  const std::uint64_t scale = pow10_u64[d];
-  constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  std::uint64_t int_part = 0;
-  std::uint64_t fraction = 0;
   if (biased >= split_min_biased) {
     if (biased > split_max_biased) return false;
     // |v| = m / 2^shift with 27 <= shift <= 63: the integer part is m's top
@@ -255,18 +209,25 @@ constexpr int tiny_min_biased = 948;
     // times 10^d has the decimals in its high word and what is left over, a
     // binary fraction again, in its low word. No variable 128-bit shift.
     const int shift = 1075 - biased;
-    int_part = m >> shift;
+    std::uint64_t whole = m >> shift;
     const auto p = static_cast<unsigned __int128>(m << (64 - shift)) * scale;
-    fraction = static_cast<std::uint64_t>(p >> 64);
-    const auto rest = static_cast<std::uint64_t>(p);
+    std::uint64_t decimals = static_cast<std::uint64_t>(p >> 64);
     // Ties to even: with d >= 1 the parity of the whole scaled value is that
-    // of its decimals.
-    fraction += static_cast<std::uint64_t>((rest > half) | ((rest == half) & (fraction & 1)));
+    // of its decimals. The sum carries exactly when the remainder is above
+    // half, or is half and the decimals are odd.
+    std::uint64_t ignored;
+    decimals += __builtin_add_overflow(static_cast<std::uint64_t>(p), half - 1 + (decimals & 1),
+                                       &ignored);
     // Rounding up the last decimal can carry into the integer part.
-    const bool carry = fraction == scale;
-    int_part += carry;
-    if (carry) fraction = 0;
-  } else if (biased >= tiny_min_biased) {
+    const bool carry = decimals == scale;
+    whole += carry;
+    int_part = static_cast<std::uint32_t>(whole);
+    fraction = static_cast<std::uint32_t>(carry ? 0 : decimals);
+    return true;
+  }
+  int_part = 0;
+  fraction = 0;
+  if (biased >= tiny_min_biased) {
     // m x 10^d / 2^shift with 64 <= shift <= 127: the quotient comes from
     // the high word alone and stays below 10^d (|v| < 2^-11); the remainder
     // is left-aligned, with a sticky bit for anything in the low word.
@@ -274,13 +235,94 @@ constexpr int tiny_min_biased = 948;
     const auto p = static_cast<unsigned __int128>(m) * scale;
     const auto hi = static_cast<std::uint64_t>(p >> 64);
     const auto lo = static_cast<std::uint64_t>(p);
-    fraction = hi >> s;
+    std::uint64_t decimals = hi >> s;
     const std::uint64_t rest = s == 0 ? lo : (hi << (64 - s)) | (lo != 0);
-    fraction += static_cast<std::uint64_t>((rest > half) | ((rest == half) & (fraction & 1)));
+    std::uint64_t ignored;
+    decimals += __builtin_add_overflow(rest, half - 1 + (decimals & 1), &ignored);
+    fraction = static_cast<std::uint32_t>(decimals);
   }
-  place_short(static_cast<std::uint32_t>(int_part), static_cast<std::uint32_t>(fraction), negative,
-              w, d, out);
   return true;
+}
+
+/// Two ASCII digits of x < 100 in the low bytes of a word, tens first.
+std::uint64_t digit_pair(std::uint32_t x) {
+  std::uint16_t pair;
+  std::memcpy(&pair, digit_pairs + 2 * x, 2);
+  return pair;
+}
+
+/// The d decimals of f < 10^d as ASCII digits in the low d bytes of a word,
+/// the first decimal lowest: straight from the pair table for up to four,
+/// as eight digits cut down for more.
+template <int d>
+std::uint64_t decimal_word(std::uint32_t f) {
+  if constexpr (d == 1) return '0' + f;
+  if constexpr (d == 2) return digit_pair(f);
+  if constexpr (d == 3) {
+    const std::uint32_t hi = f / 100;
+    return ('0' + hi) | digit_pair(f - hi * 100) << 8;
+  }
+  if constexpr (d == 4) {
+    const std::uint32_t hi = f / 100;
+    return digit_pair(hi) | digit_pair(f - hi * 100) << 16;
+  }
+  if constexpr (d > 4) return eight_digits(f) >> (8 * (8 - d));
+}
+
+/// The short field of v with d decimals, 1 <= d <= 8, 4 <= w <= 16, when
+/// the rounded value's integer part is below 2^26: written into out, which
+/// has room for field_slack bytes past the field; those it may scribble
+/// on. False, with out untouched, for any other value.
+template <int d>
+bool render_short_d(double v, int w, char* out) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  std::uint32_t int_part, fraction;
+  if (!split_fixed<d>(bits, int_part, fraction)) return false;
+  const bool sign = (bits >> 63) != 0 && (int_part | fraction) != 0;
+  // The integer part's significant digits in the low bytes of a word, and
+  // how many there are (the units digit always counts).
+  std::uint64_t int_digits;
+  int int_len;
+  if (int_part < 100) {
+    const bool one = int_part < 10;
+    int_digits = digit_pair(int_part) >> (8 * one);
+    int_len = 2 - one;
+  } else {
+    const std::uint64_t word = int_part < 10000 ? four_digits(int_part) : eight_digits(int_part);
+    const int lead = std::countr_zero(word ^ 0x3030303030303030ULL) & 56;
+    int_digits = word >> lead;
+    int_len = 8 - (lead >> 3);
+  }
+  const int len = sign + int_len + 1 + d;
+  if (len > w) {
+    // A value below 1 loses its leading zero when that makes it fit.
+    if (int_part != 0 || len != w + 1) {
+      fill_stars(w, out);
+      return true;
+    }
+    int_len = 0;
+  }
+  // Blanks, then the integer digits ending at the point, the point, the
+  // decimals ending at the field's end; the words run on into the slack.
+  std::memset(out, ' ', 16);
+  const int point = w - d - 1;
+  if (int_len != 0) std::memcpy(out + point - int_len, &int_digits, 8);
+  out[point] = '.';
+  const std::uint64_t decimals = decimal_word<d>(fraction);
+  std::memcpy(out + point + 1, &decimals, 8);
+  if (sign) out[point - 1 - int_len] = '-';
+  return true;
+}
+
+/// The hot path for the program's fields: see render_short_d. The decimals
+/// pick a compiled form.
+constexpr bool (*render_short_for[])(double, int, char*) = {
+    nullptr,           render_short_d<1>, render_short_d<2>, render_short_d<3>, render_short_d<4>,
+    render_short_d<5>, render_short_d<6>, render_short_d<7>, render_short_d<8>};
+
+inline bool render_short(double v, int w, int d, char* out) {
+  if (w < 4 || w > 16 || d < 1 || d > 8) return false;
+  return render_short_for[d](v, w, out);
 }
 
 /// The field of a rounded value given as digits and point; the exact path,
@@ -310,13 +352,15 @@ void place_digits(const decimal_digits& r, bool negative, int w, int d,
 void put_field(record_text& rec, const edit& e, const out_item& item) {
   const int w = std::clamp(e.w, 0, static_cast<int>(max_record));
   assert(w == e.w && "a field wider than a record");
-  char* out = rec.room(static_cast<std::size_t>(w));
-  // The hot path first: a real in a short field that fits the record.
-  if (!reference_io && out != nullptr && !item.is_int && e.kind == edit_kind::fixed_field &&
-      render_short(item.x, w, e.d, out)) {
-    rec.commit(static_cast<std::size_t>(w));
-    return;
+  // The hot path first: a real in a short field, with room for its slack.
+  if (!reference_io && !item.is_int && e.kind == edit_kind::fixed_field) {
+    char* slack_room = rec.room(static_cast<std::size_t>(w) + field_slack);
+    if (slack_room != nullptr && render_short(item.x, w, e.d, slack_room)) {
+      rec.commit(static_cast<std::size_t>(w));
+      return;
+    }
   }
+  char* out = rec.room(static_cast<std::size_t>(w));
   char aside[max_record];
   char* dst = out != nullptr ? out : aside;
   const bool matches = item.is_int == (e.kind == edit_kind::int_field);
@@ -362,7 +406,8 @@ void render_int(int v, int w, char* out) {
 
 void render_fixed(double v, int w, int d, char* out) {
   if constexpr (!reference_io) {
-    if (render_short(v, w, d, out)) return;
+    char field[16 + field_slack];
+    if (render_short(v, w, d, field)) return copy_field(out, field, w);
   }
   if (w <= 0) return;
   if (!std::isfinite(v)) return render_special(v, w, out);
@@ -375,9 +420,51 @@ void render_fixed(double v, int w, int d, char* out) {
   place_digits(round_fixed_exact(v, d), negative, w, d, out);
 }
 
+namespace {
+
+/// The hot path of a formatted write: a format of literals and real fields
+/// only (no slash, no integer field) whose one record fits and whose every
+/// field is short. Builds the record straight into a buffer with room for a
+/// field's slack and hands it on; false, with nothing handed on, for any
+/// other write, which the general walk then does from the start.
+bool build_short_record(std::span<const edit> format, std::span<const out_item> items,
+                        record_sink sink, void* context) {
+  char text[max_record + field_slack];
+  std::size_t len = 0;
+  std::size_t next = 0;
+  for (const edit& e : format) {
+    if (e.kind == edit_kind::literal) {
+      const std::size_t n = e.text.size();
+      if (n > max_record - len) return false;
+      if (n == 1) {
+        text[len] = e.text[0];
+      } else {
+        std::memcpy(text + len, e.text.data(), n);
+      }
+      len += n;
+      continue;
+    }
+    if (e.kind != edit_kind::fixed_field) return false;
+    // With the items done the walk stops at the next field.
+    if (next == items.size()) break;
+    const auto w = static_cast<std::size_t>(e.w);
+    for (int k = 0; k < e.r && next < items.size(); ++k) {
+      const out_item& item = items[next++];
+      if (item.is_int || e.w < 0 || w > max_record - len) return false;
+      if (!render_short(item.x, e.w, e.d, text + len)) return false;
+      len += w;
+    }
+  }
+  sink(context, std::string_view(text, len));
+  return true;
+}
+
+}  // namespace
+
 void build_formatted(std::span<const edit> format,
                      std::span<const out_item> items, record_sink sink,
                      void* context) {
+  if (!reference_io && build_short_record(format, items, sink, context)) return;
   record_text rec(sink, context);
   std::size_t next = 0;
   for (const edit& e : format) {

@@ -3,7 +3,9 @@
 #include "textio/read.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -17,6 +19,9 @@ constexpr char ctrl_z = 26;  // ends the console input, with all that follows
 // Follows the unread bytes in a unit's buffer, so that a scan stops there
 // without counting: it ends no number and is no blank.
 constexpr char end_mark = '\0';
+// Bytes allocated past a buffer's capacity: a word load at the end mark
+// stays inside the allocation.
+constexpr std::size_t read_slack = 8;
 
 // Where [from, to) holds the end of a log record: its first CR or LF.
 const char* find_log_end(const char* from, const char* to) {
@@ -38,7 +43,7 @@ void make_room(read_state& s) {
     s.begin = 0;
   }
   if (s.end + 1 < s.cap) return;
-  auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2);
+  auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2 + read_slack);
   std::memcpy(bigger.get(), s.buf.get(), s.end);
   s.buf = std::move(bigger);
   s.cap *= 2;
@@ -96,7 +101,7 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
   if (!s.buf) {
     // Room for at least one byte and the end mark.
     s.cap = std::max<std::size_t>(first_block, 2);
-    s.buf = std::make_unique_for_overwrite<char[]>(s.cap);
+    s.buf = std::make_unique_for_overwrite<char[]>(s.cap + read_slack);
     s.buf[0] = end_mark;
   }
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
@@ -374,17 +379,59 @@ constexpr double plain_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 // At most this many digits in a plain value: their integer fits 64 bits.
 constexpr int max_plain_digits = 19;
 
-bool is_digit_byte(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr std::uint64_t zero_bytes = 0x3030303030303030ULL;  // "00000000"
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
-// Adds the digits from p on to m; returns where they end. The end mark (or
-// the record's line end) stops the scan, so it needs no bound.
-const char* plain_digits(const char* p, std::uint64_t& m) {
-  // Two digits a step where they come in pairs: fewer branches per digit.
-  while (is_digit_byte(p[0]) && is_digit_byte(p[1])) {
-    m = m * 100 + static_cast<unsigned>(p[0] - '0') * 10 + static_cast<unsigned>(p[1] - '0');
-    p += 2;
+/// The number of eight digit bytes (values 0 to 9, the first digit in the
+/// lowest byte) by multiplies on the whole word.
+std::uint32_t eight_digit_value(std::uint64_t v) {
+  v = v * 10 + (v >> 8);  // even bytes: pairs of digits
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+/// A plain value at p (after its blanks): stores it in v and returns where
+/// it ends, or nullptr when the token is not plain. m is the digits as one
+/// integer, e the number of digits after the point (or past them: the
+/// decimals are read eight at a time and scaled up to eight).
+[[gnu::always_inline]] inline const char* scan_plain(const char* p, double& v) {
+  const bool negative = *p == '-';
+  p += negative || *p == '+';
+  std::uint64_t m = 0;
+  const char* const int_start = p;
+  for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p) m = m * 10 + c;
+  const auto int_digits = p - int_start;
+  long e = 0;
+  long digits = int_digits;
+  if (*p == '.') {
+    ++p;
+    // Up to eight decimals in one word: the first byte that is not a digit
+    // ends them (bytes past it may hold anything, the end mark included).
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t values = w - zero_bytes;
+    const std::uint64_t not_digit = ((w + 0x4646464646464646ULL) | values) & high_bits;
+    const std::uint64_t first = not_digit & (0 - not_digit);
+    const int k = std::countr_zero(not_digit) >> 3;  // 8 when all are digits
+    // Scaled to eight decimals: the bytes past the k-th count as zeros.
+    m = m * 100000000 + eight_digit_value(values & ((first >> 7) - 1));
+    p += k;
+    e = 8;
+    digits += k;
+    // More than eight decimals: one at a time.
+    for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p, ++e, ++digits)
+      m = m * 10 + c;
+    if (int_digits > max_plain_digits - 8 || int_digits + e > max_plain_digits) return nullptr;
   }
-  if (is_digit_byte(*p)) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  if (digits == 0 || digits > max_plain_digits) return nullptr;
+  // Both operands exact: the one rounding of the quotient gives the nearest
+  // double, as the general conversion does. No nonzero digit is +0.0,
+  // whatever the sign.
+  if (m > (std::uint64_t{1} << 53)) return nullptr;
+  const double magnitude = static_cast<double>(static_cast<std::int64_t>(m)) / plain_pow10[e];
+  v = negative && m != 0 ? -magnitude : magnitude;
   return p;
 }
 
@@ -402,33 +449,17 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
     ++p;
   }
   const char* const start = p;
-  for (const in_item& it : items) {
+  const std::size_t n = items.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const in_item& it = items[i];
     if (it.kind != in_item::type::real) return false;
     while (*p == ' ' || *p == '\t') ++p;
-    const bool negative = *p == '-';
-    p += negative || *p == '+';
-    std::uint64_t m = 0;
-    const char* const int_start = p;
-    p = plain_digits(p, m);
-    const auto int_digits = p - int_start;
-    long frac_digits = 0;
-    if (*p == '.') {
-      const char* const frac_start = ++p;
-      p = plain_digits(p, m);
-      frac_digits = p - frac_start;
-    }
-    const auto digits = int_digits + frac_digits;
+    double v;
+    p = scan_plain(p, v);
+    if (p == nullptr) return false;
     // A blank or a tab ends the value; so does the record's end, but only
-    // after the last item, and only inside the bytes read so far.
-    const bool separated = *p == ' ' || *p == '\t' ||
-                           ((*p == '\r' || *p == '\n') && p < data_end && &it == &items.back());
-    if (digits == 0 || digits > max_plain_digits || !separated) return false;
-    // Both operands exact: the one rounding of the quotient gives the
-    // nearest double, as the general conversion does. No nonzero digit is
-    // +0.0, whatever the sign.
-    if (m > (std::uint64_t{1} << 53)) return false;
-    double v = static_cast<double>(m) / plain_pow10[frac_digits];
-    if (negative && m != 0) v = -v;
+    // after the last item.
+    if (!(*p == ' ' || *p == '\t' || ((*p == '\r' || *p == '\n') && i + 1 == n))) return false;
     *static_cast<double*>(it.p) = v;
   }
   // The rest of the record is skipped: find its end, as cut_record does.
