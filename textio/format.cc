@@ -11,18 +11,11 @@
 
 #include "textio/decimal.h"
 #include "textio/record_text.h"
+#include "textio/short_field.h"
 
 namespace nb {
 
 namespace {
-
-// "00" "01" ... "99": two digits per division by 100.
-constexpr char digit_pairs[] =
-    "0001020304050607080910111213141516171819"
-    "2021222324252627282930313233343536373839"
-    "4041424344454647484950515253545556575859"
-    "6061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 /// Writes the digits of n ending just before end, at least min_digits of
 /// them (zero-padded on the left); returns where they start.
@@ -144,35 +137,6 @@ void place_scaled(std::uint64_t n, bool negative, int w, int d, char* out) {
     std::memset(out, ' ', static_cast<std::size_t>(p - out));
 }
 
-/// Eight ASCII digits of x < 10^8, the first in the lowest byte, so that a
-/// little-endian store writes them in reading order. The halvings work on
-/// all lanes of the word at once: 10486 / 2^20 is 1/100 for lanes below
-/// 43699, 103 / 2^10 is 1/10 for lanes below 179, and no lane's product
-/// reaches the next lane.
-std::uint64_t eight_digits(std::uint32_t x) {
-  static_assert(std::endian::native == std::endian::little, "the digit lanes assume little-endian");
-  std::uint64_t v = x / 10000 | static_cast<std::uint64_t>(x % 10000) << 32;
-  std::uint64_t q = (v * 10486 >> 20) & 0x0000007F0000007FULL;
-  v = q | (v - q * 100) << 16;
-  q = (v * 103 >> 10) & 0x000F000F000F000FULL;
-  v = q | (v - q * 10) << 8;
-  return v + 0x3030303030303030ULL;
-}
-
-/// The same word for x < 10^4 from two digit pairs: "0000" then the four
-/// digits. Most integer parts and every three- or four-decimal fraction of
-/// the program's fields take this cheaper way.
-std::uint64_t four_digits(std::uint32_t x) {
-  const std::uint32_t hi = x / 100;
-  std::uint16_t a, b;
-  std::memcpy(&a, digit_pairs + 2 * hi, 2);
-  std::memcpy(&b, digit_pairs + 2 * (x - hi * 100), 2);
-  return 0x30303030ULL | static_cast<std::uint64_t>(a) << 32 | static_cast<std::uint64_t>(b) << 48;
-}
-
-/// Bytes a short field may write past its end (see render_short).
-constexpr std::size_t field_slack = 16;
-
 /// Copies w bytes, 4 <= w <= 16, as two overlapping fixed-size moves.
 inline void copy_field(char* out, const char* src, int w) {
   if (w >= 8) {
@@ -184,144 +148,20 @@ inline void copy_field(char* out, const char* src, int w) {
   }
 }
 
-/// Biased exponents of the magnitudes that split by shifts alone:
-/// 2^-11 <= |v| < 2^26.
-constexpr int split_min_biased = 1012;
-constexpr int split_max_biased = 1048;
-/// Below 2^-11 and down to 2^-75 the scaled value m x 10^d (under 2^80)
-/// shifts right by 64 to 127 bits; below that it rounds to 0 at any d <= 8.
-constexpr int tiny_min_biased = 948;
-
-/// |v| rounded to d decimals (exact value, ties to even) as its integer
-/// part and its decimals, for |v| < 2^26; false for anything larger, an
-/// infinity or a NaN.
-template <int d>
-[[gnu::always_inline]] inline bool split_fixed(std::uint64_t bits, std::uint32_t& int_part,
-                                               std::uint32_t& fraction) {
-  constexpr std::uint64_t scale = pow10_u64[d];
-  constexpr std::uint64_t half = std::uint64_t{1} << 63;
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-  if (biased >= split_min_biased) {
-    if (biased > split_max_biased) return false;
-    // |v| = m / 2^shift with 27 <= shift <= 63: the integer part is m's top
-    // bits, the fraction its low bits as a 64-bit binary fraction, and that
-    // times 10^d has the decimals in its high word and what is left over, a
-    // binary fraction again, in its low word. No variable 128-bit shift.
-    const int shift = 1075 - biased;
-    std::uint64_t whole = m >> shift;
-    const auto p = static_cast<unsigned __int128>(m << (64 - shift)) * scale;
-    std::uint64_t decimals = static_cast<std::uint64_t>(p >> 64);
-    // Ties to even: with d >= 1 the parity of the whole scaled value is that
-    // of its decimals. The sum carries exactly when the remainder is above
-    // half, or is half and the decimals are odd.
-    std::uint64_t ignored;
-    decimals += __builtin_add_overflow(static_cast<std::uint64_t>(p), half - 1 + (decimals & 1),
-                                       &ignored);
-    // Rounding up the last decimal can carry into the integer part.
-    const bool carry = decimals == scale;
-    whole += carry;
-    int_part = static_cast<std::uint32_t>(whole);
-    fraction = static_cast<std::uint32_t>(carry ? 0 : decimals);
-    return true;
-  }
-  int_part = 0;
-  fraction = 0;
-  if (biased >= tiny_min_biased) {
-    // m x 10^d / 2^shift with 64 <= shift <= 127: the quotient comes from
-    // the high word alone and stays below 10^d (|v| < 2^-11); the remainder
-    // is left-aligned, with a sticky bit for anything in the low word.
-    const int s = 1011 - biased;  // shift - 64, 0 to 63
-    const auto p = static_cast<unsigned __int128>(m) * scale;
-    const auto hi = static_cast<std::uint64_t>(p >> 64);
-    const auto lo = static_cast<std::uint64_t>(p);
-    std::uint64_t decimals = hi >> s;
-    const std::uint64_t rest = s == 0 ? lo : (hi << (64 - s)) | (lo != 0);
-    std::uint64_t ignored;
-    decimals += __builtin_add_overflow(rest, half - 1 + (decimals & 1), &ignored);
-    fraction = static_cast<std::uint32_t>(decimals);
-  }
-  return true;
-}
-
-/// Two ASCII digits of x < 100 in the low bytes of a word, tens first.
-std::uint64_t digit_pair(std::uint32_t x) {
-  std::uint16_t pair;
-  std::memcpy(&pair, digit_pairs + 2 * x, 2);
-  return pair;
-}
-
-/// The d decimals of f < 10^d as ASCII digits in the low d bytes of a word,
-/// the first decimal lowest: straight from the pair table for up to four,
-/// as eight digits cut down for more.
-template <int d>
-std::uint64_t decimal_word(std::uint32_t f) {
-  if constexpr (d == 1) return '0' + f;
-  if constexpr (d == 2) return digit_pair(f);
-  if constexpr (d == 3) {
-    const std::uint32_t hi = f / 100;
-    return ('0' + hi) | digit_pair(f - hi * 100) << 8;
-  }
-  if constexpr (d == 4) {
-    const std::uint32_t hi = f / 100;
-    return digit_pair(hi) | digit_pair(f - hi * 100) << 16;
-  }
-  if constexpr (d > 4) return eight_digits(f) >> (8 * (8 - d));
-}
-
-/// The short field of v with d decimals, 1 <= d <= 8, 4 <= w <= 16, when
-/// the rounded value's integer part is below 2^26: written into out, which
-/// has room for field_slack bytes past the field; those it may scribble
-/// on. False, with out untouched, for any other value.
-template <int d>
-bool render_short_d(double v, int w, char* out) {
-  const auto bits = std::bit_cast<std::uint64_t>(v);
-  std::uint32_t int_part, fraction;
-  if (!split_fixed<d>(bits, int_part, fraction)) return false;
-  const bool sign = (bits >> 63) != 0 && (int_part | fraction) != 0;
-  // The integer part's significant digits in the low bytes of a word, and
-  // how many there are (the units digit always counts).
-  std::uint64_t int_digits;
-  int int_len;
-  if (int_part < 100) {
-    const bool one = int_part < 10;
-    int_digits = digit_pair(int_part) >> (8 * one);
-    int_len = 2 - one;
-  } else {
-    const std::uint64_t word = int_part < 10000 ? four_digits(int_part) : eight_digits(int_part);
-    const int lead = std::countr_zero(word ^ 0x3030303030303030ULL) & 56;
-    int_digits = word >> lead;
-    int_len = 8 - (lead >> 3);
-  }
-  const int len = sign + int_len + 1 + d;
-  if (len > w) {
-    // A value below 1 loses its leading zero when that makes it fit.
-    if (int_part != 0 || len != w + 1) {
-      fill_stars(w, out);
-      return true;
-    }
-    int_len = 0;
-  }
-  // Blanks, then the integer digits ending at the point, the point, the
-  // decimals ending at the field's end; the words run on into the slack.
-  std::memset(out, ' ', 16);
-  const int point = w - d - 1;
-  if (int_len != 0) std::memcpy(out + point - int_len, &int_digits, 8);
-  out[point] = '.';
-  const std::uint64_t decimals = decimal_word<d>(fraction);
-  std::memcpy(out + point + 1, &decimals, 8);
-  if (sign) out[point - 1 - int_len] = '-';
-  return true;
-}
-
-/// The hot path for the program's fields: see render_short_d. The decimals
-/// pick a compiled form.
-constexpr bool (*render_short_for[])(double, int, char*) = {
-    nullptr,           render_short_d<1>, render_short_d<2>, render_short_d<3>, render_short_d<4>,
-    render_short_d<5>, render_short_d<6>, render_short_d<7>, render_short_d<8>};
+/// The hot path for a field whose shape is known only at run time: the
+/// decimals pick the compiled form (see render_short_field).
+constexpr bool (*render_short_for[])(double, int, char*) = {nullptr,
+                                                            render_short_field<1>,
+                                                            render_short_field<2>,
+                                                            render_short_field<3>,
+                                                            render_short_field<4>,
+                                                            render_short_field<5>,
+                                                            render_short_field<6>,
+                                                            render_short_field<7>,
+                                                            render_short_field<8>};
 
 inline bool render_short(double v, int w, int d, char* out) {
-  if (w < 4 || w > 16 || d < 1 || d > 8) return false;
+  if (!is_short_field(w, d)) return false;
   return render_short_for[d](v, w, out);
 }
 
@@ -488,6 +328,12 @@ void build_formatted(std::span<const edit> format,
     }
   }
   rec.end_record();
+}
+
+void write_formatted_items(unit& u, std::span<const edit> format, std::span<const out_item> items,
+                           std::source_location where) {
+  unit_target target{&u, where};
+  build_formatted(format, items, to_unit, &target);
 }
 
 void write_formatted(unit& u, std::span<const edit> format,

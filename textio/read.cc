@@ -393,18 +393,17 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
 }
 
 /// A plain value at p (after its blanks): stores it in v and returns where
-/// it ends, or nullptr when the token is not plain. m is the digits as one
-/// integer, e the number of digits after the point (or past them: the
-/// decimals are read eight at a time and scaled up to eight).
+/// it ends, or nullptr when the token is not plain. The decimals are read
+/// eight at a time and scaled up to eight: m holds the digits as one
+/// integer and e the power of ten it is over.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, double& v) {
   const bool negative = *p == '-';
-  p += negative || *p == '+';
+  p += negative | (*p == '+');
   std::uint64_t m = 0;
   const char* const int_start = p;
   for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p) m = m * 10 + c;
   const auto int_digits = p - int_start;
   long e = 0;
-  long digits = int_digits;
   if (*p == '.') {
     ++p;
     // Up to eight decimals in one word: the first byte that is not a digit
@@ -419,13 +418,14 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
     m = m * 100000000 + eight_digit_value(values & ((first >> 7) - 1));
     p += k;
     e = 8;
-    digits += k;
     // More than eight decimals: one at a time.
-    for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p, ++e, ++digits)
-      m = m * 10 + c;
-    if (int_digits > max_plain_digits - 8 || int_digits + e > max_plain_digits) return nullptr;
+    for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p, ++e) m = m * 10 + c;
+    // The scaled integer must not have wrapped: at most 19 digits in all.
+    // A point without a digit on either side is no plain value.
+    if (int_digits + e > max_plain_digits || p - int_start == 1) return nullptr;
+  } else if (int_digits == 0 || int_digits > max_plain_digits) {
+    return nullptr;
   }
-  if (digits == 0 || digits > max_plain_digits) return nullptr;
   // Both operands exact: the one rounding of the quotient gives the nearest
   // double, as the general conversion does. No nonzero digit is +0.0,
   // whatever the sign.
@@ -439,6 +439,8 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
 
 bool take_plain_record(read_state& s, std::span<const in_item> items) {
   if (reference_io || !s.buf || s.begin >= s.end) return false;
+  for (const in_item& it : items)
+    if (it.kind != in_item::type::real) return false;
   const char* const buf = s.buf.get();
   const char* const data_end = buf + s.end;
   const char* p = buf + s.begin;
@@ -449,18 +451,20 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
     ++p;
   }
   const char* const start = p;
-  const std::size_t n = items.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const in_item& it = items[i];
-    if (it.kind != in_item::type::real) return false;
-    while (*p == ' ' || *p == '\t') ++p;
+  const in_item* const last = items.data() + items.size() - 1;
+  for (const in_item* it = items.data(); it <= last; ++it) {
+    // Values stand one blank apart in a logger's records.
+    if (*p == ' ') ++p;
+    if (static_cast<unsigned char>(*p) <= ' ')
+      while (*p == ' ' || *p == '\t') ++p;
     double v;
     p = scan_plain(p, v);
     if (p == nullptr) return false;
     // A blank or a tab ends the value; so does the record's end, but only
     // after the last item.
-    if (!(*p == ' ' || *p == '\t' || ((*p == '\r' || *p == '\n') && i + 1 == n))) return false;
-    *static_cast<double*>(it.p) = v;
+    const char c = *p;
+    if (c != ' ' && c != '\t' && !((c == '\r' || c == '\n') && it == last)) return false;
+    *static_cast<double*>(it->p) = v;
   }
   // The rest of the record is skipped: find its end, as cut_record does.
   while (p < data_end && *p != '\r' && *p != '\n') ++p;
