@@ -1,13 +1,40 @@
-// merge/run.cc: placeholder until the merge phases land.
+// merge/run.cc: the run context and the six-channel look-up that two phases share.
 #include "merge/run.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 
+#include "numerics/rlin.h"
+
 namespace nb {
-run& make_run() { std::abort(); }
-void read_dialogue(run&) { std::abort(); }
-void load_oxts(run&) { std::abort(); }
-void load_egi(run&) { std::abort(); }
-void smooth(run&) { std::abort(); }
-void drape(run&) { std::abort(); }
+
+run& make_run() {
+  // One zeroed block: the series must read 0 where no record filled them, and
+  // untouched pages of a calloc cost nothing until a phase writes them.
+  void* p = std::calloc(1, sizeof(run));
+  if (p == nullptr) {
+    // Nothing is open yet, so a plain write is all that can be said.
+    static constexpr char msg[] =
+        "navblend: not enough memory for the run context, no file was "
+        "touched\r\n";
+    [[maybe_unused]] ssize_t n = ::write(2, msg, sizeof msg - 1);
+    std::_Exit(1);
+  }
+  return *static_cast<run*>(p);
+}
+
+void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]) {
+  if (m < 2) {
+    // A table too short to bracket: rlin's own answer for it.
+    for (int c = 0; c < 5; ++c) out[c] = rlin(x, xa, ys[c], m);
+    out[5] = rlin(x, xa, ys[5], -m);
+    return;
+  }
+  const double xq = rlin_clamp(x, xa, m);
+  const int i = rlin_bracket(xq, xa, m);
+  for (int c = 0; c < 5; ++c) out[c] = rlin_at(xq, xa, ys[c], i, false);
+  out[5] = rlin_at(xq, xa, ys[5], i, true);
+}
+
 }  // namespace nb

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "textio/format.h"
+
 namespace nb {
 
 /// Capacity of every series: records per log (set at build time).
@@ -35,6 +37,17 @@ struct run {
   series work;            // scratch between the two smoothing passes
   int negi;               // accepted EGI records
 };
+
+/// One record of navblend.dif and of navblend.coo: time in hours, channels 2
+/// and 3, the altitude, channels 5 and 6, the heading; 71 characters.
+inline constexpr edit record_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
+                                         fw(10, 3), fw(8, 3, 2), fw(9, 3)};
+
+/// The five straight channels and the heading of one record at time x, from
+/// the table of m entries with abscissae xa and ordinates ys[0..4] (straight)
+/// and ys[5] (degrees, angle mode). Each result is bit for bit what rlin
+/// gives for that table; the entries share one bracket search.
+void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]);
 
 /// Reserves and zeroes the run context; a clear message and a non-zero exit
 /// when the machine cannot give the storage. Called once, before any file.

@@ -77,6 +77,36 @@ TEST(Rlin, FindsTheSingleBracketOnLongTables) {
   }
 }
 
+TEST(Rlin, QuotientBeforeProduct) {
+  // 1/3 is rounded first and then multiplied by 10: one ulp below the double
+  // nearest to 10/3, which the product-first order would give.
+  const double xa[] = {0, 0, 3}, ya[] = {0, 0, 10};
+  EXPECT_EQ(rlin(1, xa, ya, 2), 3.333333333333333);
+  EXPECT_NE(rlin(1, xa, ya, 2), 10.0 / 3);
+}
+
+TEST(Rc, CoefficientsInTheirOwnOrder) {
+  // tau 0.7, dt 1: h = 0.7142857142857143, 1 + h = 1.7142857142857144, so
+  // a = 0.41666666666666663 (1 / (1 + 2 tau) would round to ...67) and
+  // b = 0.16666666666666666 (1 - 2a would be ...74).
+  double up[] = {0, 0, 1}, down[] = {0, 1, 0}, y[3];
+  rc(2, up, y, 0.7, 1.0, 1, 1);
+  EXPECT_EQ(y[2], 0.41666666666666663);  // a * (0 + 1)
+  rc(2, down, y, 0.7, 1.0, 1, 1);
+  EXPECT_EQ(y[2], 0.5833333333333333);  // a * (1 + 0) + b * 1; 1 - 2a gives ...34
+}
+
+TEST(Rc, LongTimeConstantHoldsTheStart) {
+  // h near 0, b near 1: a step in the input barely moves the output.
+  double x[] = {0, 5, 6, 6, 6, 6}, y[6];
+  rc(5, x, y, 1e6, 1.0, 1, 1);
+  EXPECT_EQ(y[1], 5);
+  for (int k = 2; k <= 5; ++k) {
+    EXPECT_GT(y[k], 5) << k;
+    EXPECT_LT(y[k], 5.00001) << k;
+  }
+}
+
 TEST(Rc, HandDerivedSeries) {
   {
     SCOPED_TRACE("tau 0.5: mean of each value and its predecessor");

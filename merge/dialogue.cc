@@ -1,0 +1,35 @@
+// merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
+#include "merge/run.h"
+#include "textio/format.h"
+#include "textio/free_out.h"
+#include "textio/read.h"
+#include "textio/unit.h"
+
+namespace nb {
+namespace {
+
+// The 42-character literal ends in a blank: the F6.1 field follows it.
+constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
+
+}  // namespace
+
+void read_dialogue(run& r) {
+  unit& con_in = find_unit(5);
+  unit& con_out = find_unit(6);
+  write_free(con_out, {"- EGI_OXTS -"});
+  read_text(con_in, r.egi_name, sizeof r.egi_name);
+  read_text(con_in, r.oxts_name, sizeof r.oxts_name);
+  // Values the record leaves out (nulls, an early slash) keep the zeros of
+  // the fresh context: altsel false, tau 0.
+  const in_item params[] = {&r.par1, &r.par2, &r.altsel, &r.tau};
+  read_free(con_in, params, false);
+  write_formatted(con_out, echo_format, {r.tau});
+  // Both result files exist before either log is read, so a run that stops
+  // in a phase still leaves them behind.
+  open_unit(10, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
+  open_unit(11, {r.egi_name, sizeof r.egi_name}, open_status::old);
+  open_unit(20, "navblend.coo", open_status::unknown);
+  open_unit(21, "navblend.dif", open_status::unknown);
+}
+
+}  // namespace nb

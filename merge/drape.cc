@@ -1,0 +1,40 @@
+// merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
+#include "merge/run.h"
+#include "textio/format.h"
+#include "textio/unit.h"
+
+namespace nb {
+namespace {
+
+// The leading slash gives an empty console line before the summary.
+constexpr edit summary_format[] = {slash(), lit(" Draped oxts recs output:"), iw(7),
+                                   lit(" on navblend.coo")};
+
+// Both bounds belong to the window; a NaN time belongs nowhere.
+bool in_window(const run& r, double t) { return r.tfirst <= t && t <= r.tlast; }
+
+}  // namespace
+
+void drape(run& r) {
+  unit& coo = find_unit(20);
+  const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
+  int ndrape = 0;  // records written
+  for (int k = 1; k <= r.nox; ++k) {
+    const double t = r.tox[k];
+    if (!in_window(r, t)) continue;
+    // Past either end of the accepted records the look-up holds the end
+    // values, so the window's margins take the first and last corrections.
+    double d[6];
+    rlin6(t, r.tegi, difs, r.negi, d);
+    double h = r.ox7[k] - d[5];
+    if (h < -180) h = h + 360;
+    if (h > 180) h = h - 360;
+    write_formatted(coo, record_format,
+                    {t, r.ox2[k] - d[0], r.ox3[k] - d[1], r.ox4[k] - d[2], r.ox5[k] - d[3],
+                     r.ox6[k] - d[4], h});
+    ++ndrape;
+  }
+  write_formatted(find_unit(6), summary_format, {ndrape});
+}
+
+}  // namespace nb

@@ -1,0 +1,128 @@
+// merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
+#include "merge/run.h"
+#include "textio/format.h"
+#include "textio/free_out.h"
+#include "textio/read.h"
+#include "textio/unit.h"
+
+namespace nb {
+namespace {
+
+// The first and the third literal end in a blank.
+constexpr edit stats_format[] = {lit(" number of egi data read in oxts time interval: "),
+                                 iw(7),
+                                 slash(),
+                                 lit(" average time spacing: "),
+                                 fw(6, 3),
+                                 lit(" sec, max gap:"),
+                                 fw(6, 3),
+                                 lit(" sec at "),
+                                 fw(8, 4)};
+
+// The eight values of an EGI record, 1-based like the log's columns. Every
+// read of the loop overwrites them, so a value a record leaves out keeps what
+// the record before it gave.
+struct egi_values {
+  double v[9] = {};
+};
+
+// Spacing of the accepted records; gaps in seconds, tmaxgap in hours.
+struct spacing {
+  double tprev = 0;
+  double sumgap = 0;
+  double maxgap = 0;
+  double tmaxgap = 0;
+
+  // Accepted record j at time t. The first gap reaches back to the log's
+  // first record: it counts in the sum but never as the largest. Times are
+  // not checked for order: an earlier record gives a negative gap.
+  void add(int j, double t) {
+    const double gap = (t - tprev) * 3600;
+    sumgap += gap;
+    if (gap > maxgap && j > 1) {
+      maxgap = gap;
+      tmaxgap = t;
+    }
+    tprev = t;
+  }
+};
+
+enum class next_record { accepted, done };
+
+// Reads on until a record inside the OXTS span comes, skipping those before
+// it; the log's end or a record past the span ends the loop.
+next_record read_next(const run& r, unit& log, egi_values& e) {
+  double* v = e.v;
+  const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
+  for (;;) {
+    if (read_free(log, items, true) == read_result::end_of_file) return next_record::done;
+    // No trajectory, no span: whatever its time, the first record ends it.
+    if (r.nox == 0) return next_record::done;
+    if (v[1] < r.tox[1]) continue;
+    if (v[1] > r.tox[r.nox]) return next_record::done;
+    return next_record::accepted;
+  }
+}
+
+// Stores accepted record j: its time, the six differences OXTS minus EGI.
+void difference(run& r, int j, const egi_values& e, double alt) {
+  const double t = e.v[1];
+  const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
+  double o[6];
+  rlin6(t, r.tox, ox, r.nox, o);
+  r.tegi[j] = t;
+  r.dif2[j] = o[0] - e.v[2];
+  r.dif3[j] = o[1] - e.v[3];
+  r.dif4[j] = o[2] - alt;
+  r.dif5[j] = o[3] - e.v[5];
+  r.dif6[j] = o[4] - e.v[6];
+  // Once each way: exactly -180 and exactly 180 stay.
+  double h = o[5] - e.v[7];
+  if (h < -180) h = h + 360;
+  if (h > 180) h = h - 360;
+  r.dif7[j] = h;
+}
+
+}  // namespace
+
+void load_egi(run& r) {
+  unit& con = find_unit(6);
+  unit& log = find_unit(11);
+  unit& dif = find_unit(21);
+  write_free(con, {});
+  write_free(con, {"- Reading EGI data"});
+
+  // The first record only opens the window and the first gap; of its other
+  // values the two altitudes alone live on, as the loop's starting values.
+  egi_values e;
+  double first[9] = {};
+  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
+                                 &first[5], &first[6], &first[7], &e.v[8]};
+  read_free(log, first_items, false);
+  r.tfirst = first[1];
+
+  spacing s;
+  s.tprev = first[1];
+  int j = 0;
+  for (;;) {
+    ++j;
+    // Before the read: the run stops once maxn records are in, whether or
+    // not another would follow.
+    if (j > maxn) stop_run("*** too many egi pts, increase maxn");
+    if (read_next(r, log, e) == next_record::done) break;
+    s.add(j, e.v[1]);
+    difference(r, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
+    // Written at once: a later stop leaves every record so far in the file.
+    write_formatted(dif, record_format,
+                    {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
+  }
+  r.negi = j - 1;
+  // The time the loop read last: the record past the span, the log's last
+  // record, or the first number of a record the log cut short.
+  r.tlast = e.v[1];
+
+  write_formatted(con, stats_format, {r.negi, s.sumgap / r.negi, s.maxgap, s.tmaxgap});
+  if (r.negi < 2) stop_run("*** too few egi pts");
+}
+
+}  // namespace nb

@@ -1,0 +1,191 @@
+// tests/install_test.cc: the installed program, tools and page; --help,
+// --version.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "merge/run.h"
+#include "support/fixtures.h"
+
+namespace nb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string source_dir = NAVBLEND_SOURCE_DIR;
+const std::string examples = source_dir + "/examples";
+
+// Copies the example journey into dir, without any results.
+void copy_example(const std::string& dir) {
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(examples)) {
+    if (!e.is_regular_file()) continue;
+    std::string name = e.path().filename().string();
+    if (name == "navblend.dif" || name == "navblend.coo") continue;
+    fs::copy_file(e.path(), dir + "/" + name);
+  }
+}
+
+void expect_example_results(const std::string& dir) {
+  for (const char* f : {"navblend.dif", "navblend.coo"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_file(dir + "/" + f), read_file(examples + "/expected/" + f));
+  }
+}
+
+// One install of this build into a scratch prefix, shared by the suite.
+class Installed : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix = new scratch_dir;
+    install =
+        run_program(NAVBLEND_CMAKE, {"--install", NAVBLEND_BINARY_DIR, "--prefix", prefix->path()},
+                    prefix->path(), "");
+  }
+  static void TearDownTestSuite() {
+    delete prefix;
+    prefix = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(install.status, 0) << install.out << install.err; }
+  static std::string bin(std::string_view name) {
+    return prefix->path() + "/" NAVBLEND_INSTALL_BINDIR "/" + std::string(name);
+  }
+  static std::string page() {
+    return prefix->path() + "/" NAVBLEND_INSTALL_MANDIR "/man1/navblend.1";
+  }
+  static inline scratch_dir* prefix = nullptr;
+  static inline run_result install;
+  scratch_dir work;
+};
+
+TEST_F(Installed, PutsTheProgramToolsAndManualPageInPlace) {
+  for (const char* name : {"navblend", "navblend-plot", "navblend-batch"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(access(bin(name).c_str(), X_OK), 0);
+  }
+  EXPECT_EQ(read_file(page()), read_file(source_dir + "/man/navblend.1"));
+  run_result v = run_program(bin("navblend"), {"--version"}, work.path(), "");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("navblend " NAVBLEND_VERSION " (capacity ", 0), 0u) << v.out;
+}
+
+// The page is rendered as a reader sees it: no formatting warnings, the
+// sections a manual page is expected to have, and this version in its footer.
+TEST_F(Installed, ManualPageRendersCleanly) {
+  if (run_program("/bin/sh", {"-c", "command -v man"}, ".", "").status != 0)
+    GTEST_SKIP() << "man is not installed";
+  run_result r = run_program("/bin/sh", {"-c", "MANWIDTH=80 exec man --warnings -l \"$0\"", page()},
+                             work.path(), "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nFILES\n",
+                              "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
+    SCOPED_TRACE(section);
+    EXPECT_NE(r.out.find(section), std::string::npos);
+  }
+  // Bumping the version means revising the page.
+  EXPECT_NE(r.out.find("\nnavblend " NAVBLEND_VERSION " "), std::string::npos);
+}
+
+TEST_F(Installed, MergesTheExample) {
+  copy_example(work.path());
+  run_result r =
+      run_program(bin("navblend"), {}, work.path(), read_file(work.file("dialogue.txt")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  expect_example_results(work.path());
+}
+
+// Without -p the installed batch runs the navblend installed beside it,
+// even when none is on the PATH.
+TEST_F(Installed, BatchRunsTheProgramBesideIt) {
+  copy_example(work.file("flight"));
+  run_result r =
+      run_program("/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" flight", bin("navblend-batch")},
+                  work.path(), "");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok        0  flight\nflights: 1, ok: 1, failed: 0\n");
+  expect_example_results(work.file("flight"));
+}
+
+// ---------------------------------------------------------------------------
+// --help and --version
+
+// Logs that a merge would read, so that a run that should not start shows up
+// as result files.
+void prepare_run(const scratch_dir& dir) {
+  write_file(dir.file("egi.txt"), "10.0 0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0 0\n10.2 0 0 0 0 0 0 0\n");
+  write_file(dir.file("oxts.txt"), "10.0 0 0 0 0 0 0\n10.3 0 0 0 0 0 0\n");
+}
+constexpr std::string_view dialogue = "egi.txt\noxts.txt\n0 0 T 0\n";
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
+  const std::string version = "navblend " NAVBLEND_VERSION " (capacity ";
+  const std::string usage = "Usage: navblend < DIALOGUE\n";
+  struct row {
+    const char* program;
+    std::vector<std::string> args;
+    std::string want;  // the whole output, or its first line for the usage
+  };
+  const row rows[] = {
+      {NAVBLEND_BIN, {"--version"}, version + std::to_string(maxn) + " records per log)\n"},
+      // The line follows the capacity the binary was built with.
+      {NAVBLEND_BIN_2M, {"--version"}, version + "2000000 records per log)\n"},
+      {NAVBLEND_BIN, {"--help"}, usage},
+      // The first of the two decides; other arguments do not matter.
+      {NAVBLEND_BIN, {"extra", "--help", "--version"}, usage},
+      {NAVBLEND_BIN,
+       {"--version", "--help"},
+       version + std::to_string(maxn) + " records per log)\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << r.program << " " << r.args.front() << " (" << r.args.size() << " arguments)");
+    scratch_dir dir;
+    prepare_run(dir);
+    run_result res = run_program(r.program, r.args, dir.path(), dialogue);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, "");
+    if (r.want == usage) {
+      EXPECT_EQ(res.out.substr(0, usage.size()), usage) << res.out;
+      EXPECT_NE(res.out.find("navblend(1)"), std::string::npos) << res.out;
+    } else {
+      EXPECT_EQ(res.out, r.want);
+    }
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  }
+}
+
+// A version that never reached its reader is not a success.
+TEST(CommandLine, VersionReportsAFailedWrite) {
+  if (!file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  run_result r =
+      run_program("/bin/sh", {"-c", "exec \"$0\" --version >/dev/full", NAVBLEND_BIN}, ".", "");
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.err.rfind("navblend: cannot write to standard output: ", 0), 0u) << r.err;
+}
+
+TEST(CommandLine, OtherArgumentsChangeNothing) {
+  scratch_dir plain, with_args;
+  copy_example(plain.path());
+  copy_example(with_args.path());
+  std::string d = read_file(plain.file("dialogue.txt"));
+  run_result a = run_navblend(plain.path(), d);
+  run_result b = run_program(NAVBLEND_BIN, {"-h", "--verbose", "x"}, with_args.path(), d);
+  EXPECT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(b.status, a.status);
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(b.err, a.err);
+  for (const char* f : {"navblend.dif", "navblend.coo"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_file(with_args.file(f)), read_file(plain.file(f)));
+  }
+}
+
+}  // namespace
+}  // namespace nb::test

@@ -1,0 +1,895 @@
+// tests/merge_test.cc: whole runs of the program on small logs, compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace nb::test {
+namespace {
+
+// Expected texts are written with "\n"; every line the program writes, to a
+// result file or to a standard stream, ends in CR LF.
+std::string dos(std::string_view s) {
+  std::string r;
+  for (char ch : s) {
+    if (ch == '\n') r += '\r';
+    r += ch;
+  }
+  return r;
+}
+
+// A location line names the failing statement by number: "@where" in an
+// expected standard error stands for any line of that shape.
+bool is_location(std::string_view line) {
+  constexpr std::string_view lead = " Error occurs at or near line ";
+  if (!line.starts_with(lead)) return false;
+  line.remove_prefix(lead.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  line.remove_prefix(digits);
+  return digits > 0 && line.starts_with(" of ") && line.size() > 4 && line[4] != ' ';
+}
+
+std::string mark_locations(std::string_view err) {
+  std::string r;
+  while (!err.empty()) {
+    std::size_t end = err.find("\r\n");
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(0, end);
+    r += is_location(line) ? "@where" : line;
+    if (end < err.size()) r += "\r\n";
+    err.remove_prefix(std::min(err.size(), end + 2));
+  }
+  return r;
+}
+
+struct run_case {
+  std::string name = {};
+  std::optional<std::string> oxts = {};  // oxts.txt; nullopt: no such file
+  std::optional<std::string> egi = {};   // egi.txt
+  std::string dialogue = {};
+  std::string out = {};  // standard output
+  std::string err = {};  // standard error
+  int status = 0;
+  std::optional<std::string> dif = {};      // navblend.dif afterwards; nullopt: must not exist
+  std::optional<std::string> coo = {};      // navblend.coo afterwards
+  std::optional<std::string> old_dif = {};  // navblend.dif before the run
+  std::optional<std::string> old_coo = {};
+};
+
+void check_run(const run_case& c, const std::string& program = NAVBLEND_BIN) {
+  SCOPED_TRACE(c.name);
+  scratch_dir dir;
+  if (c.oxts) write_file(dir.file("oxts.txt"), *c.oxts);
+  if (c.egi) write_file(dir.file("egi.txt"), *c.egi);
+  if (c.old_dif) write_file(dir.file("navblend.dif"), *c.old_dif);
+  if (c.old_coo) write_file(dir.file("navblend.coo"), *c.old_coo);
+  const run_result r = run_program(program, {}, dir.path(), c.dialogue);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, dos(c.out));
+  EXPECT_EQ(mark_locations(r.err), dos(c.err));
+  for (auto [name, want] : {std::pair{"navblend.dif", &c.dif}, std::pair{"navblend.coo", &c.coo}}) {
+    SCOPED_TRACE(name);
+    if (!*want) {
+      EXPECT_FALSE(file_exists(dir.file(name)));
+      continue;
+    }
+    EXPECT_EQ(read_file(dir.file(name)), dos(**want));
+  }
+}
+
+// ---- Logs --------------------------------------------------------------
+
+// Five records a quarter hour apart, 10.00 to 11.00; the heading goes over
+// the seam between 10.50 and 10.75 (185 and 190 load as -175 and -170).
+const std::string ox_a = R"(10.00 1.0 2.0 100.0 0.5 -0.5 170.0
+10.25 1.1 2.2 101.0 0.6 -0.4 175.0
+10.50 1.2 2.4 102.0 0.7 -0.3 179.0
+10.75 1.3 2.6 103.0 0.8 -0.2 185.0
+11.00 1.4 2.8 104.0 0.9 -0.1 190.0
+)";
+
+// First record at 9.90, 9.95 before the span, three inside, 11.10 past the
+// end; the last line would be an input error if it were ever read.
+const std::string egi_span = R"(9.90 0 0 0 0 0 0 0
+9.95 0 0 0 0 0 0 0
+10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0
+10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0
+11.00 1.45 2.75 104.5 0.85 -0.05 -171.0 103.0
+11.10 0 0 0 0 0 0 0
+11.20 never read
+)";
+
+// Times on a grid of 1/128 hour (28.125 s), exact in binary, so every gap
+// and its statistics are exact.
+const std::string ox_fine = R"(10.0000000 52.1 4.3 50.0 1.0 -1.0 -20.0
+10.0078125 52.1 4.3 51.0 1.0 -1.0 -10.0
+10.0156250 52.1 4.3 52.0 1.0 -1.0 0.0
+10.0234375 52.1 4.3 53.0 1.0 -1.0 10.0
+10.0312500 52.1 4.3 54.0 1.0 -1.0 20.0
+10.0390625 52.1 4.3 55.0 1.0 -1.0 30.0
+10.0468750 52.1 4.3 56.0 1.0 -1.0 40.0
+10.0546875 52.1 4.3 57.0 1.0 -1.0 50.0
+10.0625000 52.1 4.3 58.0 1.0 -1.0 60.0
+)";
+
+// ---- Console pieces ----------------------------------------------------
+
+const std::string banner = "- EGI_OXTS -\n";
+std::string echo(std::string_view field) {
+  return "draping time constant OXTS to EGI (sec): " + std::string(field) + "\n";
+}
+const std::string reading_oxts = "\n- Reading OXTS data\n";
+const std::string reading_egi = "\n- Reading EGI data\n";
+// 720 s average and 900 s largest gap are too wide for F6.3.
+const std::string stats_a =
+    "read      5 oxts data, time interval:  10.0000  11.0000\n"
+    "average time spacing:****** sec, max gap:****** sec at  10.2500\n";
+const std::string stats_fine =
+    "read      9 oxts data, time interval:  10.0000  10.0625\n"
+    "average time spacing:25.000 sec, max gap:28.125 sec at  10.0078\n";
+// Gaps 360 (from 9.90, never the largest), 1800 and 1800: the first 1800 wins.
+const std::string egi_stats_span =
+    "number of egi data read in oxts time interval:       3\n"
+    "average time spacing: ****** sec, max gap:****** sec at  10.5000\n";
+std::string draped(std::string_view count) {
+  return "\nDraped oxts recs output:" + std::string(count) + " on navblend.coo\n";
+}
+
+// A whole console of a run over ox_a and egi_span with the given echo field.
+std::string span_console(std::string_view tau_field) {
+  return banner + echo(tau_field) + reading_oxts + stats_a + reading_egi + egi_stats_span +
+         draped("      5");
+}
+
+// ---- Result files of ox_a against egi_span -----------------------------
+
+// Differences at 10.00, 10.50 and 11.00; the heading difference at 10.50,
+// 179 - -178 = 357, shows as -3.
+const std::string dif_span_alt8 =
+    " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050   -2.000\n"
+    " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050   -3.000\n"
+    " 11.0000000  -0.0500000    0.0500000     1.000   0.050  -0.050    1.000\n";
+const std::string dif_span_alt4 =
+    " 10.0000000   0.1000000    0.1000000     1.000   0.050   0.050   -2.000\n"
+    " 10.5000000   0.0500000   -0.0500000     0.500  -0.050  -0.050   -3.000\n"
+    " 11.0000000  -0.0500000    0.0500000    -0.500   0.050  -0.050    1.000\n";
+// Raw differences: at the EGI times the corrected record is the EGI record;
+// 179 - -3 = 182 wraps to -178.
+const std::string coo_span_alt8 =
+    " 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  172.000\n"
+    " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  177.500\n"
+    " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 -178.000\n"
+    " 10.7500000   1.3000000    2.6000000   102.000   0.800  -0.150 -174.000\n"
+    " 11.0000000   1.4500000    2.7500000   103.000   0.850  -0.050 -171.000\n";
+const std::string coo_span_alt4 =
+    " 10.0000000   0.9000000    1.9000000    99.000   0.450  -0.550  172.000\n"
+    " 10.2500000   1.0250000    2.1750000   100.250   0.600  -0.400  177.500\n"
+    " 10.5000000   1.1500000    2.4500000   101.500   0.750  -0.250 -178.000\n"
+    " 10.7500000   1.3000000    2.6000000   103.000   0.800  -0.150 -174.000\n"
+    " 11.0000000   1.4500000    2.7500000   104.500   0.850  -0.050 -171.000\n";
+// tau 0.5: a = 1/2, b = 0. Channel 2 differences 0.1, 0.05, -0.05 go forward
+// to 0.1, 0.075, 0 and backward to 0.0875, 0.0375, 0; the last value is the
+// forward pass's. 0.5875 and -0.1625 sit on ties that the stored values decide.
+const std::string coo_span_alt8_smooth =
+    " 10.0000000   0.9125000    1.9375000    98.250   0.475  -0.525  172.250\n"
+    " 10.2500000   1.0375000    2.1625000    99.500   0.588  -0.400  177.000\n"
+    " 10.5000000   1.1625000    2.3875000   100.750   0.700  -0.275 -179.250\n"
+    " 10.7500000   1.2812500    2.5937500   101.875   0.800  -0.163 -173.625\n"
+    " 11.0000000   1.4000000    2.8000000   103.000   0.900  -0.050 -169.000\n";
+const std::string coo_span_alt4_smooth =
+    " 10.0000000   0.9125000    1.9375000    99.125   0.475  -0.525  172.250\n"
+    " 10.2500000   1.0375000    2.1625000   100.375   0.588  -0.400  177.000\n"
+    " 10.5000000   1.1625000    2.3875000   101.625   0.700  -0.275 -179.250\n"
+    " 10.7500000   1.2812500    2.5937500   102.812   0.800  -0.163 -173.625\n"
+    " 11.0000000   1.4000000    2.8000000   104.000   0.900  -0.050 -169.000\n";
+
+run_case span_case(std::string name, std::string params, std::string tau_field, bool alt4,
+                   bool smooth) {
+  return {.name = std::move(name),
+          .oxts = ox_a,
+          .egi = egi_span,
+          .dialogue = "egi.txt\noxts.txt\n" + params,
+          .out = span_console(tau_field),
+          .err = "",
+          .status = 0,
+          .dif = alt4 ? dif_span_alt4 : dif_span_alt8,
+          .coo = smooth ? (alt4 ? coo_span_alt4_smooth : coo_span_alt8_smooth)
+                        : (alt4 ? coo_span_alt4 : coo_span_alt8)};
+}
+
+const std::string plain_dialogue = "egi.txt\noxts.txt\n0 0 F 0\n";
+
+// ---- Windows, skipped and accepted records, tlast ------------------------
+
+TEST(MergeRun, WindowsAndRecords) {
+  const run_case cases[] = {
+      span_case("egi log around the oxts span: 9.90 apart, 9.95 skipped, 11.10 "
+                "ends it",
+                "0 0 F 0\n", "   0.0", false, false),
+      {.name = "window inside the span: margins take the end corrections, 10.0 "
+               "left out",
+       .oxts = "10.0 0 0 0 0 0 0\n10.125 0 0 0 0 0 0\n10.1875 0 0 0 0 0 0\n"
+               "10.25 0 0 0 0 0 0\n10.5625 0 0 0 0 0 0\n10.875 0 0 0 0 0 0\n"
+               "10.9375 0 0 0 0 0 0\n11.0 0 0 0 0 0 0\n",
+       .egi = "10.125 9 9 9 9 9 9 9\n10.25 1 2 10 -1 0.5 1 20\n10.5 2 4 20 -2 "
+              "1 2 40\n"
+              "10.75 3 6 30 -3 1.5 3 60\n10.875 4 8 40 -4 2 4 80\n11.125 0 0 0 "
+              "0 0 0 0\n",
+       .dialogue = "egi.txt\noxts.txt\n0 0 T 0\n",
+       // Gaps 450 225 225 1125 1125 225 225: the first 1125 is the largest.
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      8 oxts data, time interval:  10.0000  11.0000\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.5625\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       4\n"
+              "average time spacing: ****** sec, max gap:****** sec at  "
+              "10.5000\n" +
+              draped("      7"),
+       .dif = " 10.2500000  -1.0000000   -2.0000000   -10.000   1.000  -0.500  "
+              " -1.000\n"
+              " 10.5000000  -2.0000000   -4.0000000   -20.000   2.000  -1.000  "
+              " -2.000\n"
+              " 10.7500000  -3.0000000   -6.0000000   -30.000   3.000  -1.500  "
+              " -3.000\n"
+              " 10.8750000  -4.0000000   -8.0000000   -40.000   4.000  -2.000  "
+              " -4.000\n",
+       // The trajectory is all zeros, so each record shows the correction.
+       .coo = " 10.1250000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+              "  1.000\n"
+              " 10.1875000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+              "  1.000\n"
+              " 10.2500000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+              "  1.000\n"
+              " 10.5625000   2.2500000    4.5000000    22.500  -2.250   1.125  "
+              "  2.250\n"
+              " 10.8750000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+              "  4.000\n"
+              " 10.9375000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+              "  4.000\n"
+              " 11.0000000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+              "  4.000\n"},
+      {.name = "fine grid: the first gap counts in the average, never as the "
+               "largest",
+       .oxts = ox_fine,
+       // Gaps 112.5 (from the first record), 14.0625, 98.4375 and 28.125;
+       // 10.01171875 shows a tie at 7 decimals, 98.4375 one at 3.
+       .egi = "9.9765625 0 0 0 0 0 0 0\n"
+              "10.0078125 52.1000001 4.2999999 49.0 0.9 -1.1 15.0 48.0\n"
+              "10.01171875 52.1000002 4.2999998 49.5 0.8 -1.2 16.0 48.5\n"
+              "10.0390625 52.1000003 4.2999997 50.0 0.7 -1.3 17.0 49.0\n"
+              "10.046875 52.1000004 4.2999996 50.5 0.6 -1.4 18.0 49.5\n",
+       .dialogue = "egi.txt\noxts.txt\n0 0 F 2\n",
+       .out = banner + echo("   2.0") + reading_oxts + stats_fine + reading_egi +
+              "number of egi data read in oxts time interval:       4\n"
+              "average time spacing: 63.281 sec, max gap:98.438 sec at  "
+              "10.0391\n" +
+              draped("      7"),
+       .dif = " 10.0078125  -0.0000001    0.0000001     3.000   0.100   0.100  "
+              "-25.000\n"
+              " 10.0117188  -0.0000002    0.0000002     3.000   0.200   0.200  "
+              "-21.000\n"
+              " 10.0390625  -0.0000003    0.0000003     6.000   0.300   0.300  "
+              " 13.000\n"
+              " 10.0468750  -0.0000004    0.0000004     6.500   0.400   0.400  "
+              " 22.000\n",
+       // The log ends at 10.046875: the two later OXTS records are left out.
+       .coo = " 10.0000000  52.1000002    4.2999998    46.407   0.839  -1.161  "
+              " -3.391\n"
+              " 10.0078125  52.1000002    4.2999998    47.407   0.839  -1.161  "
+              "  6.609\n"
+              " 10.0156250  52.1000002    4.2999998    47.946   0.799  -1.201  "
+              " 10.435\n"
+              " 10.0234375  52.1000002    4.2999998    48.814   0.790  -1.210  "
+              " 18.744\n"
+              " 10.0312500  52.1000002    4.2999998    49.683   0.781  -1.219  "
+              " 27.053\n"
+              " 10.0390625  52.1000002    4.2999998    50.552   0.771  -1.229  "
+              " 35.362\n"
+              " 10.0468750  52.1000002    4.2999998    51.340   0.757  -1.243  "
+              " 42.672\n"},
+      {.name = "egi log ends inside the span: tlast 10.60, later oxts records "
+               "left out",
+       .oxts = ox_a,
+       .egi = "9.90 0 0 0 0 0 0 0\n"
+              "10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
+              "10.60 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi + egi_stats_span +
+              draped("      3"),
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n"
+              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+              " -3.000\n"
+              " 10.6000000   0.0900000    0.0300000     1.400  -0.010  -0.010  "
+              " -0.600\n",
+       .coo = " 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
+              "172.000\n"
+              " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
+              "177.500\n"
+              " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
+              "-178.000\n"},
+      {.name = "egi log cut short inside a record: tlast is that record's "
+               "first number",
+       .oxts = ox_a,
+       .egi = "9.90 0 0 0 0 0 0 0\n"
+              "10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
+              "10.80 1 2\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi +
+              "number of egi data read in oxts time interval:       2\n"
+              "average time spacing: ****** sec, max gap:****** sec at  "
+              "10.5000\n" +
+              draped("      4"),
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n"
+              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+              " -3.000\n",
+       .coo = " 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
+              "172.000\n"
+              " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
+              "177.500\n"
+              " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
+              "-178.000\n"
+              " 10.7500000   1.2500000    2.6500000   102.000   0.850  -0.150 "
+              "-172.000\n"},
+      {.name = "records before the start: 9.9 skipped between accepted ones, "
+               "9.5 last",
+       .oxts = ox_fine,
+       // The gap to 10.015625 runs from 10.0078125, not from 9.9; tlast is
+       // 9.5, so the window holds no OXTS record.
+       .egi = "10.0 0 0 0 0 0 0 0\n"
+              "10.0078125 52.1 4.3 0 1 -1 -10 51\n"
+              "9.9 0 0 0 0 0 0 0\n"
+              "10.015625 52.1 4.3 0 1 -1 0 52\n"
+              "10.0234375 52.1 4.3 0 1 -1 10 53\n"
+              "9.5 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_fine + reading_egi +
+              "number of egi data read in oxts time interval:       3\n"
+              "average time spacing: 28.125 sec, max gap:28.125 sec at  "
+              "10.0156\n" +
+              draped("      0"),
+       .dif = " 10.0078125   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "  0.000\n"
+              " 10.0156250   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "  0.000\n"
+              " 10.0234375   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "  0.000\n",
+       .coo = ""},
+      {.name = "heading seam: differences of exactly -180 and 180 stay, others "
+               "wrap once",
+       .oxts = "10.00 0 0 0 0 0 190\n10.25 0 0 0 0 0 10\n10.50 0 0 0 0 0 179\n"
+               "10.75 0 0 0 0 0 181\n",
+       // -170 - 10, 10 - 350, 179 - -179, 180 (halfway over the seam) - 0,
+       // -179 - -182; then -179 - 3 wraps to 178 in the corrected record.
+       .egi = "9.75 0 0 0 0 0 0 0\n10.00 0 0 0 0 0 10 0\n10.25 0 0 0 0 0 350 0\n"
+              "10.50 0 0 0 0 0 -179 0\n10.625 0 0 0 0 0 0 0\n10.75 0 0 0 0 0 -182 "
+              "0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      4 oxts data, time interval:  10.0000  10.7500\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.2500\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       5\n"
+              "average time spacing: ****** sec, max gap:****** sec at  "
+              "10.2500\n" +
+              draped("      4"),
+       .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000 "
+              "-180.000\n"
+              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              " 20.000\n"
+              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              " -2.000\n"
+              " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "180.000\n"
+              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "  3.000\n",
+       .coo = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              " 10.000\n"
+              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "-10.000\n"
+              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000 "
+              "-179.000\n"
+              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+              "178.000\n"},
+      // Zero differences, so each corrected heading is the loaded one,
+      // wrapped once each way: only 541, stored as 181, shows the load's
+      // single turn (an unlowered 541 would show 181).
+      {.name = "oxts headings come down one turn, once",
+       .oxts = "10.0 0 0 0 0 0 0\n10.125 0 0 0 0 0 180\n10.25 0 0 0 0 0 180.5\n"
+               "10.375 0 0 0 0 0 359.9\n10.5 0 0 0 0 0 360\n10.625 0 0 0 0 0 540\n"
+               "10.75 0 0 0 0 0 541\n10.875 0 0 0 0 0 -190\n",
+       .egi = "9.9 0 0 0 0 0 0 0\n10.0 0 0 0 0 0 0 0\n10.125 0 0 0 0 0 180 0\n"
+              "11.0 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      8 oxts data, time interval:  10.0000  10.8750\n"
+              "average time spacing:****** sec, max gap:****** sec at  10.1250\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       2\n"
+              "average time spacing: ****** sec, max gap:****** sec at  10.1250\n" +
+              draped("      8"),
+       .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n",
+       .coo = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.500\n"
+              " 10.3750000   0.0000000    0.0000000     0.000   0.000   0.000   -0.100\n"
+              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+              " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.000\n"
+              " 10.8750000   0.0000000    0.0000000     0.000   0.000   0.000  170.000\n"},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- The dialogue: altsel spellings, tau, nulls, slashes, names -----------
+
+TEST(MergeRun, Dialogue) {
+  const std::string prompt = "Please enter file name\n UNIT 10:";
+  const run_case cases[] = {
+      span_case("altsel .TRUE. takes the 4th value", "0 0 .TRUE. 0\n", "   0.0", true, false),
+      span_case("altsel t", "0 0 t 0\n", "   0.0", true, false),
+      span_case("altsel F takes the 8th value", "0 0 F 0\n", "   0.0", false, false),
+      span_case("altsel .false.", "0 0 .false. 0\n", "   0.0", false, false),
+      span_case("tau 0.5 smooths; the difference file keeps the raw values", "0 0 F 0.5\n",
+                "   0.5", false, true),
+      span_case("tau negative: shown, no smoothing", "0 0 F -5\n", "  -5.0", false, false),
+      span_case("two null values", ",,T,0.5\n", "   0.5", true, true),
+      span_case("a repeat of nulls", "2*,T,0.5\n", "   0.5", true, true),
+      span_case("a slash after two values leaves altsel false and tau 0", "1 2 /\n", "   0.0",
+                false, false),
+      span_case("a slash before tau", "1 2 T /\n", "   0.0", true, false),
+      span_case("the record over two lines", "1.0 2.0\nT 0.5\n", "   0.5", true, true),
+      {.name = "a number for altsel",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = "egi.txt\noxts.txt\n1.0 2.0 1 30\n",
+       .out = banner,
+       .err = "Invalid LOGICAL input (unit= 5).\n@where\n",
+       .status = 4,
+       .dif = std::nullopt,
+       .coo = std::nullopt},
+      {.name = "input ends before the second name",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = "egi.txt\n",
+       .out = banner,
+       .err = "An endfile record was detected in a READ statement (unit= "
+              "5).\n@where\n",
+       .status = 12,
+       .dif = std::nullopt,
+       .coo = std::nullopt},
+      // The prompt follows the echo on its line: a pending line end is not
+      // written first.
+      {.name = "a blank OXTS name: the name comes at the prompt",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = "egi.txt\n\n0 0 F 0\noxts.txt\n",
+       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n" +
+              reading_oxts + stats_a + reading_egi + egi_stats_span + draped("      5"),
+       .dif = dif_span_alt8,
+       .coo = coo_span_alt8},
+      {.name = "a blank OXTS name and no more input: the prompt is not repeated",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = "egi.txt\n\n0 0 F 0\n",
+       .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n",
+       .err = "An endfile record was detected in a READ statement (unit= "
+              "5).\n@where\n",
+       .status = 12,
+       .dif = std::nullopt,
+       .coo = std::nullopt},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- Stops and error reports --------------------------------------------
+
+TEST(MergeRun, Stops) {
+  const std::string console_oxts_a = banner + echo("   0.0") + reading_oxts + stats_a;
+  const run_case cases[] = {
+      {.name = "time inversion: the later time first, the files stay empty",
+       .oxts = "10.0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0\n10.05 0 0 0 0 0 0\n",
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + "10.05000000000000\n",
+       .err = " *** time inversion\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "one record inside the span: statistics, then too few",
+       .oxts = ox_a,
+       .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "11.5 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = console_oxts_a + reading_egi +
+              "number of egi data read in oxts time interval:       1\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n",
+       .coo = ""},
+      {.name = "only the first egi record: 0 over 0",
+       .oxts = ox_a,
+       .egi = "10.0 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = console_oxts_a + reading_egi +
+              "number of egi data read in oxts time interval:       0\n"
+              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "empty oxts log: the first loop record ends the loop, a NaN "
+               "time too",
+       .oxts = "",
+       .egi = "10.0 0 0 0 0 0 0 0\nnan 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      0 oxts data, time interval:   0.0000   0.0000\n"
+              "average time spacing:-NaN   sec, max gap: 0.000 sec at   0.0000\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       0\n"
+              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "missing oxts log: no result file is made",
+       .oxts = std::nullopt,
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0"),
+       .err = "The value of the STATUS specifier in an OPEN statement does not "
+              "match the file "
+              "status (unit=10).\n@where\n",
+       .status = 8,
+       .dif = std::nullopt,
+       .coo = std::nullopt},
+      {.name = "missing egi log",
+       .oxts = ox_a,
+       .egi = std::nullopt,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0"),
+       .err = "The value of the STATUS specifier in an OPEN statement does not "
+              "match the file "
+              "status (unit=11).\n@where\n",
+       .status = 8,
+       .dif = std::nullopt,
+       .coo = std::nullopt},
+      {.name = "empty egi log: the first record is required",
+       .oxts = ox_a,
+       .egi = "",
+       .dialogue = plain_dialogue,
+       .out = console_oxts_a + reading_egi,
+       .err = "An endfile record was detected in a READ statement "
+              "(unit=11).\n@where\n",
+       .status = 12,
+       .dif = "",
+       .coo = ""},
+      {.name = "a malformed oxts value",
+       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n10.25 1x1 2.2 101.0 0.6 "
+               "-0.4 175.0\n",
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts,
+       .err = "Invalid decimal character x was detected (unit=10).\n"
+              "(the relative position causing an error in a record = 8 )\n"
+              "10.25 1x1 2.2 101.0 0.6 -0.4 175.0\n"
+              "       ?\n"
+              "@where\n",
+       .status = 4,
+       .dif = "",
+       .coo = ""},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- NaN and infinities in the logs ----------------------------------------
+
+TEST(MergeRun, NanAndInf) {
+  const run_case cases[] = {
+      // One OXTS record: each look-up is the single entry; the two accepted
+      // records share one time, so the correction is 0/0 for every channel.
+      {.name = "single oxts record and two equal egi times",
+       .oxts = "10.5 1 2 3 4 5 6\n",
+       .egi = "10.0 0 0 0 0 0 0 0\n10.5 0.5 1.5 0 3.5 4.5 5.5 2.5\n"
+              "10.5 0.5 1.5 0 3.5 4.5 5.5 2.5\n10.75 0 0 0 0 0 0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      1 oxts data, time interval:  10.5000  10.5000\n"
+              "average time spacing: 0.000 sec, max gap: 0.000 sec at   0.0000\n" +
+              reading_egi +
+              "number of egi data read in oxts time interval:       2\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   "
+              "0.0000\n" +
+              draped("      1"),
+       .dif = " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
+              "  0.500\n"
+              " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
+              "  0.500\n",
+       .coo = " 10.5000000-NaN        -NaN         -NaN      -NaN    -NaN    "
+              "-NaN     \n"},
+      // The search stops at the NaN abscissa instead of running for ever; the
+      // NaN record itself is never draped.
+      {.name = "a NaN oxts time",
+       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n10.25 1.1 2.2 101.0 0.6 "
+               "-0.4 175.0\n"
+               "nan 1.2 2.4 102.0 0.7 -0.3 179.0\n10.75 1.3 2.6 103.0 0.8 -0.2 "
+               "185.0\n"
+               "11.00 1.4 2.8 104.0 0.9 -0.1 190.0\n",
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts +
+              "read      5 oxts data, time interval:  10.0000  11.0000\n"
+              "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
+              reading_egi + egi_stats_span + draped("      4"),
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n"
+              " 10.5000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n",
+       .coo = " 10.0000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.2500000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.7500000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"},
+      {.name = "a NaN egi time is accepted and spreads",
+       .oxts = ox_a,
+       .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "nan 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
+              "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n11.10 0 0 0 0 0 "
+              "0 0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi +
+              "number of egi data read in oxts time interval:       3\n"
+              "average time spacing: NaN    sec, max gap: 0.000 sec at   "
+              "0.0000\n" +
+              draped("      5"),
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n"
+              " NaN       NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+              " -3.000\n",
+       .coo = " 10.0000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.2500000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.5000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 10.7500000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"
+              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+              "NaN      \n"},
+      // Against an infinite difference the look-up gives an infinity between
+      // entries and 0 * Inf or Inf - Inf, a NaN with its sign bit set, at them.
+      {.name = "infinities in egi channels 3 and 6",
+       .oxts = ox_a,
+       .egi = "9.90 0 0 0 0 0 0 0\n9.95 0 0 0 0 0 0 0\n"
+              "10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "10.50 1.15 -inf 101.5 0.75 inf -178.0 101.0\n"
+              "11.00 1.45 2.75 104.5 0.85 -0.05 -171.0 103.0\n11.10 0 0 0 0 0 "
+              "0 0\n",
+       .dialogue = plain_dialogue,
+       .out = span_console("   0.0"),
+       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+              " -2.000\n"
+              " 10.5000000   0.0500000Inf               1.000  -0.050-Inf      "
+              " -3.000\n"
+              " 11.0000000  -0.0500000    0.0500000     1.000   0.050  -0.050  "
+              "  1.000\n",
+       .coo = " 10.0000000   0.9000000-NaN             98.000   0.450-NaN      "
+              "172.000\n"
+              " 10.2500000   1.0250000-Inf             99.500   0.600Inf       "
+              "177.500\n"
+              " 10.5000000   1.1500000-NaN            101.000   0.750-NaN     "
+              "-178.000\n"
+              " 10.7500000   1.3000000-NaN            102.000   0.800-NaN     "
+              "-174.000\n"
+              " 11.0000000   1.4500000-NaN            103.000   0.850-NaN     "
+              "-171.000\n"},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- Result files that exist before the run --------------------------------
+
+TEST(MergeRun, ResultFilesAlreadyThere) {
+  const std::string old(10000, 'x');
+  const run_case cases[] = {
+      {.name = "longer old files end with the last new record",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = span_console("   0.0"),
+       .dif = dif_span_alt8,
+       .coo = coo_span_alt8,
+       .old_dif = old,
+       .old_coo = old},
+      {.name = "a stop in the oxts phase leaves old files as they were",
+       .oxts = "10.0 0 0 0 0 0 0\n9.0 0 0 0 0 0 0\n",
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + "9.000000000000000\n",
+       .err = " *** time inversion\n",
+       .status = 1,
+       .dif = old,
+       .coo = old,
+       .old_dif = old,
+       .old_coo = old},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- Capacity: 250000 records per series --------------------------------
+
+// Times in whole units of 1e-7 hour, written with seven decimals: the field
+// F10.7 shows each exactly as written.
+std::string time_text(long units) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%ld.%07ld", units / 10000000, units % 10000000);
+  return buf;
+}
+
+// Constant channels, so every difference and correction is the same; only
+// the times tell the records apart.
+const std::string ox_values = " 0.5 0.25 100 1 -1 90\n";
+const std::string egi_values = " 0.4 0.2 0 0.5 -0.5 80 99\n";
+const std::string dif_tail = "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\n";
+const std::string coo_tail = "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\n";
+
+// n OXTS records: 10.0, then 10.001 on in steps of 1e-7 hour, so the one
+// large gap (3.6 s) is the second and the average is far below 0.0005 s.
+run_case oxts_capacity_case(int n, bool fits) {
+  std::string oxts;
+  oxts.reserve(40u * n);
+  for (int k = 1; k <= n; ++k)
+    oxts += time_text(k == 1 ? 100000000 : 100010000 + (k - 2)) + ox_values;
+  const std::string egi = "10.0000000 0 0 0 0 0 0 0\n10.0010000" + egi_values + "10.0010001" +
+                          egi_values + "10.0010002" + egi_values;
+  run_case c{.name = std::to_string(n) + " oxts records",
+             .oxts = oxts,
+             .egi = egi,
+             .dialogue = plain_dialogue,
+             .out = banner + echo("   0.0") + reading_oxts,
+             .err = "*** too many pts in oxts file, increase maxn\n",
+             .status = 1,
+             .dif = "",
+             .coo = ""};
+  if (!fits) return c;
+  char count[8];
+  std::snprintf(count, sizeof count, "%7d", n);
+  c.out += std::string("read") + count + " oxts data, time interval:  10.0000  10.0260\n" +
+           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + reading_egi +
+           "number of egi data read in oxts time interval:       3\n"
+           "average time spacing:  1.200 sec, max gap: 0.000 sec at  10.0010\n" +
+           draped("      4");
+  c.err = "";
+  c.status = 0;
+  c.dif = " 10.0010000" + dif_tail + " 10.0010001" + dif_tail + " 10.0010002" + dif_tail;
+  c.coo = " 10.0000000" + coo_tail + " 10.0010000" + coo_tail + " 10.0010001" + coo_tail +
+          " 10.0010002" + coo_tail;
+  return c;
+}
+
+// n EGI records inside a two-record trajectory after the first: 10.0000001,
+// then 10.001 on in steps of 1e-7 hour; the largest gap is the second.
+run_case egi_capacity_case(int n, bool fits) {
+  std::string egi = "10.0000000 0 0 0 0 0 0 0\n", dif;
+  egi.reserve(40u * n);
+  dif.reserve(75u * n);
+  for (int j = 1; j <= n; ++j) {
+    const std::string t = time_text(j == 1 ? 100000001 : 100010000 + j);
+    egi += t + egi_values;
+    dif += " " + t + dif_tail;
+  }
+  const std::string head = banner + echo("   0.5") + reading_oxts +
+                           "read      2 oxts data, time interval:  10.0000  11.0000\n"
+                           "average time spacing:****** sec, max gap:****** sec at  11.0000\n" +
+                           reading_egi;
+  run_case c{.name = std::to_string(n) + " accepted egi records",
+             .oxts = "10.0" + ox_values + "11.0" + ox_values,
+             .egi = egi,
+             .dialogue = "egi.txt\noxts.txt\n0 0 F 0.5\n",
+             .out = head,
+             .err = "*** too many egi pts, increase maxn\n",
+             .status = 1,
+             .dif = dif,
+             .coo = ""};
+  if (!fits) return c;
+  char count[8];
+  std::snprintf(count, sizeof count, "%7d", n);
+  c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
+           "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
+  c.err = "";
+  c.status = 0;
+  c.coo = " 10.0000000" + coo_tail;
+  return c;
+}
+
+// The OXTS test comes after the read, the EGI test before it: 250000 OXTS
+// records load, but 250000 accepted EGI records stop the run even with
+// nothing after them. A build of larger capacity takes both.
+TEST(MergeRun, Capacity) {
+  check_run(oxts_capacity_case(250000, true));
+  check_run(oxts_capacity_case(250001, false));
+  check_run(egi_capacity_case(249999, true));
+  check_run(egi_capacity_case(250000, false));
+  {
+    SCOPED_TRACE("capacity 2000000");
+    check_run(oxts_capacity_case(250001, true), NAVBLEND_BIN_2M);
+    check_run(egi_capacity_case(250000, true), NAVBLEND_BIN_2M);
+  }
+}
+
+// ---- The example journey ---------------------------------------------------
+
+// The README's first command, in a scratch directory: the results must be
+// the reviewed files in examples/expected, byte for byte.
+TEST(MergeRun, ExampleJourney) {
+  const std::string ex = std::string(NAVBLEND_SOURCE_DIR) + "/examples/";
+  scratch_dir dir;
+  for (const char* log : {"oxts.txt", "egi.txt"}) write_file(dir.file(log), read_file(ex + log));
+  const run_result r = run_navblend(dir.path(), read_file(ex + "dialogue.txt"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, read_file(ex + "expected/console.txt"));
+  // Whole files can be long: compare them without printing them.
+  for (const char* name : {"navblend.dif", "navblend.coo"}) {
+    const std::string got = read_file(dir.file(name));
+    const std::string want = read_file(ex + "expected/" + name);
+    EXPECT_TRUE(got == want)
+        << name << ": " << got.size() << " bytes, expected " << want.size()
+        << "; first difference at byte "
+        << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  }
+}
+
+// ---- No room for the run context -----------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// The context needs some 30 MB; with 16 MB of address space the program
+// says so and ends before it reads the dialogue or makes a file.
+TEST(MergeRun, NoRoomForTheRunContext) {
+  if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  scratch_dir dir;
+  const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 16000 && exec " NAVBLEND_BIN},
+                                   dir.path(), plain_dialogue);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "navblend: not enough memory for the run context, no file was "
+            "touched\r\n");
+  EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+}
+
+}  // namespace
+}  // namespace nb::test
