@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "textio/decimal.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -593,6 +594,7 @@ TEST(ReadFree, RandomPlainLogsReadAsTheGeneralReaderReadsThem) {
 // Which records the fast path takes, and that it leaves the others, and the
 // reader's place, exactly as it found them.
 TEST(TakePlainRecord, TakesPlainRecordsOnly) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
   struct take_case {
     const char* record;  // followed in the log by "\n9 9 9\n"
     bool taken;
