@@ -392,18 +392,24 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
   return static_cast<std::uint32_t>(v);
 }
 
+/// The digit value of byte c, or 10 and more for a byte that is no digit.
+inline std::uint64_t digit_of(char c) {
+  return static_cast<unsigned char>(c) - std::uint64_t{'0'};
+}
+
 /// A plain value at p (after its blanks): stores it in v and returns where
 /// it ends, or nullptr when the token is not plain. The decimals are read
 /// eight at a time and scaled up to eight: m holds the digits as one
 /// integer and e the power of ten it is over.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, double& v) {
-  const bool negative = *p == '-';
-  p += negative | (*p == '+');
-  std::uint64_t m = 0;
+  const char lead = *p;
+  const bool negative = lead == '-';
+  p += negative | (lead == '+');
   const char* const int_start = p;
-  for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p) m = m * 10 + c;
-  const auto int_digits = p - int_start;
-  long e = 0;
+  std::uint64_t m = 0;
+  for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p) m = m * 10 + c;
+  const auto int_digits = static_cast<std::size_t>(p - int_start);
+  std::size_t e = 0;
   if (*p == '.') {
     ++p;
     // Up to eight decimals in one word: the first byte that is not a digit
@@ -413,17 +419,20 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
     const std::uint64_t values = w - zero_bytes;
     const std::uint64_t not_digit = ((w + 0x4646464646464646ULL) | values) & high_bits;
     const std::uint64_t first = not_digit & (0 - not_digit);
-    const int k = std::countr_zero(not_digit) >> 3;  // 8 when all are digits
-    // Scaled to eight decimals: the bytes past the k-th count as zeros.
+    // Scaled to eight decimals: the bytes past the last digit count as zeros.
     m = m * 100000000 + eight_digit_value(values & ((first >> 7) - 1));
-    p += k;
     e = 8;
-    // More than eight decimals: one at a time.
-    for (unsigned c; (c = static_cast<unsigned char>(*p) - '0') < 10; ++p, ++e) m = m * 10 + c;
+    if (not_digit != 0) {
+      p += std::countr_zero(not_digit) >> 3;
+    } else {
+      // More than eight decimals: the rest one at a time.
+      p += 8;
+      for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p, ++e) m = m * 10 + c;
+    }
     // The scaled integer must not have wrapped: at most 19 digits in all.
     // A point without a digit on either side is no plain value.
-    if (int_digits + e > max_plain_digits || p - int_start == 1) return nullptr;
-  } else if (int_digits == 0 || int_digits > max_plain_digits) {
+    if (int_digits + e > max_plain_digits || p == int_start + 1) return nullptr;
+  } else if (int_digits - 1 >= max_plain_digits) {  // none, or too many
     return nullptr;
   }
   // Both operands exact: the one rounding of the quotient gives the nearest
@@ -438,9 +447,7 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
 }  // namespace
 
 bool take_plain_record(read_state& s, std::span<const in_item> items) {
-  if (reference_io || !s.buf || s.begin >= s.end) return false;
-  for (const in_item& it : items)
-    if (it.kind != in_item::type::real) return false;
+  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
   const char* const buf = s.buf.get();
   const char* const data_end = buf + s.end;
   const char* p = buf + s.begin;
@@ -452,9 +459,10 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
   }
   const char* const start = p;
   const in_item* const last = items.data() + items.size() - 1;
-  for (const in_item* it = items.data(); it <= last; ++it) {
-    // Values stand one blank apart in a logger's records.
-    if (*p == ' ') ++p;
+  for (const in_item* it = items.data();; ++it) {
+    if (it->kind != in_item::type::real) return false;
+    // Values stand one blank apart in a logger's records: that blank is
+    // passed with the value before; any more are skipped here.
     if (static_cast<unsigned char>(*p) <= ' ')
       while (*p == ' ' || *p == '\t') ++p;
     double v;
@@ -463,8 +471,15 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
     // A blank or a tab ends the value; so does the record's end, but only
     // after the last item.
     const char c = *p;
-    if (c != ' ' && c != '\t' && !((c == '\r' || c == '\n') && it == last)) return false;
+    const bool blank = c == ' ' || c == '\t';
+    if (it == last) {
+      if (!blank && c != '\r' && c != '\n') return false;
+      *static_cast<double*>(it->p) = v;
+      break;
+    }
+    if (!blank) return false;
     *static_cast<double*>(it->p) = v;
+    ++p;
   }
   // The rest of the record is skipped: find its end, as cut_record does.
   while (p < data_end && *p != '\r' && *p != '\n') ++p;
