@@ -174,10 +174,11 @@ template <int d>
     int_len = 0;
   }
   // Blanks, then the integer digits ending at the point, the point, the
-  // decimals ending at the field's end; the words run on into the slack.
+  // decimals ending at the field's end; the words run on into the next
+  // store or the slack. A dropped leading zero lands on the point's place.
   std::memset(out, ' ', 16);
   const int point = w - d - 1;
-  if (int_len != 0) std::memcpy(out + point - int_len, &int_digits, 8);
+  std::memcpy(out + point - int_len, &int_digits, 8);
   out[point] = '.';
   const std::uint64_t decimals = decimal_word<d>(fraction);
   std::memcpy(out + point + 1, &decimals, 8);
