@@ -68,6 +68,17 @@ constexpr std::size_t input_block = std::size_t{1} << 20;
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block = input_block);
 
+/// Fast path of read_free on a log: when the next record lies whole in the
+/// buffer of s and begins with one plain value per item (all items real):
+/// an optional sign, digits with an optional point, at most 19 digits and
+/// below 2^53 as an integer without the point, each followed by a blank or
+/// a tab, the last also by the record's end. Then it fills the items as
+/// read_free would, takes the record as cut_record would and returns true.
+/// Otherwise it returns false and leaves s as it was; items it filled
+/// already get the same values again when the general reader reads that
+/// record. Never taken in the reference build.
+bool take_plain_record(read_state& s, std::span<const in_item> items);
+
 /// A byte source over memory that hands out at most `chunk` bytes a call
 /// (as a pipe may): for tests, fuzzing and benchmarks. ctx is a memory_bytes.
 struct memory_bytes {
