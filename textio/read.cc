@@ -113,18 +113,21 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 
 }  // namespace
 
+void reserve_input(read_state& s, std::size_t bytes) {
+  // Room for at least one byte and the end mark, and the slack the
+  // plain-record scan reads into.
+  s.cap = std::max<std::size_t>(bytes, 2);
+  s.buf = new_buffer(s.cap + read_slack);
+  if (!s.buf) {
+    s.out_of_memory = true;
+    return;
+  }
+  s.buf[0] = end_mark;
+}
+
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block) {
-  if (!s.buf) {
-    // Room for at least one byte and the end mark.
-    s.cap = std::max<std::size_t>(first_block, 2);
-    s.buf = new_buffer(s.cap + read_slack);
-    if (!s.buf) {
-      s.out_of_memory = true;
-    } else {
-      s.buf[0] = end_mark;
-    }
-  }
+  if (!s.buf) reserve_input(s, first_block);
   if (s.out_of_memory) return std::nullopt;
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
   for (;;) {

@@ -16,7 +16,7 @@ namespace nb {
 struct in_item {
   enum class type : unsigned char { real, logical } kind;
   void* p;
-  constexpr in_item(double* v) : kind(type::real), p(v) {}          // NOLINT: implicit on purpose
+  constexpr in_item(double* v) : kind(type::real), p(v) {}           // NOLINT: implicit on purpose
   constexpr in_item(std::int32_t* v) : kind(type::logical), p(v) {}  // NOLINT
 };
 
@@ -61,6 +61,11 @@ using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
 
 /// First size of a unit's input buffer: a log moves in few large reads.
 constexpr std::size_t input_block = std::size_t{1} << 20;
+
+/// Gives a unit's input a buffer of `bytes` before its first read (the
+/// reader reserves input_block itself otherwise). Lets a harness make records
+/// straddle refills with a small buffer.
+void reserve_input(read_state& s, std::size_t bytes);
 
 /// Pure core of read_record: cuts the next record from the bytes that `pull`
 /// delivers into s, with the console's rules or a log's. The buffer starts
