@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "textio/format.h"
+#include "textio/short_field.h"
 
 namespace {
 
@@ -57,8 +58,8 @@ void to_chars_fixed_field(benchmark::State& state) {
   char out[64];
   std::size_t i = 0;
   for (auto _ : state) {
-    auto r = std::to_chars(out, out + sizeof out, values[i++ & 4095],
-                           std::chars_format::fixed, k.d);
+    auto r =
+        std::to_chars(out, out + sizeof out, values[i++ & 4095], std::chars_format::fixed, k.d);
     benchmark::DoNotOptimize(r.ptr);
     benchmark::ClobberMemory();
   }
@@ -68,26 +69,44 @@ BENCHMARK(to_chars_fixed_field)->DenseRange(0, std::size(kinds) - 1);
 
 // One 71-character difference record: the format walk plus seven fields.
 void difference_record(benchmark::State& state) {
-  static constexpr nb::edit record_format[] = {
-      nb::lit(" "),  nb::fw(10, 7),   nb::fw(12, 7), nb::fw(13, 7),
-      nb::fw(10, 3), nb::fw(8, 3, 2), nb::fw(9, 3)};
+  static constexpr nb::edit record_format[] = {nb::lit(" "),  nb::fw(10, 7), nb::fw(12, 7),
+                                               nb::fw(13, 7), nb::fw(10, 3), nb::fw(8, 3, 2),
+                                               nb::fw(9, 3)};
   std::vector<std::vector<double>> cols;
   for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
   std::size_t i = 0;
   std::size_t bytes = 0;
-  auto sink = [](void* c, std::string_view r) {
-    *static_cast<std::size_t*>(c) += r.size();
-  };
+  auto sink = [](void* c, std::string_view r) { *static_cast<std::size_t*>(c) += r.size(); };
   for (auto _ : state) {
     const std::size_t j = i++ & 4095;
-    const nb::out_item items[] = {cols[0][j], cols[1][j], cols[2][j],
-                                  cols[3][j], cols[4][j], cols[4][4095 - j],
-                                  cols[5][j]};
+    const nb::out_item items[] = {cols[0][j], cols[1][j],        cols[2][j], cols[3][j],
+                                  cols[4][j], cols[4][4095 - j], cols[5][j]};
     nb::build_formatted(record_format, items, sink, &bytes);
     benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(difference_record);
+
+// The same record laid out by the walk unrolled at build time, as the merge
+// writes its result records.
+constexpr nb::edit fixed_format[] = {nb::lit(" "),  nb::fw(10, 7),   nb::fw(12, 7), nb::fw(13, 7),
+                                     nb::fw(10, 3), nb::fw(8, 3, 2), nb::fw(9, 3)};
+
+void difference_record_fixed(benchmark::State& state) {
+  std::vector<std::vector<double>> cols;
+  for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
+  std::size_t i = 0;
+  char text[nb::fixed_plan<fixed_format>::length + nb::field_slack];
+  for (auto _ : state) {
+    const std::size_t j = i++ & 4095;
+    const double values[] = {cols[0][j], cols[1][j],        cols[2][j], cols[3][j],
+                             cols[4][j], cols[4][4095 - j], cols[5][j]};
+    benchmark::DoNotOptimize(nb::build_fixed_record<fixed_format>(values, text));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(difference_record_fixed);
 
 }  // namespace

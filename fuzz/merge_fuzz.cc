@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "merge/run.h"
+#include "textio/read.h"
 #include "textio/read_state.h"
 #include "textio/unit.h"
 
@@ -253,9 +254,7 @@ std::string_view last_line(std::string_view text) {
 // sanitizer a megabyte's map and unmap per unit and run.
 void small_input_buffers(std::size_t bytes) {
   for (int number : {5, 10, 11}) {
-    nb::read_state& in = nb::find_unit(number).in;
-    in.buf = std::make_unique<char[]>(bytes);
-    in.cap = bytes;
+    nb::reserve_input(nb::find_unit(number).in, bytes);
   }
 }
 

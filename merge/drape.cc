@@ -1,6 +1,8 @@
 // merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
+#include "merge/lookup.h"
 #include "merge/run.h"
 #include "textio/format.h"
+#include "textio/short_field.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -18,6 +20,8 @@ bool in_window(const run& r, double t) { return r.tfirst <= t && t <= r.tlast; }
 void drape(run& r) {
   unit& coo = find_unit(20);
   const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
+  // The OXTS times come in order, so each look-up starts where the last ended.
+  ordered_lookup egi(r.tegi, r.negi);
   int ndrape = 0;  // records written
   for (int k = 1; k <= r.nox; ++k) {
     const double t = r.tox[k];
@@ -25,13 +29,12 @@ void drape(run& r) {
     // Past either end of the accepted records the look-up holds the end
     // values, so the window's margins take the first and last corrections.
     double d[6];
-    rlin6(t, r.tegi, difs, r.negi, d);
+    egi.at(t, difs, d);
     double h = r.ox7[k] - d[5];
     if (h < -180) h = h + 360;
     if (h > 180) h = h - 360;
-    write_formatted(coo, record_format,
-                    {t, r.ox2[k] - d[0], r.ox3[k] - d[1], r.ox4[k] - d[2], r.ox5[k] - d[3],
-                     r.ox6[k] - d[4], h});
+    write_fixed_record<record_format>(coo, {t, r.ox2[k] - d[0], r.ox3[k] - d[1], r.ox4[k] - d[2],
+                                            r.ox5[k] - d[3], r.ox6[k] - d[4], h});
     ++ndrape;
   }
   write_formatted(find_unit(6), summary_format, {ndrape});

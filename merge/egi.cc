@@ -1,8 +1,10 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
+#include "merge/lookup.h"
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_out.h"
 #include "textio/read.h"
+#include "textio/short_field.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -65,11 +67,11 @@ next_record read_next(const run& r, unit& log, egi_values& e) {
 }
 
 // Stores accepted record j: its time, the six differences OXTS minus EGI.
-void difference(run& r, int j, const egi_values& e, double alt) {
+void difference(run& r, ordered_lookup& oxts, int j, const egi_values& e, double alt) {
   const double t = e.v[1];
   const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
   double o[6];
-  rlin6(t, r.tox, ox, r.nox, o);
+  oxts.at(t, ox, o);
   r.tegi[j] = t;
   r.dif2[j] = o[0] - e.v[2];
   r.dif3[j] = o[1] - e.v[3];
@@ -103,6 +105,8 @@ void load_egi(run& r) {
 
   spacing s;
   s.tprev = first[1];
+  // The EGI times come in order, so each look-up starts where the last ended.
+  ordered_lookup oxts(r.tox, r.nox);
   int j = 0;
   for (;;) {
     ++j;
@@ -111,10 +115,10 @@ void load_egi(run& r) {
     if (j > maxn) stop_run("*** too many egi pts, increase maxn");
     if (read_next(r, log, e) == next_record::done) break;
     s.add(j, e.v[1]);
-    difference(r, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
+    difference(r, oxts, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
     // Written at once: a later stop leaves every record so far in the file.
-    write_formatted(dif, record_format,
-                    {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
+    write_fixed_record<record_format>(
+        dif, {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
   }
   r.negi = j - 1;
   // The time the loop read last: the record past the span, the log's last

@@ -1,13 +1,31 @@
 // merge/run.cc: the run context and the six-channel look-up that two phases share.
 #include "merge/run.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 #include "numerics/rlin.h"
 
 namespace nb {
+namespace {
+
+// A run writes every page of its context, so with small pages the first
+// touches cost thousands of page faults; asking for huge pages over the
+// block's aligned interior (where the system grants them on request) leaves
+// a handful. Only advice: nothing changes when it is refused or unknown.
+void ask_for_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(huge - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace
 
 run& make_run() {
   // One zeroed block: the series must read 0 where no record filled them, and
@@ -21,6 +39,7 @@ run& make_run() {
     [[maybe_unused]] ssize_t n = ::write(2, msg, sizeof msg - 1);
     std::_Exit(1);
   }
+  ask_for_huge_pages(p, sizeof(run));
   return *static_cast<run*>(p);
 }
 

@@ -9,11 +9,13 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/fixtures.h"
+#include "textio/decimal.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -494,6 +496,138 @@ TEST(ReadErrorsDeathTest, ReportedWithTextAndStatus) {
       }
     };
     EXPECT_EXIT(read(), testing::ExitedWithCode(c.status), escaped(c.stderr_has));
+  }
+}
+
+// ---- The fast path for plain log records --------------------------------
+
+// A log read record by record by the general reader alone (parse_free over
+// records cut from memory), to hold the fast path of read_free against.
+struct general_log {
+  read_state s;
+  memory_bytes src;
+  static std::optional<std::string_view> next(void* ctx) {
+    auto& g = *static_cast<general_log*>(ctx);
+    return cut_record(g.s, false, &pull_memory, &g.src);
+  }
+};
+
+// Every read of a log of 7-value records through a unit (the fast path where
+// it applies) gives bit for bit the values and results of the general reader.
+void expect_reads_as_general(const std::string& bytes) {
+  unit_on_bytes unit_src(bytes, unit_kind::named_file);
+  general_log general{{}, {bytes, SIZE_MAX}};
+  double fast[7], slow[7];
+  for (int k = 0; k < 7; ++k) fast[k] = slow[k] = -1.5 * k;  // what a read does not reach keeps these
+  const std::vector<in_item> fast_items = real_items(fast);
+  const std::vector<in_item> slow_items = real_items(slow);
+  for (int read = 1;; ++read) {
+    SCOPED_TRACE(testing::Message() << "read " << read);
+    const free_outcome got = parse_free({&general_log::next, &general}, slow_items);
+    ASSERT_EQ(got.err, 0) << "the test's logs hold no faulty value";
+    const read_result r = read_free(unit_src.u, fast_items, true);
+    ASSERT_EQ(r == read_result::end_of_file, got.end_of_file);
+    for (int k = 0; k < 7; ++k)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[k]), std::bit_cast<std::uint64_t>(slow[k]))
+          << "item " << k + 1 << ": " << fast[k] << " against " << slow[k];
+    if (got.end_of_file) return;
+  }
+}
+
+TEST(ReadFree, PlainLogsReadAsTheGeneralReaderReadsThem) {
+  struct log_case {
+    const char* name;
+    std::string bytes;
+  };
+  const log_case cases[] = {
+      {"logger digits, CR LF",
+       "12.345678900 51.471233725 -1.234567564 95.001 0.770 0.030 170.002\r\n"
+       "12.345681678 51.471232236 -1.234567189 95.008 -0.200 0.034 170.003\r\n"},
+      {"signs and zeros: -0.000 is +0.0", "-0.000 +7 007 -.25 5. .5 -0\n0 0 0 0 0 0 0\n"},
+      {"extra values are skipped", "1 2 3 4 5 6 7 8 9\n10 11 12 13 14 15 16 17\n"},
+      {"tabs and runs of blanks", "\t1\t 2  3\t\t4 5 6 7  \t\n8 9 10 11 12 13 14\n"},
+      {"a record over two lines", "1 2 3 4 5\n6 7 8 9\n10 11 12 13 14 15 16\n"},
+      {"commas, slashes and repeats", "1,2,,4 5 6 7\n1 2 / 3\n3*0.5 1 2 3 4\n1 2 3 4 5 6 7\n"},
+      {"exponents and words", "1.5D2 1.5E-3 1.5-3 12+2 NAN -INF 1\n1 2 3 4 5 6 7\n"},
+      {"2^53 and past it", "9007199254740992 9007199254740993 9007199254740994.5 1 2 3 4\n"},
+      {"more digits than 17 count", "12345678901234567891 0.000000000000000000001234 1 2 3 4 5\n"},
+      {"a lone CR ends a record", "1 2 3 4 5 6 7\r8 9\n10 11 12 13 14 15 16\n"},
+      {"the last line without terminator", "1 2 3 4 5 6 7\n8 9 10 11 12 13 14"},
+      {"the last line cut short", "1 2 3 4 5 6 7\n8 9 10\n"},
+      {"empty lines between records", "1 2 3 4 5 6 7\n\n\r\n8 9 10 11 12 13 14\n\n"},
+      {"a point alone, a sign alone", ". - + 1 2 3 4\n1 2 3 4 5 6 7\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reads_as_general(c.bytes);
+  }
+}
+
+// Random logs of plain-looking values: digit counts around the limits,
+// signs, points, leading zeros, a few separators and line ends of every kind,
+// and enough records that the reader refills its buffer in the middle of one.
+TEST(ReadFree, RandomPlainLogsReadAsTheGeneralReaderReadsThem) {
+  std::mt19937_64 rng(1906);
+  std::string bytes;
+  const char* const line_ends[] = {"\r\n", "\r\n", "\n", "\r", "\r\n\r\n"};
+  const char* const separators[] = {" ", " ", " ", " ", " ", " ", "\t", "  ", " \t"};
+  while (bytes.size() < 3 * input_block) {
+    // Most records plain and whole; some short, some with a comma.
+    const int values = rng() % 10 == 0 ? 5 + static_cast<int>(rng() % 2) : 7 + static_cast<int>(rng() % 3);
+    for (int v = 0; v < values; ++v) {
+      if (v > 0) bytes += rng() % 40 == 0 ? "," : separators[rng() % std::size(separators)];
+      if (rng() % 4 == 0) bytes += "-+"[rng() % 2];
+      const int int_digits = static_cast<int>(rng() % 20 == 0 ? rng() % 21 : rng() % 4);
+      for (int k = 0; k < int_digits; ++k) bytes += static_cast<char>('0' + rng() % 10);
+      if (rng() % 5 != 0) {
+        bytes += '.';
+        const int frac_digits = static_cast<int>(rng() % 20 == 0 ? rng() % 21 : rng() % 10);
+        for (int k = 0; k < frac_digits; ++k) bytes += static_cast<char>('0' + rng() % 10);
+      }
+      if (rng() % 200 == 0) bytes += "e-5";
+    }
+    bytes += line_ends[rng() % std::size(line_ends)];
+  }
+  expect_reads_as_general(bytes);
+}
+
+// Which records the fast path takes, and that it leaves the others, and the
+// reader's place, exactly as it found them.
+TEST(TakePlainRecord, TakesPlainRecordsOnly) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  struct take_case {
+    const char* record;  // followed in the log by "\n9 9 9\n"
+    bool taken;
+  };
+  const take_case cases[] = {
+      {"12.345678900 51.471233725 -1.234567564", true},
+      {"1 2 3 4 5", true},
+      {"  1\t2 3  ", true},
+      {"1 2", false},      // too few values: the record goes on on the next line
+      {"1,2,3", false},    // commas are the general reader's
+      {"1 2 3/", false},   // so are slashes
+      {"1 2 1e3", false},  // and exponents
+      {"1 2 9007199254740993", false},
+      {"1 2 12345678901234567890", false},  // 20 digits
+      {"1 2 .", false},
+      {"1 2 -", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const std::string bytes = std::string("0\n") + c.record + "\r\n9 9 9\n";
+    read_state s;
+    memory_bytes src{bytes, SIZE_MAX};
+    ASSERT_EQ(cut_record(s, false, &pull_memory, &src), "0");
+    const std::size_t begin = s.begin;
+    double v[3] = {-1, -1, -1};
+    const std::vector<in_item> items = real_items(v);
+    EXPECT_EQ(take_plain_record(s, items), c.taken);
+    // Either way the next record the reader cuts is the one it would cut.
+    if (!c.taken) {
+      EXPECT_EQ(s.begin, begin);
+      ASSERT_EQ(cut_record(s, false, &pull_memory, &src), c.record);
+    }
+    EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9");
   }
 }
 

@@ -5,8 +5,36 @@
 
 namespace nb {
 
+/// Set in the reference build (CMake option NAVBLEND_REFERENCE_IO): every
+/// number is converted by std::to_chars or std::from_chars alone, never by
+/// the integer fast paths, so a run of it shows what the fast paths must give.
+#ifdef NAVBLEND_REFERENCE_IO
+inline constexpr bool reference_io = true;
+#else
+inline constexpr bool reference_io = false;
+#endif
+
 /// Powers of ten that fit an unsigned 64-bit integer: pow10_u64[k] = 10^k.
-extern const std::uint64_t pow10_u64[20];
+inline constexpr std::uint64_t pow10_u64[20] = {1ULL,
+                                                10ULL,
+                                                100ULL,
+                                                1000ULL,
+                                                10000ULL,
+                                                100000ULL,
+                                                1000000ULL,
+                                                10000000ULL,
+                                                100000000ULL,
+                                                1000000000ULL,
+                                                10000000000ULL,
+                                                100000000000ULL,
+                                                1000000000000ULL,
+                                                10000000000000ULL,
+                                                100000000000000ULL,
+                                                1000000000000000ULL,
+                                                10000000000000000ULL,
+                                                100000000000000000ULL,
+                                                1000000000000000000ULL,
+                                                10000000000000000000ULL};
 
 /// Fast path of fixed-point rounding: n = |v| x 10^d rounded to an integer
 /// (exact value, ties to even) by integer arithmetic on the significand.

@@ -11,18 +11,11 @@
 
 #include "textio/decimal.h"
 #include "textio/record_text.h"
+#include "textio/short_field.h"
 
 namespace nb {
 
 namespace {
-
-// "00" "01" ... "99": two digits per division by 100.
-constexpr char digit_pairs[] =
-    "0001020304050607080910111213141516171819"
-    "2021222324252627282930313233343536373839"
-    "4041424344454647484950515253545556575859"
-    "6061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 /// Writes the digits of n ending just before end, at least min_digits of
 /// them (zero-padded on the left); returns where they start.
@@ -144,6 +137,34 @@ void place_scaled(std::uint64_t n, bool negative, int w, int d, char* out) {
     std::memset(out, ' ', static_cast<std::size_t>(p - out));
 }
 
+/// Copies w bytes, 4 <= w <= 16, as two overlapping fixed-size moves.
+inline void copy_field(char* out, const char* src, int w) {
+  if (w >= 8) {
+    std::memcpy(out, src, 8);
+    std::memcpy(out + w - 8, src + w - 8, 8);
+  } else {
+    std::memcpy(out, src, 4);
+    std::memcpy(out + w - 4, src + w - 4, 4);
+  }
+}
+
+/// The hot path for a field whose shape is known only at run time: the
+/// decimals pick the compiled form (see render_short_field).
+constexpr bool (*render_short_for[])(double, int, char*) = {nullptr,
+                                                            render_short_field<1>,
+                                                            render_short_field<2>,
+                                                            render_short_field<3>,
+                                                            render_short_field<4>,
+                                                            render_short_field<5>,
+                                                            render_short_field<6>,
+                                                            render_short_field<7>,
+                                                            render_short_field<8>};
+
+inline bool render_short(double v, int w, int d, char* out) {
+  if (!is_short_field(w, d)) return false;
+  return render_short_for[d](v, w, out);
+}
+
 /// The field of a rounded value given as digits and point; the exact path,
 /// for any d and w. Writes from the right, so no text is built aside.
 void place_digits(const decimal_digits& r, bool negative, int w, int d,
@@ -171,8 +192,16 @@ void place_digits(const decimal_digits& r, bool negative, int w, int d,
 void put_field(record_text& rec, const edit& e, const out_item& item) {
   const int w = std::clamp(e.w, 0, static_cast<int>(max_record));
   assert(w == e.w && "a field wider than a record");
-  char aside[max_record];
+  // The hot path first: a real in a short field, with room for its slack.
+  if (!reference_io && !item.is_int && e.kind == edit_kind::fixed_field) {
+    char* slack_room = rec.room(static_cast<std::size_t>(w) + field_slack);
+    if (slack_room != nullptr && render_short(item.x, w, e.d, slack_room)) {
+      rec.commit(static_cast<std::size_t>(w));
+      return;
+    }
+  }
   char* out = rec.room(static_cast<std::size_t>(w));
+  char aside[max_record];
   char* dst = out != nullptr ? out : aside;
   const bool matches = item.is_int == (e.kind == edit_kind::int_field);
   if (!matches) {
@@ -216,18 +245,66 @@ void render_int(int v, int w, char* out) {
 }
 
 void render_fixed(double v, int w, int d, char* out) {
+  if constexpr (!reference_io) {
+    char field[16 + field_slack];
+    if (render_short(v, w, d, field)) return copy_field(out, field, w);
+  }
   if (w <= 0) return;
   if (!std::isfinite(v)) return render_special(v, w, out);
   if (d < 0) d = 0;
   const bool negative = std::signbit(v);
-  std::uint64_t n = 0;
-  if (scale_round(v, d, n)) return place_scaled(n, negative, w, d, out);
+  if constexpr (!reference_io) {
+    std::uint64_t n = 0;
+    if (scale_round(v, d, n)) return place_scaled(n, negative, w, d, out);
+  }
   place_digits(round_fixed_exact(v, d), negative, w, d, out);
 }
+
+namespace {
+
+/// The hot path of a formatted write: a format of literals and real fields
+/// only (no slash, no integer field) whose one record fits and whose every
+/// field is short. Builds the record straight into a buffer with room for a
+/// field's slack and hands it on; false, with nothing handed on, for any
+/// other write, which the general walk then does from the start.
+bool build_short_record(std::span<const edit> format, std::span<const out_item> items,
+                        record_sink sink, void* context) {
+  char text[max_record + field_slack];
+  std::size_t len = 0;
+  std::size_t next = 0;
+  for (const edit& e : format) {
+    if (e.kind == edit_kind::literal) {
+      const std::size_t n = e.text.size();
+      if (n > max_record - len) return false;
+      if (n == 1) {
+        text[len] = e.text[0];
+      } else {
+        std::memcpy(text + len, e.text.data(), n);
+      }
+      len += n;
+      continue;
+    }
+    if (e.kind != edit_kind::fixed_field) return false;
+    // With the items done the walk stops at the next field.
+    if (next == items.size()) break;
+    const auto w = static_cast<std::size_t>(e.w);
+    for (int k = 0; k < e.r && next < items.size(); ++k) {
+      const out_item& item = items[next++];
+      if (item.is_int || e.w < 0 || w > max_record - len) return false;
+      if (!render_short(item.x, e.w, e.d, text + len)) return false;
+      len += w;
+    }
+  }
+  sink(context, std::string_view(text, len));
+  return true;
+}
+
+}  // namespace
 
 void build_formatted(std::span<const edit> format,
                      std::span<const out_item> items, record_sink sink,
                      void* context) {
+  if (!reference_io && build_short_record(format, items, sink, context)) return;
   record_text rec(sink, context);
   std::size_t next = 0;
   for (const edit& e : format) {
@@ -251,6 +328,12 @@ void build_formatted(std::span<const edit> format,
     }
   }
   rec.end_record();
+}
+
+void write_formatted_items(unit& u, std::span<const edit> format, std::span<const out_item> items,
+                           std::source_location where) {
+  unit_target target{&u, where};
+  build_formatted(format, items, to_unit, &target);
 }
 
 void write_formatted(unit& u, std::span<const edit> format,

@@ -3,17 +3,27 @@
 #include "textio/read.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "textio/decimal.h"
 
 namespace nb {
 
 namespace {
 
 constexpr char ctrl_z = 26;  // ends the console input, with all that follows
+// Follows the unread bytes in a unit's buffer, so that a scan stops there
+// without counting: it ends no number and is no blank.
+constexpr char end_mark = '\0';
+// Bytes allocated past a buffer's capacity: a word load at the end mark
+// stays inside the allocation.
+constexpr std::size_t read_slack = 8;
 
 // Where [from, to) holds the end of a log record: its first CR or LF.
 const char* find_log_end(const char* from, const char* to) {
@@ -28,21 +38,24 @@ const char* find_log_end(const char* from, const char* to) {
 // A buffer of n bytes, or none when the memory cannot be had: a line longer
 // than the memory (a log naming an endless device, say) is reported, not a
 // crash.
+// The bytes come zeroed: the plain-record scan reads whole words past the
+// end mark, and although no result depends on those bytes, they are then
+// never undefined (valgrind's memcheck checks the example run).
 std::unique_ptr<char[]> new_buffer(std::size_t n) {
-  return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
+  return std::unique_ptr<char[]>(new (std::nothrow) char[n]());
 }
 
 // Makes room after the unread bytes: the partial record moves to the front,
-// and the buffer doubles only when that record fills it already. False when
-// it cannot grow.
+// and the buffer doubles only when that record fills it already. The last
+// byte of the buffer is kept for the end mark. False when it cannot grow.
 bool make_room(read_state& s) {
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
     s.begin = 0;
   }
-  if (s.end < s.cap) return true;
-  auto bigger = new_buffer(s.cap * 2);
+  if (s.end + 1 < s.cap) return true;
+  auto bigger = new_buffer(s.cap * 2 + read_slack);
   if (!bigger) return false;
   std::memcpy(bigger.get(), s.buf.get(), s.end);
   s.buf = std::move(bigger);
@@ -51,12 +64,13 @@ bool make_room(read_state& s) {
 }
 
 // One pull from the source into the free space; a console stops at Ctrl-Z.
+// The byte after the data is the end mark (see read_state).
 void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   if (!make_room(s)) {
     s.out_of_memory = true;
     return;
   }
-  const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end);
+  const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
     return;
@@ -65,9 +79,10 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   if (z != nullptr) {
     s.end = static_cast<std::size_t>(static_cast<const char*>(z) - s.buf.get());
     s.source_done = true;
-    return;
+  } else {
+    s.end += got;
   }
-  s.end += got;
+  s.buf[s.end] = end_mark;
 }
 
 // After a log record ended at a CR: drops the bytes up to and with the next
@@ -82,6 +97,7 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
       return true;
     }
     s.begin = s.end = 0;  // skipped bytes need no room
+    s.buf[0] = end_mark;
     if (s.source_done) return false;
     pull_more(s, false, pull, ctx);
   }
@@ -97,13 +113,21 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 
 }  // namespace
 
+void reserve_input(read_state& s, std::size_t bytes) {
+  // Room for at least one byte and the end mark, and the slack the
+  // plain-record scan reads into.
+  s.cap = std::max<std::size_t>(bytes, 2);
+  s.buf = new_buffer(s.cap + read_slack);
+  if (!s.buf) {
+    s.out_of_memory = true;
+    return;
+  }
+  s.buf[0] = end_mark;
+}
+
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block) {
-  if (!s.buf) {
-    s.cap = std::max<std::size_t>(first_block, 1);
-    s.buf = new_buffer(s.cap);
-    if (!s.buf) s.out_of_memory = true;
-  }
+  if (!s.buf) reserve_input(s, first_block);
   if (s.out_of_memory) return std::nullopt;
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
   for (;;) {
@@ -379,8 +403,133 @@ free_outcome parse_free(record_source src, std::span<const in_item> items) {
   return r.run(items);
 }
 
+namespace {
+
+// Powers of ten that a double holds exactly, as far as a plain value needs.
+constexpr double plain_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+// At most this many digits in a plain value: their integer fits 64 bits.
+constexpr int max_plain_digits = 19;
+
+constexpr std::uint64_t zero_bytes = 0x3030303030303030ULL;  // "00000000"
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+/// The number of eight digit bytes (values 0 to 9, the first digit in the
+/// lowest byte) by multiplies on the whole word.
+std::uint32_t eight_digit_value(std::uint64_t v) {
+  v = v * 10 + (v >> 8);  // even bytes: pairs of digits
+  v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+       (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+/// The digit value of byte c, or 10 and more for a byte that is no digit.
+inline std::uint64_t digit_of(char c) {
+  return static_cast<unsigned char>(c) - std::uint64_t{'0'};
+}
+
+/// A plain value at p (after its blanks): stores it in v and returns where
+/// it ends, or nullptr when the token is not plain. The decimals are read
+/// eight at a time and scaled up to eight: m holds the digits as one
+/// integer and e the power of ten it is over.
+[[gnu::always_inline]] inline const char* scan_plain(const char* p, double& v) {
+  const char lead = *p;
+  const bool negative = lead == '-';
+  p += negative | (lead == '+');
+  const char* const int_start = p;
+  std::uint64_t m = 0;
+  for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p) m = m * 10 + c;
+  const auto int_digits = static_cast<std::size_t>(p - int_start);
+  std::size_t e = 0;
+  if (*p == '.') {
+    ++p;
+    // Up to eight decimals in one word: the first byte that is not a digit
+    // ends them (bytes past it may hold anything, the end mark included).
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t values = w - zero_bytes;
+    const std::uint64_t not_digit = ((w + 0x4646464646464646ULL) | values) & high_bits;
+    const std::uint64_t first = not_digit & (0 - not_digit);
+    // Scaled to eight decimals: the bytes past the last digit count as zeros.
+    m = m * 100000000 + eight_digit_value(values & ((first >> 7) - 1));
+    e = 8;
+    if (not_digit != 0) {
+      p += std::countr_zero(not_digit) >> 3;
+    } else {
+      // More than eight decimals: the rest one at a time.
+      p += 8;
+      for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p, ++e) m = m * 10 + c;
+    }
+    // The scaled integer must not have wrapped: at most 19 digits in all.
+    // A point without a digit on either side is no plain value.
+    if (int_digits + e > max_plain_digits || p == int_start + 1) return nullptr;
+  } else if (int_digits - 1 >= max_plain_digits) {  // none, or too many
+    return nullptr;
+  }
+  // Both operands exact: the one rounding of the quotient gives the nearest
+  // double, as the general conversion does. No nonzero digit is +0.0,
+  // whatever the sign.
+  if (m > (std::uint64_t{1} << 53)) return nullptr;
+  const double magnitude = static_cast<double>(static_cast<std::int64_t>(m)) / plain_pow10[e];
+  v = negative && m != 0 ? -magnitude : magnitude;
+  return p;
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
+  const char* const buf = s.buf.get();
+  const char* const data_end = buf + s.end;
+  const char* p = buf + s.begin;
+  // After a record that ended at a CR the next begins after the LF; any
+  // other byte there is left to the general reader.
+  if (s.skip_to_lf) {
+    if (*p != '\n') return false;
+    ++p;
+  }
+  const char* const start = p;
+  const in_item* const last = items.data() + items.size() - 1;
+  for (const in_item* it = items.data();; ++it) {
+    if (it->kind != in_item::type::real) return false;
+    // Values stand one blank apart in a logger's records: that blank is
+    // passed with the value before; any more are skipped here.
+    if (static_cast<unsigned char>(*p) <= ' ')
+      while (*p == ' ' || *p == '\t') ++p;
+    double v;
+    p = scan_plain(p, v);
+    if (p == nullptr) return false;
+    // A blank or a tab ends the value; so does the record's end, but only
+    // after the last item.
+    const char c = *p;
+    const bool blank = c == ' ' || c == '\t';
+    if (it == last) {
+      if (!blank && c != '\r' && c != '\n') return false;
+      *static_cast<double*>(it->p) = v;
+      break;
+    }
+    if (!blank) return false;
+    *static_cast<double*>(it->p) = v;
+    ++p;
+  }
+  // The rest of the record is skipped: find its end, as cut_record does.
+  while (p < data_end && *p != '\r' && *p != '\n') ++p;
+  if (p == data_end) return false;
+  s.record = std::string_view(start, static_cast<std::size_t>(p - start));
+  s.have_record = false;
+  s.scanned = 0;
+  if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both
+  s.skip_to_lf = *p == '\r';
+  s.begin = static_cast<std::size_t>(p + 1 - buf);
+  return true;
+}
+
 read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
                       std::source_location where) {
+  // A log's plain records take the fast path; anything else, and a record
+  // not yet whole in the buffer, the general reader.
+  if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
   unit_reader r{&u, where};
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
   u.in.have_record = false;  // the rest of the last record is skipped

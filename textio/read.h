@@ -16,7 +16,7 @@ namespace nb {
 struct in_item {
   enum class type : unsigned char { real, logical } kind;
   void* p;
-  constexpr in_item(double* v) : kind(type::real), p(v) {}          // NOLINT: implicit on purpose
+  constexpr in_item(double* v) : kind(type::real), p(v) {}           // NOLINT: implicit on purpose
   constexpr in_item(std::int32_t* v) : kind(type::logical), p(v) {}  // NOLINT
 };
 
@@ -62,6 +62,11 @@ using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
 /// First size of a unit's input buffer: a log moves in few large reads.
 constexpr std::size_t input_block = std::size_t{1} << 20;
 
+/// Gives a unit's input a buffer of `bytes` before its first read (the
+/// reader reserves input_block itself otherwise). Lets a harness make records
+/// straddle refills with a small buffer.
+void reserve_input(read_state& s, std::size_t bytes);
+
 /// Pure core of read_record: cuts the next record from the bytes that `pull`
 /// delivers into s, with the console's rules or a log's. The buffer starts
 /// at first_block bytes and doubles only for a record that does not fit;
@@ -69,6 +74,17 @@ constexpr std::size_t input_block = std::size_t{1} << 20;
 /// gives nullopt from then on.
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block = input_block);
+
+/// Fast path of read_free on a log: when the next record lies whole in the
+/// buffer of s and begins with one plain value per item (all items real):
+/// an optional sign, digits with an optional point, at most 19 digits and
+/// below 2^53 as an integer without the point, each followed by a blank or
+/// a tab, the last also by the record's end. Then it fills the items as
+/// read_free would, takes the record as cut_record would and returns true.
+/// Otherwise it returns false and leaves s as it was; items it filled
+/// already get the same values again when the general reader reads that
+/// record. Never taken in the reference build.
+bool take_plain_record(read_state& s, std::span<const in_item> items);
 
 /// A byte source over memory that hands out at most `chunk` bytes a call
 /// (as a pipe may): for tests, fuzzing and benchmarks. ctx is a memory_bytes.

@@ -12,7 +12,8 @@ namespace nb {
 /// the unit first reads and grows only for a record longer than it holds.
 /// Move-only: the buffer goes with the unit and is freed with it.
 struct read_state {
-  // Bytes read from the source; [begin, end) is not yet cut into records.
+  // Bytes read from the source; [begin, end) is not yet cut into records,
+  // and buf[end] is an end mark (a NUL byte), so scans need no bound.
   std::unique_ptr<char[]> buf;
   std::size_t cap = 0;       // size of buf
   std::size_t begin = 0;     // first byte not yet cut into a record

@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "textio/decimal.h"
 #include "textio/read.h"
 
 namespace nb {
@@ -123,7 +124,7 @@ int scan_exponent(const char*& p, const char* e, bool sign_form, std::int64_t& e
 // m x 10^q, m > 0 holding at most 17 digits, to the nearest double; false
 // when that double would be 0 or infinite.
 bool nearest_double(std::uint64_t m, std::int64_t q, double& out) {
-  if (m <= max_exact_int && q >= -max_exact_pow10 && q <= max_exact_pow10) {
+  if (!reference_io && m <= max_exact_int && q >= -max_exact_pow10 && q <= max_exact_pow10) {
     // Both operands are exact, so the one rounding of * or / is the nearest.
     const double d = static_cast<double>(m);
     out = q >= 0 ? d * exact_pow10[q] : d / exact_pow10[-q];

@@ -1,0 +1,80 @@
+// bench/numerics_bench.cc: the two kernels on series of the full capacity:
+// rlin's look-up (one search per query) and rc's passes.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <random>
+#include <vector>
+
+#include "numerics/rc.h"
+#include "numerics/rlin.h"
+
+namespace {
+
+constexpr int entries = 250000;
+
+// A 1-based table of times at 100 Hz in hours, and a wandering channel.
+struct table {
+  std::vector<double> xa, ya;
+  table() : xa(entries + 1), ya(entries + 1) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> step(-0.5, 0.5);
+    double y = 0;
+    for (int i = 1; i <= entries; ++i) {
+      xa[static_cast<std::size_t>(i)] = 12.0 + i * (0.01 / 3600);
+      y += step(rng);
+      ya[static_cast<std::size_t>(i)] = y;
+    }
+  }
+};
+
+const table& sample() {
+  static const table t;
+  return t;
+}
+
+// Queries in time order, half a step after each entry, as the merge asks.
+void rlin_in_order(benchmark::State& state) {
+  const table& t = sample();
+  const bool angle = state.range(0) != 0;
+  const int n = angle ? -entries : entries;
+  int i = 1;
+  for (auto _ : state) {
+    const double x = t.xa[static_cast<std::size_t>(i)] + 0.005 / 3600;
+    benchmark::DoNotOptimize(nb::rlin(x, t.xa.data(), t.ya.data(), n));
+    if (++i == entries) i = 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(rlin_in_order)->Arg(0)->Arg(1);
+
+// Queries anywhere in the table: the search cannot lean on the last one.
+void rlin_scattered(benchmark::State& state) {
+  const table& t = sample();
+  std::mt19937_64 rng(9);
+  std::vector<double> queries(4096);
+  for (double& q : queries) q = t.xa[1 + rng() % entries];
+  std::size_t k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(nb::rlin(queries[k++ & 4095], t.xa.data(), t.ya.data(), entries));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(rlin_scattered);
+
+// One forward and one backward pass over a full series, as the smoothing
+// runs them for each channel.
+void rc_forward_backward(benchmark::State& state) {
+  const table& t = sample();
+  std::vector<double> work(entries + 1), out(entries + 1);
+  for (auto _ : state) {
+    nb::rc(entries, t.ya.data(), work.data(), 100.0, 1.0, 1, 1);
+    nb::rc(entries, work.data(), out.data(), 100.0, 1.0, 1, -1);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * entries * 2);
+}
+BENCHMARK(rc_forward_backward)->Unit(benchmark::kMillisecond);
+
+}  // namespace
