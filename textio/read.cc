@@ -3,8 +3,8 @@
 #include "textio/read.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -393,9 +393,7 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
 }
 
 /// The digit value of byte c, or 10 and more for a byte that is no digit.
-inline std::uint64_t digit_of(char c) {
-  return static_cast<unsigned char>(c) - std::uint64_t{'0'};
-}
+inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - std::uint64_t{'0'}; }
 
 /// A plain value at p (after its blanks): stores it in v and returns where
 /// it ends, or nullptr when the token is not plain. The decimals are read

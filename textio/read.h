@@ -16,7 +16,7 @@ namespace nb {
 struct in_item {
   enum class type : unsigned char { real, logical } kind;
   void* p;
-  constexpr in_item(double* v) : kind(type::real), p(v) {}          // NOLINT: implicit on purpose
+  constexpr in_item(double* v) : kind(type::real), p(v) {}           // NOLINT: implicit on purpose
   constexpr in_item(std::int32_t* v) : kind(type::logical), p(v) {}  // NOLINT
 };
 
