@@ -56,6 +56,7 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
+    s.buf[s.end] = end_mark;  // the unread bytes may have moved
     return;
   }
   const void* z = console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
