@@ -1,7 +1,6 @@
 // tests/capacity_build_test.cc: a build of larger capacity merges journeys the
 // default build cannot hold, and its capacity stops fire at its own limit.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -66,18 +65,13 @@ TEST(CapacityBuild, MergesAMillionRecordJourney) {
   const run_result r = merge_2m(dir);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, lines({"- EGI_OXTS -",
-                          "draping time constant OXTS to EGI (sec):    0.0",
-                          "",
-                          "- Reading OXTS data",
-                          "read1000000 oxts data, time interval:  10.0000  10.1000",
-                          "average time spacing: 0.000 sec, max gap: 0.000 sec at  10.0000",
-                          "",
-                          "- Reading EGI data",
-                          "number of egi data read in oxts time interval:  999999",
-                          "average time spacing:  0.001 sec, max gap: 0.000 sec at  10.0000",
-                          "",
-                          "Draped oxts recs output: 999999 on navblend.coo"}))
+  EXPECT_EQ(r.out,
+            lines({"- EGI_OXTS -", "draping time constant OXTS to EGI (sec):    0.0", "",
+                   "- Reading OXTS data", "read1000000 oxts data, time interval:  10.0000  10.1000",
+                   "average time spacing: 0.000 sec, max gap: 0.000 sec at  10.0000", "",
+                   "- Reading EGI data", "number of egi data read in oxts time interval:  999999",
+                   "average time spacing:  0.001 sec, max gap: 0.000 sec at  10.0000", "",
+                   "Draped oxts recs output: 999999 on navblend.coo"}))
       << r.out;
   EXPECT_EQ(file_size(dir.file("navblend.dif")), 999999 * record_bytes);
   EXPECT_EQ(file_size(dir.file("navblend.coo")), 999999 * record_bytes);

@@ -19,17 +19,6 @@ namespace fs = std::filesystem;
 const std::string source_dir = NAVBLEND_SOURCE_DIR;
 const std::string examples = source_dir + "/examples";
 
-// Copies the example journey into dir, without any results.
-void copy_example(const std::string& dir) {
-  fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(examples)) {
-    if (!e.is_regular_file()) continue;
-    std::string name = e.path().filename().string();
-    if (name == "navblend.dif" || name == "navblend.coo") continue;
-    fs::copy_file(e.path(), dir + "/" + name);
-  }
-}
-
 void expect_example_results(const std::string& dir) {
   for (const char* f : {"navblend.dif", "navblend.coo"}) {
     SCOPED_TRACE(f);

@@ -39,17 +39,6 @@ void write_program(const std::string& path, std::string_view text) {
 // The example journey with the reviewed results of its merge.
 const std::string examples = source_dir + "/examples";
 
-// Copies the example journey into dir, without any results.
-void copy_example(const std::string& dir) {
-  fs::create_directories(dir);
-  for (const auto& e : fs::directory_iterator(examples)) {
-    if (!e.is_regular_file()) continue;
-    std::string name = e.path().filename().string();
-    if (name == "navblend.dif" || name == "navblend.coo") continue;
-    fs::copy_file(e.path(), dir + "/" + name);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // navblend-batch
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "textio/decimal.h"
 
@@ -33,26 +35,41 @@ const char* find_log_end(const char* from, const char* to) {
   return static_cast<const char*>(cr ? cr : lf);
 }
 
+// A buffer of n bytes, or none when the memory cannot be had: a line longer
+// than the memory (a log naming an endless device, say) is reported, not a
+// crash.
+// The bytes come zeroed: the plain-record scan reads whole words past the
+// end mark, and although no result depends on those bytes, they are then
+// never undefined (valgrind's memcheck checks the example run).
+std::unique_ptr<char[]> new_buffer(std::size_t n) {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[n]());
+}
+
 // Makes room after the unread bytes: the partial record moves to the front,
 // and the buffer doubles only when that record fills it already. The last
-// byte of the buffer is kept for the end mark.
-void make_room(read_state& s) {
+// byte of the buffer is kept for the end mark. False when it cannot grow.
+bool make_room(read_state& s) {
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
     s.begin = 0;
   }
-  if (s.end + 1 < s.cap) return;
-  auto bigger = std::make_unique_for_overwrite<char[]>(s.cap * 2 + read_slack);
+  if (s.end + 1 < s.cap) return true;
+  auto bigger = new_buffer(s.cap * 2 + read_slack);
+  if (!bigger) return false;
   std::memcpy(bigger.get(), s.buf.get(), s.end);
   s.buf = std::move(bigger);
   s.cap *= 2;
+  return true;
 }
 
 // One pull from the source into the free space; a console stops at Ctrl-Z.
 // The byte after the data is the end mark (see read_state).
 void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
-  make_room(s);
+  if (!make_room(s)) {
+    s.out_of_memory = true;
+    return;
+  }
   const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
@@ -97,14 +114,22 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 
 }  // namespace
 
+void reserve_input(read_state& s, std::size_t bytes) {
+  // Room for at least one byte and the end mark, and the slack the
+  // plain-record scan reads into.
+  s.cap = std::max<std::size_t>(bytes, 2);
+  s.buf = new_buffer(s.cap + read_slack);
+  if (!s.buf) {
+    s.out_of_memory = true;
+    return;
+  }
+  s.buf[0] = end_mark;
+}
+
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block) {
-  if (!s.buf) {
-    // Room for at least one byte and the end mark.
-    s.cap = std::max<std::size_t>(first_block, 2);
-    s.buf = std::make_unique_for_overwrite<char[]>(s.cap + read_slack);
-    s.buf[0] = end_mark;
-  }
+  if (!s.buf) reserve_input(s, first_block);
+  if (s.out_of_memory) return std::nullopt;
   if (s.skip_to_lf && !skip_past_lf(s, pull, ctx)) return std::nullopt;
   for (;;) {
     const char* const base = s.buf.get() + s.begin;
@@ -131,6 +156,7 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
       return take(s, s.end - s.begin, 0);
     }
     pull_more(s, console, pull, ctx);
+    if (s.out_of_memory) return std::nullopt;
   }
 }
 
@@ -165,6 +191,12 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
 std::optional<std::string_view> read_record(unit& u, std::source_location where) {
   unit_reader r{&u, where};
   auto rec = cut_record(u.in, u.kind == unit_kind::std_input, &pull_unit, &r);
+  if (u.in.out_of_memory) {
+    error_detail d;
+    d.os_errno = ENOMEM;
+    d.operation = "read";
+    report_error(22, d, u, where);
+  }
   u.in.record = rec.value_or(std::string_view());
   u.in.have_record = rec.has_value();
   return rec;

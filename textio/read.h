@@ -25,7 +25,7 @@ enum class read_result { ok, end_of_file };
 /// The next record of the unit (console: LF ends it, a CR before the LF is
 /// dropped, byte 26 ends the input; logs: the first CR or LF ends it, the next
 /// begins after the next LF), or nullopt at end of file. The view stays valid
-/// until the next call.
+/// until the next call. A record longer than the memory is error 22.
 std::optional<std::string_view> read_record(unit& u, std::source_location where);
 
 /// One text read: the first n characters of the next record, padded with
@@ -62,9 +62,16 @@ using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
 /// First size of a unit's input buffer: a log moves in few large reads.
 constexpr std::size_t input_block = std::size_t{1} << 20;
 
+/// Gives a unit's input a buffer of `bytes` before its first read (the
+/// reader reserves input_block itself otherwise). Lets a harness make records
+/// straddle refills with a small buffer.
+void reserve_input(read_state& s, std::size_t bytes);
+
 /// Pure core of read_record: cuts the next record from the bytes that `pull`
 /// delivers into s, with the console's rules or a log's. The buffer starts
-/// at first_block bytes and doubles only for a record that does not fit.
+/// at first_block bytes and doubles only for a record that does not fit;
+/// when the memory for that cannot be had, it sets s.out_of_memory and
+/// gives nullopt from then on.
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block = input_block);
 

@@ -20,6 +20,9 @@ struct read_state {
   std::size_t end = 0;       // one past the last byte read from the source
   std::size_t scanned = 0;   // [begin, begin + scanned) holds no record end
   bool source_done = false;  // the source has given its last byte
+  // The buffer could not be had or grown for a record: no record is handed
+  // out after that, and the unit reports the lack of memory.
+  bool out_of_memory = false;
   // A log record ended at a CR: the next one begins after the next LF.
   bool skip_to_lf = false;
   std::string_view record;   // the last record cut (points into buf)

@@ -191,10 +191,10 @@ std::size_t compose_error_text(int number, const error_detail& detail,
         w.put_int(unit_number, true);
         break;
       case 't':
-        w.put(detail.text, false);
+        w.put(detail.text.substr(0, max_insert), false);
         break;
       case 'k':
-        w.put(detail.text, true);
+        w.put(detail.text.substr(0, max_insert), true);
         break;
       case 's':
         w.put(platform_description(detail.os_errno, desc, sizeof desc), false);
@@ -250,8 +250,7 @@ void report_error(int number, const error_detail& detail, const unit& u,
   if (e == nullptr) fault("report of an error number outside the catalogue");
   frame::raise_status(e->level);
   if (e->level >= level_w && !frame::ending()) {
-    // Room for every catalogue text; an insert longer than this (a huge token)
-    // is cut.
+    // Room for every catalogue text with an insert of max_insert characters.
     char text[1024];
     write_line({text, compose_error_text(number, detail, u.number, text,
                                          sizeof text)});

@@ -26,6 +26,7 @@ namespace nb {
 namespace {
 
 unit table[frame::max_units];
+end_hook run_end_hook = nullptr;
 
 // Arithmetic is double throughout, never a wider intermediate.
 static_assert(FLT_EVAL_METHOD == 0,
@@ -164,25 +165,40 @@ void activate(unit& u, bool for_write, std::source_location where) {
   u.position = 0;
 }
 
+// Moves whole_end to the last record end among the first n bytes of the
+// block, which start at file offset `start`. The records of this program
+// hold no LF, so the LF of each CR LF marks where a record ends.
+void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
+  for (std::size_t k = n; k > 0; --k)
+    if (u.block[k - 1] == '\n') {
+      u.whole_end = start + static_cast<std::int64_t>(k);
+      return;
+    }
+}
+
 // Writes the filled part of the block at the unit's position; 0 or an errno.
+// A write that stops part way leaves the bytes that did move in the file.
 int flush_block(unit& u) {
+  const std::int64_t start = u.position;
   const char* p = u.block;
   std::size_t n = u.used;
+  int err = 0;
   while (n > 0) {
     ssize_t put = u.device == device_kind::regular
                       ? ::pwrite(u.fd, p, n, static_cast<off_t>(u.position))
                       : ::write(u.fd, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      err = put < 0 ? errno : ENOSPC;  // nothing moved: the device takes no more
+      break;
     }
-    if (put == 0) return ENOSPC;  // nothing moved: the device takes no more
     p += put;
     n -= static_cast<std::size_t>(put);
     u.position += put;
   }
-  u.used = 0;
-  return 0;
+  note_whole_records(u, start, static_cast<std::size_t>(p - u.block));
+  if (err == 0) u.used = 0;
+  return err;
 }
 
 void put_bytes(unit& u, std::string_view s, std::source_location where) {
@@ -244,13 +260,28 @@ void cut_at_last_write(unit& u) {
     frame::report_end_failure(u, "ftruncate", errno);
 }
 
+// After a failed block write: a record cut short would read as a record
+// with other values, so the file ends with the last record that reached it
+// whole. A file this run never wrote to keeps what it held.
+void cut_to_whole_records(unit& u) {
+  if (u.device != device_kind::regular || u.position == 0) return;
+  if (::ftruncate(u.fd, static_cast<off_t>(u.whole_end)) != 0)
+    frame::report_end_failure(u, "ftruncate", errno);
+}
+
 void close_named(unit& u) {
   if (u.state != unit_state::active)
     return;  // only connected: as the open left it
   if (!u.broken) {
-    if (int err = flush_block(u)) frame::report_end_failure(u, "write", err);
-    cut_at_last_write(u);
+    if (int err = flush_block(u)) {
+      frame::report_end_failure(u, "write", err);
+      u.broken = true;
+    }
   }
+  if (u.broken)
+    cut_to_whole_records(u);
+  else
+    cut_at_last_write(u);
   if (::close(u.fd) != 0) frame::report_end_failure(u, "close", errno);
   u.fd = -1;
 }
@@ -271,8 +302,11 @@ void close_console_output(unit& u) {
 
 void start_run() {
   set_float_environment();
-  // A reader that goes away turns into a failed write, reported like any other.
+  // A reader that goes away turns into a failed write, reported like any other;
+  // so does a file grown past the process's size limit, which would otherwise
+  // end the process with no report and the result files cut anywhere.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // In descriptor order, so that a closed one is taken again by its own
   // placeholder.
   bind_standard(5, unit_kind::std_input, 0);
@@ -390,8 +424,11 @@ void end_run() {
       // Standard error writes every line at once: nothing is left to flush.
     }
   }
+  if (run_end_hook != nullptr) run_end_hook(run_status());
   ::_exit(run_status());
 }
+
+void set_end_hook(end_hook hook) { run_end_hook = hook; }
 
 namespace frame {
 

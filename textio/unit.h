@@ -41,8 +41,10 @@ struct unit {
   std::int64_t position = 0;      // file offset of the next block
   bool last_was_write = false;
   std::int64_t last_write_end = 0;  // offset just after the last record written
+  std::int64_t whole_end = 0;       // just after the last record wholly in the file
   bool line_pending = false;        // standard output: a line end is held back
-  bool broken = false;              // a transfer failed: the end only closes it
+  bool broken = false;              // a transfer failed: the end only closes it (a
+                                    // file is cut back to its last whole record)
   // Input: see read_state.h.
   read_state in;
 };
@@ -100,13 +102,26 @@ void write_record(unit& u, std::string_view record,
 /// Closes every unit in order (flush, cut, close) and exits with the run status.
 [[noreturn]] void end_run();
 
+/// Where a driver that runs whole runs inside one process (the whole-run
+/// fuzzer) takes back control: end_run calls it with the exit status, after
+/// every unit is closed, in place of ending the process. It must not return
+/// (it throws or jumps back to the driver); if it does, the process ends as
+/// usual. Null, as in the program, ends the process.
+using end_hook = void (*)(int status);
+void set_end_hook(end_hook hook);
+
 /// Current run status (0 until an error raises it).
 int run_status();
 
+/// A report shows at most this many characters of an inserted text (a value
+/// token of a 10 MB line, say), so that the line still ends with its unit.
+constexpr std::size_t max_insert = 512;
+
 /// Pure core of a report: composes the text line of error `number` for unit
-/// number `unit_number` into out (case rule applied), no line end. Returns
-/// its length; nothing is written past out_size (a longer text is cut there
-/// and out_size returned). Unknown numbers give 0.
+/// number `unit_number` into out (case rule applied), no line end; an insert
+/// is cut to its first max_insert characters. Returns its length; nothing is
+/// written past out_size (a longer text is cut there and out_size returned).
+/// Unknown numbers give 0.
 std::size_t compose_error_text(int number, const error_detail& detail, int unit_number,
                                char* out, std::size_t out_size);
 

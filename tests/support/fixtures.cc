@@ -2,6 +2,7 @@
 #include "support/fixtures.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace nb::test {
 
@@ -109,8 +108,10 @@ run_result run_program(const std::string& program, const std::vector<std::string
       }
       ssize_t n = read(fds[k].fd, buf, sizeof buf);
       if (n <= 0) {
-        if (fds[k].fd == out[0]) out_open = false;
-        else err_open = false;
+        if (fds[k].fd == out[0])
+          out_open = false;
+        else
+          err_open = false;
         continue;
       }
       (fds[k].fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
@@ -127,6 +128,17 @@ run_result run_program(const std::string& program, const std::vector<std::string
 
 run_result run_navblend(const std::string& dir, std::string_view dialogue) {
   return run_program(NAVBLEND_BIN, {}, dir, dialogue);
+}
+
+void copy_example(const std::string& dir) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(std::string(NAVBLEND_SOURCE_DIR) + "/examples")) {
+    if (!e.is_regular_file()) continue;
+    const std::string name = e.path().filename().string();
+    if (name == "navblend.dif" || name == "navblend.coo") continue;
+    fs::copy_file(e.path(), dir + "/" + name);
+  }
 }
 
 std::string crlf(std::initializer_list<std::string_view> lines) {

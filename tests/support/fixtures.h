@@ -42,6 +42,9 @@ run_result run_program(const std::string& program, const std::vector<std::string
 /// The navblend binary under test, run in dir with the given dialogue.
 run_result run_navblend(const std::string& dir, std::string_view dialogue);
 
+/// Copies the example journey (logs, dialogue; no results) into dir, made if missing.
+void copy_example(const std::string& dir);
+
 /// Lines joined with CR LF, each one ended: crlf({"a","b"}) == "a\r\nb\r\n".
 std::string crlf(std::initializer_list<std::string_view> lines);
 

@@ -1,0 +1,369 @@
+// fuzz/merge_fuzz.cc: whole merge runs inside the process on arbitrary
+// dialogues and logs, each checked for what a run must leave behind.
+//
+// Input: byte 0 sets the run up: bit 0 gives navblend.coo, bit 1 navblend.dif
+// old content before the run; bit 2 closes standard input, bit 3 standard
+// output; bits 4 and 5 pick the first size of the input buffers. The rest is
+// the dialogue, the OXTS log and the EGI log, parted by lines "@@". The run
+// works in a scratch directory that holds the logs "oxts" and "egi" and an
+// empty directory "d"; the dialogue names what it likes.
+//
+// Every run must end through the unit layer (never a crash or a hang), leave
+// both logs as they were, and leave each result file either as the run found
+// it or holding whole 71-character records ended by CR LF, as many as the
+// console says were written.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "merge/run.h"
+#include "textio/read.h"
+#include "textio/read_state.h"
+#include "textio/unit.h"
+
+// The sanitizers' runtime, when one is linked: where its reports go while
+// the run has standard error redirected.
+extern "C" [[gnu::weak]] void __sanitizer_set_report_fd(void* fd);
+
+namespace {
+
+constexpr std::size_t record_bytes = 73;  // 71 characters, CR, LF
+
+struct run_ended {
+  int status;
+};
+
+// The process's own standard streams and working directory, kept aside
+// while a run has them.
+struct saved_process {
+  int in = -1, out = -1, err = -1;
+  int cwd = -1;
+  int scratch = -1;
+};
+saved_process saved;
+char scratch_path[32];
+nb::run* context = nullptr;
+
+[[noreturn]] void fail(const char* why) {
+  const int fd = saved.err >= 0 ? saved.err : 2;
+  static constexpr char head[] = "merge_fuzz: ";
+  (void)!::write(fd, head, sizeof head - 1);
+  (void)!::write(fd, why, std::strlen(why));
+  (void)!::write(fd, "\n", 1);
+  std::abort();
+}
+
+void check(bool ok, const char* why) {
+  if (!ok) fail(why);
+}
+
+int keep_fd(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  check(copy >= 0, "cannot keep a standard stream aside");
+  return copy;
+}
+
+// Before libFuzzer takes standard error for its own reports, so that a
+// sanitizer report during a run reaches the real one.
+void keep_standard_error() {
+  if (saved.err >= 0) return;
+  saved.err = keep_fd(2);
+  if (__sanitizer_set_report_fd != nullptr)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(saved.err)));
+}
+
+void remove_scratch() {
+  for (const char* name : {"oxts", "egi", "navblend.coo", "navblend.dif"})
+    ::unlinkat(saved.scratch, name, 0);
+  ::unlinkat(saved.scratch, "d", AT_REMOVEDIR);
+  ::rmdir(scratch_path);
+}
+
+void set_up_once() {
+  if (context != nullptr) return;
+  keep_standard_error();
+  saved.in = keep_fd(0);
+  saved.out = keep_fd(1);
+  saved.cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(saved.cwd >= 0, "no working directory");
+  // Memory-backed when there is one: every run writes and removes four files.
+  std::strcpy(scratch_path, "/dev/shm/merge_fuzz-XXXXXX");
+  if (::mkdtemp(scratch_path) == nullptr) {
+    std::strcpy(scratch_path, "/tmp/merge_fuzz-XXXXXX");
+    check(::mkdtemp(scratch_path) != nullptr, "no scratch directory");
+  }
+  saved.scratch = ::open(scratch_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  check(saved.scratch >= 0 && ::mkdirat(saved.scratch, "d", 0755) == 0, "no scratch directory");
+  std::atexit(remove_scratch);
+  nb::set_end_hook([](int status) { throw run_ended{status}; });
+  context = &nb::make_run();
+}
+
+// The next part of the input: up to a line "@@", which is dropped. A CR
+// ends the line before it too, so a log may have CR line ends alone.
+std::string_view next_part(std::string_view& rest) {
+  std::size_t at = 0;
+  while (!rest.substr(at).starts_with("@@\n")) {
+    at = rest.find_first_of("\r\n", at);
+    if (at == std::string_view::npos) {
+      const std::string_view all = rest;
+      rest = {};
+      return all;
+    }
+    ++at;
+  }
+  const std::string_view part = rest.substr(0, at);
+  rest.remove_prefix(at + 3);
+  return part;
+}
+
+// A name that could leave the scratch directory: an absolute path, or one
+// through "..". Any dialogue line may become a name at the prompt.
+bool may_leave_scratch(std::string_view dialogue) {
+  if (dialogue.find("..") != std::string_view::npos) return true;
+  for (std::size_t at = 0; at < dialogue.size(); ++at)
+    if (dialogue[at] == '/' && (at == 0 || dialogue[at - 1] == '\n' || dialogue[at - 1] == '\r'))
+      return true;
+  return false;
+}
+
+int memory_file(std::string_view content) {
+  const int fd = ::memfd_create("merge_fuzz", MFD_CLOEXEC);
+  check(fd >= 0, "memfd_create");
+  check(::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
+        "memfd write");
+  check(::lseek(fd, 0, SEEK_SET) == 0, "memfd seek");
+  return fd;
+}
+
+std::string whole(int fd) {
+  std::string s;
+  char buf[8192];
+  check(::lseek(fd, 0, SEEK_SET) == 0, "seek");
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    check(n >= 0, "read back");
+    if (n == 0) return s;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void put_file(const char* name, std::string_view content) {
+  const int fd = ::openat(saved.scratch, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(fd >= 0, "cannot write a scratch file");
+  check(::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()),
+        "cannot write a scratch file");
+  ::close(fd);
+}
+
+// A file's content; missing is false.
+bool get_file(const char* name, std::string& out) {
+  const int fd = ::openat(saved.scratch, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out = whole(fd);
+  ::close(fd);
+  return true;
+}
+
+// The number that an I7 field shows after `label` on the console; -1 when
+// the label is not there.
+int count_after(std::string_view console, std::string_view label) {
+  const std::size_t at = console.find(label);
+  if (at == std::string_view::npos) return -1;
+  std::string_view field = console.substr(at + label.size(), 7);
+  while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+  int n = -1;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+  check(ec == std::errc() && end == field.data() + field.size(), "a count field that is no count");
+  return n;
+}
+
+bool whole_records(std::string_view s, std::size_t n) {
+  if (s.size() != n * record_bytes) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::string_view r = s.substr(k * record_bytes, record_bytes);
+    if (r[0] != ' ' || r.substr(71) != "\r\n") return false;
+    if (r.substr(0, 71).find_first_of("\r\n") != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+struct result_file {
+  const char* name;
+  bool had_old;
+  std::string old;
+};
+
+// The run wrote n records to the file; with n = 0 it is as the open found it.
+void check_result(const result_file& f, int n, int status) {
+  std::string now;
+  if (!get_file(f.name, now)) {
+    // Only an error report can come before the opens.
+    check(!f.had_old && status >= 4, "a result file is missing");
+    return;
+  }
+  if (n == 0) {
+    check(now == (f.had_old ? f.old : std::string()), "a result file changed without a record");
+    return;
+  }
+  check(n > 0 && whole_records(now, static_cast<std::size_t>(n)),
+        "a result file that is not the records the run wrote");
+}
+
+// Whole records, any number: a run that ended by an error report.
+void check_records_or_untouched(const result_file& f, int status) {
+  std::string now;
+  if (!get_file(f.name, now)) {
+    check(!f.had_old && status >= 4, "a result file is missing");
+    return;
+  }
+  if (now == (f.had_old ? f.old : std::string())) return;
+  check(now.size() % record_bytes == 0 && now.size() > 0 &&
+            whole_records(now, now.size() / record_bytes),
+        "a result file holding more than whole records");
+}
+
+bool is_location_line(std::string_view line) {
+  constexpr std::string_view lead = " Error occurs at or near line ";
+  if (!line.starts_with(lead)) return false;
+  line.remove_prefix(lead.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  return digits > 0 && line.substr(digits).starts_with(" of ");
+}
+
+std::string_view last_line(std::string_view text) {
+  if (!text.ends_with("\r\n")) return {};
+  text.remove_suffix(2);
+  const std::size_t nl = text.rfind('\n');
+  return nl == std::string_view::npos ? text : text.substr(nl + 1);
+}
+
+// Gives the input units a buffer of this size before their first read.
+// Small buffers make records and values straddle a refill, and spare the
+// sanitizer a megabyte's map and unmap per unit and run.
+void small_input_buffers(std::size_t bytes) {
+  for (int number : {5, 10, 11}) {
+    nb::reserve_input(nb::find_unit(number).in, bytes);
+  }
+}
+
+// The run as the program's main does it.
+int run_merge(std::size_t input_buffer) {
+  nb::run& r = *context;
+  std::memset(&r, 0, sizeof r);
+  try {
+    nb::reset_units();
+    nb::start_run();
+    small_input_buffers(input_buffer);
+    nb::read_dialogue(r);
+    nb::load_oxts(r);
+    nb::load_egi(r);
+    if (r.tau > 0) nb::smooth(r);
+    nb::drape(r);
+    nb::stop_run();
+  } catch (const run_ended& e) {
+    // The units' read buffers go now, not at the next run: libFuzzer takes
+    // a run that allocates more than it frees for a leak.
+    nb::reset_units();
+    return e.status;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  keep_standard_error();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const unsigned flags = data[0];
+  std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::string_view dialogue = next_part(rest);
+  const std::string_view oxts = next_part(rest);
+  const std::string_view egi = next_part(rest);
+  if (may_leave_scratch(dialogue)) return 0;
+  set_up_once();
+
+  // Old content longer than one block, without a single CR LF.
+  result_file coo{"navblend.coo", (flags & 1) != 0, std::string(9000, 'o')};
+  result_file dif{"navblend.dif", (flags & 2) != 0, std::string(9000, 'd')};
+  for (const result_file* f : {&coo, &dif}) {
+    ::unlinkat(saved.scratch, f->name, 0);
+    if (f->had_old) put_file(f->name, f->old);
+  }
+  put_file("oxts", oxts);
+  put_file("egi", egi);
+
+  const bool no_input = (flags & 4) != 0;
+  const bool no_output = (flags & 8) != 0;
+  const int in = memory_file(dialogue);
+  const int out = memory_file({});
+  const int err = memory_file({});
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  if (no_input) ::close(0);
+  if (no_output) ::close(1);
+  check(::fchdir(saved.scratch) == 0, "cannot enter the scratch directory");
+  constexpr std::size_t input_buffers[] = {4096, 1, 13, 100};
+  const int status = run_merge(input_buffers[(flags >> 4) & 3]);
+  check(::fchdir(saved.cwd) == 0, "cannot leave the scratch directory");
+  ::dup2(saved.in, 0);
+  ::dup2(saved.out, 1);
+  ::dup2(saved.err, 2);
+  const std::string console = whole(out);
+  const std::string report = whole(err);
+  for (int fd : {in, out, err}) ::close(fd);
+
+  std::string log;
+  check(get_file("oxts", log) && log == oxts, "the OXTS log changed");
+  check(get_file("egi", log) && log == egi, "the EGI log changed");
+
+  check(status == 0 || status == 1 || status == 4 || status == 8 || status == 12,
+        "an exit status outside the levels");
+  if (no_output) {
+    // The console's buffer fails to reach the closed stream at the latest
+    // when the run ends.
+    check(status == 12 && report.find("unit= 6).") != std::string::npos,
+          "a closed standard output went unreported");
+    check_records_or_untouched(coo, status);
+    check_records_or_untouched(dif, status);
+    return 0;
+  }
+  if (status >= 4) {
+    check(is_location_line(last_line(report)), "an error report without its location line");
+    check_records_or_untouched(dif, status);
+    // The draping writes nothing that can fail here: no coordinate record.
+    check_result(coo, 0, status);
+    return 0;
+  }
+  const int negi = count_after(console, "egi data read in oxts time interval: ");
+  if (status == 1) {
+    const bool oxts_stop = report == "*** too many pts in oxts file, increase maxn\r\n" ||
+                           report == " *** time inversion\r\n";
+    const bool egi_full = report == "*** too many egi pts, increase maxn\r\n";
+    const bool egi_few = report == "*** too few egi pts\r\n";
+    check(oxts_stop || egi_full || egi_few, "a stop without one of the four messages");
+    check_result(coo, 0, status);
+    check_result(dif, oxts_stop ? 0 : egi_full ? nb::maxn : negi, status);
+    return 0;
+  }
+  check(report.empty(), "a normal end with a report");
+  check(negi >= 2, "a normal end with too few EGI records");
+  check_result(dif, negi, status);
+  check_result(coo, count_after(console, "Draped oxts recs output:"), status);
+  return 0;
+}

@@ -1,0 +1,497 @@
+// tests/bad_input_test.cc: bad dialogues and bad logs through the real
+// binary: each gives its exact report and exit status, and leaves both logs
+// and the two result files as a run must.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/journey.h"
+
+namespace nb::test {
+namespace {
+
+using namespace journey;
+
+struct bad_input {
+  std::string name;
+  std::string dialogue = journey::dialogue;
+  std::optional<std::string> oxts = journey::oxts;  // oxts.txt; nullopt: no such file
+  std::optional<std::string> egi = journey::egi;    // egi.txt
+  std::string out = {};                             // standard output, "\n" ends
+  std::string err = {};  // standard error; "@where" stands for a location line
+  int status = 0;
+  std::optional<std::string> dif = {};  // afterwards; nullopt: must not exist
+  std::optional<std::string> coo = {};
+  bool input_closed = false;  // standard input is no open stream at all
+  // More files in the working directory; nullopt content makes a directory.
+  std::vector<std::pair<std::string, std::optional<std::string>>> extra = {};
+};
+
+void check_run(const bad_input& c) {
+  SCOPED_TRACE(c.name);
+  scratch_dir dir;
+  if (c.oxts) write_file(dir.file("oxts.txt"), *c.oxts);
+  if (c.egi) write_file(dir.file("egi.txt"), *c.egi);
+  for (const auto& [name, content] : c.extra) {
+    if (content)
+      write_file(dir.file(name), *content);
+    else
+      ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0) << name;
+  }
+  const run_result r =
+      c.input_closed ? run_program("/bin/sh", {"-c", "exec " NAVBLEND_BIN " <&-"}, dir.path(), {})
+                     : run_navblend(dir.path(), c.dialogue);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, dos(c.out));
+  // A report may hold a whole record: shown only when short.
+  const std::string err = mark_locations(r.err);
+  if (err.size() < 4096) {
+    EXPECT_EQ(err, dos(c.err));
+  } else {
+    EXPECT_TRUE(err == dos(c.err)) << "standard error of " << err.size() << " bytes";
+  }
+  EXPECT_EQ(file_state(dir.file("navblend.dif")), c.dif ? std::optional(dos(*c.dif)) : c.dif);
+  EXPECT_EQ(file_state(dir.file("navblend.coo")), c.coo ? std::optional(dos(*c.coo)) : c.coo);
+  // The logs are only ever read.
+  for (const auto& [name, log] : {std::pair{"oxts.txt", &c.oxts}, std::pair{"egi.txt", &c.egi}}) {
+    if (!*log) continue;
+    EXPECT_TRUE(read_file(dir.file(name)) == **log) << name << " changed";
+  }
+}
+
+// ---- Console pieces --------------------------------------------------------
+
+const std::string opened = banner + echo;
+const std::string in_oxts = opened + oxts_reading;
+const std::string in_egi = in_oxts + oxts_stats + egi_reading;
+
+std::string endfile(const char* unit) {
+  return std::string("An endfile record was detected in a READ statement (unit=") + unit +
+         ").\n@where\n";
+}
+std::string count_out_of_range(const char* count, const char* unit) {
+  return std::string("Integer(kind=1), integer(kind=2) or integer(kind=4) number (") + count +
+         ")is out of range (unit=" + unit + ").\n@where\n";
+}
+std::string invalid_character(char c, const char* unit, int column, const std::string& record) {
+  return std::string("Invalid decimal character ") + c + " was detected (unit=" + unit +
+         ").\n(the relative position causing an error in a record = " + std::to_string(column) +
+         " )\n" + record + "\n" + std::string(column - 1, ' ') + "?\n@where\n";
+}
+std::string real_out_of_range(const std::string& token, const char* unit) {
+  return "Real number (" + token + ")is out of range (unit=" + unit + ").\n@where\n";
+}
+std::string character_constant(const char* unit) {
+  return std::string(
+             "A LIST-DIRECTED input data item for a non-character list item is a character "
+             "constant (unit=") +
+         unit + ").\n@where\n";
+}
+std::string complex_constant(const char* unit) {
+  return std::string(
+             "An invalid complex constant was detected in LIST-DIRECTED or NAMELIST input data "
+             "(unit=") +
+         unit + ").\n@where\n";
+}
+std::string repeat_count(const char* unit) {
+  return std::string(
+             "The invalid REPEAT count was detected in LIST-DIRECTED or NAMELIST input data "
+             "(unit=") +
+         unit + ").\n@where\n";
+}
+std::string no_such_log(const char* unit) {
+  return std::string(
+             "The value of the STATUS specifier in an OPEN statement does not match the file "
+             "status (unit=") +
+         unit + ").\n@where\n";
+}
+std::string invalid_name(const char* unit) {
+  return std::string("The value of the FILE specifier in an OPEN statement is invalid (unit=") +
+         unit + ").\n@where\n";
+}
+std::string directory(const char* unit) {
+  return std::string("An I/O statement cannot be executed for a directory (unit=") + unit +
+         ").\n@where\n";
+}
+std::string read_failed(const char* unit) {
+  return std::string("Input/output error (read, errno=5, unit=") + unit + ").\n@where\n";
+}
+
+// ---- The dialogue on standard input -----------------------------------------
+
+// Every input error of the dialogue comes before the opens: no result file.
+TEST(BadInput, Dialogue) {
+  const std::string params_line = "egi.txt\noxts.txt\n";
+  const bad_input cases[] = {
+      {.name = "no dialogue at all: the EGI name line is missing",
+       .dialogue = "",
+       .out = banner,
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "input ends after the EGI name line",
+       .dialogue = "egi.txt\n",
+       .out = banner,
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "input ends after the OXTS name line",
+       .dialogue = params_line,
+       .out = banner,
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "input ends inside the parameter record",
+       .dialogue = params_line + "0 0\n\n",
+       .out = banner,
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "Ctrl-Z ends the input before the parameter record",
+       .dialogue = params_line + "\x1a" + "0 0 t 0\n",
+       .out = banner,
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "standard input is closed",
+       .out = banner,
+       .err = "Bad file descriptor (read, errno=9, unit= 5).\n@where\n",
+       .status = 12,
+       .input_closed = true},
+      {.name = "171: a repeat count beyond 2147483647",
+       .dialogue = params_line + "2147483648*0 t 0\n",
+       .out = banner,
+       .err = count_out_of_range("2147483648", " 5"),
+       .status = 8},
+      {.name = "173: a letter inside a number, with the record excerpt",
+       .dialogue = params_line + "0 0x t 0\n",
+       .out = banner,
+       .err = invalid_character('x', " 5", 4, "0 0x t 0"),
+       .status = 4},
+      {.name = "176: a number beyond the largest double, its letters lowered",
+       .dialogue = params_line + "1E309 0 t 0\n",
+       .out = banner,
+       .err = real_out_of_range("1e309", " 5"),
+       .status = 8},
+      {.name = "182: a quoted text where a number belongs",
+       .dialogue = params_line + "'1.0' 0 t 0\n",
+       .out = banner,
+       .err = character_constant(" 5"),
+       .status = 4},
+      {.name = "184: a parenthesis where a number belongs",
+       .dialogue = params_line + "(1.0,2.0) t 0\n",
+       .out = banner,
+       .err = complex_constant(" 5"),
+       .status = 8},
+      {.name = "185: a star without a count",
+       .dialogue = params_line + "*1 0 t 0\n",
+       .out = banner,
+       .err = repeat_count(" 5"),
+       .status = 8},
+      {.name = "185: a repeat count of 0",
+       .dialogue = params_line + "0*1 0 t 0\n",
+       .out = banner,
+       .err = repeat_count(" 5"),
+       .status = 8},
+      {.name = "1202: a number where the logical belongs",
+       .dialogue = params_line + "0 0 1 0\n",
+       .out = banner,
+       .err = "Invalid LOGICAL input (unit= 5).\n@where\n",
+       .status = 4},
+      {.name = "102: an OXTS name with a doubled slash",
+       .dialogue = "egi.txt\nlogs//oxts.txt\n0 0 t 0\n",
+       .out = opened,
+       .err = invalid_name("10"),
+       .status = 8},
+      {.name = "102: an EGI name with a blank before a slash",
+       .dialogue = "logs /egi.txt\noxts.txt\n0 0 t 0\n",
+       .out = opened,
+       .err = invalid_name("11"),
+       .status = 8},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- File names ---------------------------------------------------------------
+
+const std::string name72 = "oxts-" + std::string(63, 'n') + ".txt";  // 72 characters
+
+TEST(BadInput, Names) {
+  const bad_input cases[] = {
+      {.name = "a name of exactly 72 characters",
+       .dialogue = "egi.txt\n" + name72 + "\n0 0 t 0\n",
+       .oxts = std::nullopt,
+       .out = console(),
+       .dif = dif,
+       .coo = coo,
+       .extra = {{name72, journey::oxts}}},
+      {.name = "a longer name line: its first 72 characters name the log",
+       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
+       .oxts = std::nullopt,
+       .out = console(),
+       .dif = dif,
+       .coo = coo,
+       .extra = {{name72, journey::oxts}}},
+      {.name = "a log whose name is longer than 72 characters cannot be named",
+       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
+       .oxts = std::nullopt,
+       .out = opened,
+       .err = no_such_log("10"),
+       .status = 8,
+       .extra = {{name72 + ".old", journey::oxts}}},
+      {.name = "a blank EGI name: the prompt asks for it after the OXTS open",
+       .dialogue = "\noxts.txt\n0 0 t 0\negi.txt\n",
+       .out = banner +
+              "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 11:\n" +
+              oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
+       .dif = dif,
+       .coo = coo},
+      {.name = "blank and invalid typed names ask again",
+       .dialogue = "egi.txt\n   \n0 0 t 0\n\nlogs//oxts.txt\noxts.txt\n",
+       .out = banner +
+              "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 10:"
+              "Please enter file name\n UNIT 10:Please enter file name\n UNIT 10:\n" +
+              oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
+       .dif = dif,
+       .coo = coo,
+       .extra = {{"logs", std::nullopt}}},
+      {.name = "input ends at the prompt: no endless asking",
+       .dialogue = "egi.txt\n\n0 0 t 0\n",
+       .out = banner +
+              "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 10:\n",
+       .err = endfile(" 5"),
+       .status = 12},
+      {.name = "a typed name is not cut at 72 characters",
+       .dialogue = "egi.txt\n\n0 0 t 0\n" + name72 + ".old\n",
+       .oxts = std::nullopt,
+       .out = banner +
+              "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 10:\n" +
+              oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
+       .dif = dif,
+       .coo = coo,
+       .extra = {{name72 + ".old", journey::oxts}}},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- The OXTS log -------------------------------------------------------------
+
+// The record that breaks, after one good one; the result files are made at
+// the opens and stay empty.
+bad_input bad_oxts(std::string name, const std::string& second, std::string err, int status) {
+  return {.name = std::move(name),
+          .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n" + second + "\n",
+          .out = in_oxts,
+          .err = std::move(err),
+          .status = status,
+          .dif = "",
+          .coo = ""};
+}
+
+TEST(BadInput, OxtsLog) {
+  const std::string nul_record = std::string("10.50 1.2\0 2.2 102.0 0.5 -0.5 180.0", 35);
+  const std::string binary =
+      "\x7f"
+      "ELF\x02\x01\x01\xff\xfe junk";
+  const std::string huge_token(10'000'000, '1');
+  const std::vector<bad_input> cases = {
+      {.name = "105: the OXTS log does not exist, no result file is made",
+       .oxts = std::nullopt,
+       .out = opened,
+       .err = no_such_log("10"),
+       .status = 8},
+      {.name = "72: the OXTS log is a directory",
+       .dialogue = "egi.txt\nlogs\n0 0 t 0\n",
+       .out = in_oxts,
+       .err = directory("10"),
+       .status = 8,
+       .dif = "",
+       .coo = "",
+       .extra = {{"logs", std::nullopt}}},
+      {.name = "22: the OXTS log cannot be read",
+       .dialogue = "egi.txt\n/proc/self/mem\n0 0 t 0\n",
+       .out = in_oxts,
+       .err = read_failed("10"),
+       .status = 12,
+       .dif = "",
+       .coo = ""},
+      bad_oxts("171: a repeat count beyond 2147483647", "99999999999*1",
+               count_out_of_range("99999999999", "10"), 8),
+      bad_oxts("173: a column title line", "time lat lon alt ve vn hdg",
+               invalid_character('t', "10", 1, "time lat lon alt ve vn hdg"), 4),
+      bad_oxts("173: a NUL byte inside a value", nul_record,
+               invalid_character('\0', "10", 10, nul_record), 4),
+      bad_oxts("173: binary junk", binary, invalid_character('\x7f', "10", 1, binary), 4),
+      bad_oxts("176: an exponent beyond the range", "10.50 1.2 2.2 1.0Q400 0.5 -0.5 180.0",
+               real_out_of_range("1.0q400", "10"), 8),
+      bad_oxts("176: a 10 MB token, shown by its first 512 characters", huge_token,
+               real_out_of_range(std::string(512, '1'), "10"), 8),
+      bad_oxts("182: a quote", "10.50 \"1.2\" 2.2 102.0 0.5 -0.5 180.0", character_constant("10"),
+               4),
+      bad_oxts("184: a parenthesis", "10.50 (1.2) 2.2 102.0 0.5 -0.5 180.0", complex_constant("10"),
+               8),
+      bad_oxts("185: a star without a count", "10.50 * 2.2 102.0 0.5 -0.5 180.0",
+               repeat_count("10"), 8),
+      {.name = "a 10 MB line: read whole, its values after the seventh skipped",
+       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0" + std::string(10'000'000, ' ') + "x\n" +
+               "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
+       .out = console(),
+       .dif = dif,
+       .coo = coo},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- The EGI log --------------------------------------------------------------
+
+// The EGI record after 10.00 h breaks: the difference record of 10.00 is
+// in the file, the coordinate file stays empty.
+bad_input bad_egi(std::string name, const std::string& third, std::string err, int status) {
+  return {.name = std::move(name),
+          .egi = first_lines(journey::egi, 2) + third + "\n",
+          .out = in_egi,
+          .err = std::move(err),
+          .status = status,
+          .dif = first_lines(dif, 1),
+          .coo = ""};
+}
+
+TEST(BadInput, EgiLog) {
+  const std::string nul_record = std::string(
+      "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 1\0"
+      "00.0",
+      44);
+  const std::vector<bad_input> cases = {
+      {.name = "105: the EGI log does not exist, no result file is made",
+       .egi = std::nullopt,
+       .out = opened,
+       .err = no_such_log("11"),
+       .status = 8},
+      {.name = "72: the EGI log is a directory",
+       .dialogue = "logs\noxts.txt\n0 0 t 0\n",
+       .out = in_egi,
+       .err = directory("11"),
+       .status = 8,
+       .dif = "",
+       .coo = "",
+       .extra = {{"logs", std::nullopt}}},
+      {.name = "22: the EGI log cannot be read",
+       .dialogue = "/proc/self/mem\noxts.txt\n0 0 t 0\n",
+       .out = in_egi,
+       .err = read_failed("11"),
+       .status = 12,
+       .dif = "",
+       .coo = ""},
+      {.name = "21: an empty EGI log has no first record",
+       .egi = "",
+       .out = in_egi,
+       .err = endfile("11"),
+       .status = 12,
+       .dif = "",
+       .coo = ""},
+      {.name = "21: blank lines are no record either",
+       .egi = "\n  \n\t\n",
+       .out = in_egi,
+       .err = endfile("11"),
+       .status = 12,
+       .dif = "",
+       .coo = ""},
+      {.name = "171: in the first record",
+       .egi = "4294967296*0\n",
+       .out = in_egi,
+       .err = count_out_of_range("4294967296", "11"),
+       .status = 8,
+       .dif = "",
+       .coo = ""},
+      bad_egi("173: a letter O for a zero", "10.50 1.1 2.1 1O1.0 0.45 -0.55 -178.0 100.0",
+              invalid_character('O', "11", 16, "10.50 1.1 2.1 1O1.0 0.45 -0.55 -178.0 100.0"), 4),
+      bad_egi("173: a NUL byte", nul_record, invalid_character('\0', "11", 40, nul_record), 4),
+      bad_egi("176: below the smallest double", "10.50 1.1 2.1 101.0 1E-400 -0.55 -178.0 100.0",
+              real_out_of_range("1e-400", "11"), 8),
+      bad_egi("182: a quote", "10.50 1.1 2.1 101.0 0.45 -0.55 '-178.0' 100.0",
+              character_constant("11"), 4),
+      bad_egi("184: a parenthesis", "10.50 1.1 2.1 (101.0) 0.45 -0.55 -178.0 100.0",
+              complex_constant("11"), 8),
+      bad_egi("185: a negative repeat count", "10.50 -2*1.1 101.0 0.45 -0.55 -178.0 100.0",
+              repeat_count("11"), 8),
+      bad_egi("171: a repeat count beyond 2147483647",
+              "10.50 2147483648*1.1 101.0 0.45 -0.55 -178.0 100.0",
+              count_out_of_range("2147483648", "11"), 8),
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+// ---- Logs of odd shapes ------------------------------------------------------
+
+TEST(BadInput, LogShapes) {
+  const std::string cr_only_oxts =
+      "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\r"
+      "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\r"
+      "11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\r";
+  std::string cr_only_egi = journey::egi;
+  for (char& ch : cr_only_egi)
+    if (ch == '\n') ch = '\r';
+  // Records at 10.00 h alone: one OXTS record, its time twice, gaps 0.
+  const std::string one_oxts = in_oxts +
+                               "read      1 oxts data, time interval:  10.0000  10.0000\n"
+                               "average time spacing: 0.000 sec, max gap: 0.000 sec at   0.0000\n" +
+                               egi_reading +
+                               "number of egi data read in oxts time interval:       1\n"
+                               "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n";
+  const std::string no_egi = in_egi +
+                             "number of egi data read in oxts time interval:       0\n"
+                             "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n";
+  const std::vector<bad_input> cases = {
+      {.name = "an empty OXTS log: 0 over 0 records, then too few EGI records",
+       .oxts = "",
+       .out = in_oxts +
+              "read      0 oxts data, time interval:   0.0000   0.0000\n"
+              "average time spacing:-NaN   sec, max gap: 0.000 sec at   0.0000\n" +
+              egi_reading +
+              "number of egi data read in oxts time interval:       0\n"
+              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "a one-line OXTS log: one EGI record at its time",
+       .oxts = first_lines(journey::oxts, 1),
+       .out = one_oxts,
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = first_lines(dif, 1),
+       .coo = ""},
+      {.name = "an OXTS log of CR line ends: its first line is its only record",
+       .oxts = cr_only_oxts,
+       .out = one_oxts,
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = first_lines(dif, 1),
+       .coo = ""},
+      {.name = "a one-line EGI log: nothing inside the span",
+       .egi = first_lines(journey::egi, 1),
+       .out = no_egi,
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "an EGI log of CR line ends: its first line is its only record",
+       .egi = cr_only_egi,
+       .out = no_egi,
+       .err = "*** too few egi pts\n",
+       .status = 1,
+       .dif = "",
+       .coo = ""},
+      {.name = "CR LF line ends everywhere, and a log whose last record is cut short",
+       .dialogue = "egi.txt\r\noxts.txt\r\n0 0 t 0\r\n",
+       .oxts = dos(journey::oxts) + "11.50 1.6 2.6",
+       .egi = dos(journey::egi),
+       .out = console(),
+       .dif = dif,
+       .coo = coo},
+  };
+  for (const auto& c : cases) check_run(c);
+}
+
+}  // namespace
+}  // namespace nb::test

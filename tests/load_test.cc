@@ -1,0 +1,121 @@
+// tests/load_test.cc: the largest journey a run accepts, in one run: maxn
+// OXTS records and maxn - 1 accepted EGI records, smoothed and draped. It
+// runs in every build, the sanitizer build included.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "merge/run.h"
+#include "support/fixtures.h"
+#include "support/journey.h"
+#include "support/process.h"
+
+namespace nb::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Times in whole units of 1e-7 hour with seven decimals: F10.7 shows each
+// exactly as written.
+void put_time(std::string& s, long units) {
+  char buf[24];
+  char* p = std::to_chars(buf, buf + sizeof buf, units / 10000000).ptr;
+  *p++ = '.';
+  const long frac = units % 10000000;
+  for (long scale = 1000000; scale > 0; scale /= 10)
+    *p++ = static_cast<char>('0' + frac / scale % 10);
+  s.append(buf, p);
+}
+
+// Constant channels: a constant difference series comes out of the
+// smoothing as it went in, so every record of a file is known.
+constexpr std::string_view oxts_values = " 0.5 0.25 100 1 -1 90\n";
+constexpr std::string_view egi_values = " 0.4 0.2 0 0.5 -0.5 80 99\n";
+constexpr std::string_view dif_tail =
+    "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\r\n";
+constexpr std::string_view coo_tail =
+    "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\r\n";
+
+// OXTS k at 10 h + 4k units; EGI: the first record one unit before, the
+// accepted j at 10 h + 4j + 2 units, and one record after the span.
+struct largest_journey {
+  std::string oxts, egi, dif, coo;
+  largest_journey() {
+    constexpr long t0 = 100000000;
+    oxts.reserve(34L * maxn);
+    coo.reserve(73L * maxn);
+    for (long k = 0; k < maxn; ++k) {
+      put_time(oxts, t0 + 4 * k);
+      oxts += oxts_values;
+      coo += ' ';
+      put_time(coo, t0 + 4 * k);
+      coo += coo_tail;
+    }
+    egi = "9.9999999 0 0 0 0 0 0 0\n";
+    egi.reserve(37L * maxn);
+    dif.reserve(73L * maxn);
+    for (long j = 0; j < maxn - 1; ++j) {
+      put_time(egi, t0 + 4 * j + 2);
+      egi += egi_values;
+      dif += ' ';
+      put_time(dif, t0 + 4 * j + 2);
+      dif += dif_tail;
+    }
+    egi += "10.1000000 0 0 0 0 0 0 0\n";
+  }
+};
+
+// A count in an I7 field.
+std::string i7(long n) {
+  std::string s = std::to_string(n);
+  return std::string(7 - s.size(), ' ') + s;
+}
+
+bool has_line(const std::string& console, const std::string& line) {
+  return console.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+TEST(Load, LargestAcceptedJourney) {
+  if (maxn != 250000) GTEST_SKIP() << "the times are laid out for a capacity of 250000";
+  const largest_journey j;
+  scratch_dir dir;
+  write_file(dir.file("oxts.txt"), j.oxts);
+  write_file(dir.file("egi.txt"), j.egi);
+  // /usr/bin/time starts the program from its own small process and reports
+  // the program's peak memory; one forked straight from this large test
+  // process would count the test's pages too.
+  const bool measured = !sanitized && file_exists("/usr/bin/time");
+  launch how{.dir = dir.path(), .input = "egi.txt\noxts.txt\n0 0 F 25\n"};
+  if (measured) how.command = {"/usr/bin/time", "-f", "%M", "-o", dir.file("peak"), NAVBLEND_BIN};
+  started_program p(how);
+  const run_result r = p.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  // 10 h + 4 (maxn - 1) units is 10.0999996 h at the default capacity.
+  EXPECT_TRUE(has_line(r.out, "read" + i7(maxn) + " oxts data, time interval:  10.0000  10.1000"))
+      << r.out;
+  EXPECT_TRUE(has_line(r.out, "number of egi data read in oxts time interval: " + i7(maxn - 1)))
+      << r.out;
+  EXPECT_TRUE(has_line(r.out, "Draped oxts recs output:" + i7(maxn) + " on navblend.coo")) << r.out;
+  const std::string dif = read_file(dir.file("navblend.dif"));
+  const std::string coo = read_file(dir.file("navblend.coo"));
+  EXPECT_EQ(record_count(dif), maxn - 1);
+  EXPECT_EQ(record_count(coo), maxn);
+  EXPECT_TRUE(dif == j.dif) << "navblend.dif is not the expected 249999 records";
+  EXPECT_TRUE(coo == j.coo) << "navblend.coo is not the expected 250000 records";
+  // The run context is made once for the largest journey; nothing grows
+  // with the logs beyond it.
+  if (!measured) return;
+  const long peak_kib = std::stol(read_file(dir.file("peak")));
+  RecordProperty("peak_memory_kib", std::to_string(peak_kib));
+  EXPECT_LT(peak_kib, 64 * 1024);
+}
+
+}  // namespace
+}  // namespace nb::test

@@ -1,0 +1,71 @@
+// tests/support/journey.cc: a three-record journey, what a whole run of it
+// leaves, and the checks that compare runs of the real binary.
+#include "support/journey.h"
+
+#include <sys/stat.h>
+
+namespace nb::test::journey {
+
+std::string console() {
+  return banner + echo + oxts_reading + oxts_stats + egi_reading + egi_stats + draped;
+}
+
+std::string first_lines(const std::string& text, int n) {
+  std::size_t end = 0;
+  for (int k = 0; k < n; ++k) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
+}  // namespace nb::test::journey
+
+namespace nb::test {
+
+std::string dos(std::string_view s) {
+  std::string r;
+  for (char ch : s) {
+    if (ch == '\n') r += '\r';
+    r += ch;
+  }
+  return r;
+}
+
+bool is_location_line(std::string_view line) {
+  constexpr std::string_view lead = " Error occurs at or near line ";
+  if (!line.starts_with(lead)) return false;
+  line.remove_prefix(lead.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  line.remove_prefix(digits);
+  return digits > 0 && line.starts_with(" of ") && line.size() > 4 && line[4] != ' ';
+}
+
+std::string mark_locations(std::string_view err) {
+  std::string r;
+  while (!err.empty()) {
+    std::size_t end = err.find("\r\n");
+    if (end == std::string_view::npos) end = err.size();
+    const std::string_view line = err.substr(0, end);
+    r += is_location_line(line) ? "@where" : line;
+    if (end < err.size()) r += "\r\n";
+    err.remove_prefix(std::min(err.size(), end + 2));
+  }
+  return r;
+}
+
+std::optional<std::string> file_state(const std::string& path) {
+  if (!file_exists(path)) return std::nullopt;
+  return read_file(path);
+}
+
+std::optional<std::size_t> record_count(std::string_view text) {
+  constexpr std::size_t record_bytes = 73;
+  if (text.size() % record_bytes != 0) return std::nullopt;
+  for (std::size_t at = 0; at < text.size(); at += record_bytes) {
+    const std::string_view r = text.substr(at, record_bytes);
+    if (r[0] != ' ' || r.substr(71) != "\r\n") return std::nullopt;
+    if (r.substr(0, 71).find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  }
+  return text.size() / record_bytes;
+}
+
+}  // namespace nb::test
