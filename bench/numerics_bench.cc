@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "merge/lookup.h"
+#include "merge/run.h"
 #include "numerics/rc.h"
 #include "numerics/rlin.h"
 
@@ -61,6 +63,31 @@ void rlin_scattered(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(rlin_scattered);
+
+// The six channels of a record at each query in time order, as the merge
+// asks: one halving search per query (rlin6), or a walk from the last
+// bracket (ordered_lookup).
+void six_channels_in_order(benchmark::State& state) {
+  const table& t = sample();
+  const double* const ys[6] = {t.ya.data(), t.ya.data(), t.ya.data(),
+                               t.ya.data(), t.ya.data(), t.ya.data()};
+  nb::ordered_lookup look(t.xa.data(), entries);
+  const bool walk = state.range(0) != 0;
+  double out[6];
+  int i = 1;
+  for (auto _ : state) {
+    const double x = t.xa[static_cast<std::size_t>(i)] + 0.005 / 3600;
+    if (walk) {
+      look.at(x, ys, out);
+    } else {
+      nb::rlin6(x, t.xa.data(), ys, entries, out);
+    }
+    benchmark::DoNotOptimize(out);
+    if (++i == entries) i = 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(six_channels_in_order)->Arg(0)->Arg(1);
 
 // One forward and one backward pass over a full series, as the smoothing
 // runs them for each channel.

@@ -3,7 +3,8 @@
 //
 // Input: byte 0 picks console or log rules, the buffer's first size and the
 // item types; byte 1 how many bytes the source hands out a call; the rest is
-// the source.
+// the source. A log is also read as the program reads one, through the
+// plain-record fast path, against the general reader.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -101,6 +102,43 @@ void free_reads(const std::vector<std::string_view>& recs, unsigned char flags) 
   }
 }
 
+// A log read as read_free reads it: the plain-record fast path where it
+// applies, the general reader on the records it leaves.
+struct fast_log {
+  nb::read_state s;
+  nb::memory_bytes src;
+  std::size_t first_block;
+  static std::optional<std::string_view> next(void* ctx) {
+    auto& f = *static_cast<fast_log*>(ctx);
+    return nb::cut_record(f.s, false, &nb::pull_memory, &f.src, f.first_block);
+  }
+};
+
+// Reads of 7 reals through the fast path give bit for bit the general
+// reader's values and outcomes, read after read.
+void plain_reads(std::string_view src, const std::vector<std::string_view>& recs, std::size_t chunk,
+                 std::size_t first_block) {
+  double fast[7], slow[7];
+  for (int k = 0; k < 7; ++k) fast[k] = slow[k] = -0.5 * k;
+  std::vector<nb::in_item> fast_items, slow_items;
+  for (int k = 0; k < 7; ++k) {
+    fast_items.emplace_back(&fast[k]);
+    slow_items.emplace_back(&slow[k]);
+  }
+  fast_log f{{}, {src, chunk}, first_block};
+  record_list l{&recs};
+  for (int reads = 0; reads < 100000; ++reads) {
+    const bool taken = nb::take_plain_record(f.s, fast_items);
+    nb::free_outcome a;
+    if (!taken) a = nb::parse_free({&fast_log::next, &f}, fast_items);
+    const nb::free_outcome b = nb::parse_free({&next_listed, &l}, slow_items);
+    check(a.err == b.err && a.end_of_file == b.end_of_file);
+    for (int k = 0; k < 7; ++k)
+      check(std::bit_cast<std::uint64_t>(fast[k]) == std::bit_cast<std::uint64_t>(slow[k]));
+    if (b.err != 0 || b.end_of_file) return;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -134,5 +172,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   free_reads(want, static_cast<unsigned char>(data[1] ^ flags));
+  if (!console) plain_reads(src, want, chunk, first_block);
   return 0;
 }

@@ -22,7 +22,9 @@ bool never_decreases(const double* xa, int m) {
 ordered_lookup::ordered_lookup(const double* xa, int m)
     : xa_(xa), m_(m), ordered_(m >= 2 && never_decreases(xa, m)) {}
 
-int ordered_lookup::bracket(double xq) {
+int ordered_lookup::bracket(double xq) { return walk(xq); }
+
+inline int ordered_lookup::walk(double xq) {
   // The walk's answer is the single i with xa[i] <= xq < xa[i+1] (m - 1 at
   // the top), which only an ordered table and a number have.
   if (!ordered_ || xq != xq) return rlin_bracket(xq, xa_, m_);
@@ -36,8 +38,11 @@ int ordered_lookup::bracket(double xq) {
 
 void ordered_lookup::at(double x, const double* const ys[6], double out[6]) {
   if (m_ < 2) return rlin6(x, xa_, ys, m_, out);  // rlin's own answer for a short table
-  const double xq = rlin_clamp(x, xa_, m_);
-  const int i = bracket(xq);
+  // rlin's clamp: outside the table counts as its nearer end; NaN stays.
+  double xq = x;
+  if (xq < xa_[1]) xq = xa_[1];
+  if (xq > xa_[m_]) xq = xa_[m_];
+  const int i = walk(xq);
   // rlin's line on bracket i, with its quotient formed once for all six
   // tables: the same operands give the same bits. Quotient first, then the
   // product, then the sum, as rlin does.

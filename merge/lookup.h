@@ -26,6 +26,8 @@ class ordered_lookup {
   int bracket(double xq);
 
  private:
+  int walk(double xq);
+
   const double* xa_;
   int m_;
   bool ordered_;

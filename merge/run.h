@@ -17,25 +17,25 @@ using series = double[maxn + 1];
 /// Everything the phases share. Made once, zeroed, before the first read;
 /// far too large for the stack.
 struct run {
-  double par1;            // first parameter value: read and ignored
-  double par2;            // second parameter value: read and ignored
-  std::int32_t altsel;    // 1: the EGI altitude is its 4th value, 0: its 8th
-  double tau;             // smoothing time constant, EGI records (shown as seconds)
-  char egi_name[72];      // EGI log name field, blank padded
-  char oxts_name[72];     // OXTS log name field, blank padded
+  double par1;          // first parameter value: read and ignored
+  double par2;          // second parameter value: read and ignored
+  std::int32_t altsel;  // 1: the EGI altitude is its 4th value, 0: its 8th
+  double tau;           // smoothing time constant, EGI records (shown as seconds)
+  char egi_name[72];    // EGI log name field, blank padded
+  char oxts_name[72];   // OXTS log name field, blank padded
 
-  series tox;             // OXTS times, hours
+  series tox;                      // OXTS times, hours
   series ox2, ox3, ox4, ox5, ox6;  // OXTS channels 2 to 6 (ox4 altitude)
-  series ox7;             // OXTS heading, degrees in (-180, 180] once loaded
-  int nox;                // OXTS records held
+  series ox7;                      // OXTS heading, degrees in (-180, 180] once loaded
+  int nox;                         // OXTS records held
 
-  double tfirst;          // time of the EGI log's first record, hours
-  double tlast;           // time of the last EGI record the loop read, hours
-  series tegi;            // times of the accepted EGI records, hours
+  double tfirst;                        // time of the EGI log's first record, hours
+  double tlast;                         // time of the last EGI record the loop read, hours
+  series tegi;                          // times of the accepted EGI records, hours
   series dif2, dif3, dif4, dif5, dif6;  // OXTS minus EGI, channels 2 to 6
-  series dif7;            // heading difference, degrees
-  series work;            // scratch between the two smoothing passes
-  int negi;               // accepted EGI records
+  series dif7;                          // heading difference, degrees
+  series work;                          // scratch between the two smoothing passes
+  int negi;                             // accepted EGI records
 };
 
 /// One record of navblend.dif and of navblend.coo: time in hours, channels 2
@@ -53,10 +53,10 @@ void rlin6(double x, const double* xa, const double* const ys[6], int m, double 
 /// when the machine cannot give the storage. Called once, before any file.
 run& make_run();
 
-void read_dialogue(run& r);   // banner, the three input lines, echo, the four opens
-void load_oxts(run& r);       // OXTS log into tox, ox2..ox7, nox; statistics
-void load_egi(run& r);        // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; navblend.dif
-void smooth(run& r);          // forward and backward pass over each difference series
-void drape(run& r);           // corrected OXTS records to navblend.coo; summary
+void read_dialogue(run& r);  // banner, the three input lines, echo, the four opens
+void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics
+void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; navblend.dif
+void smooth(run& r);         // forward and backward pass over each difference series
+void drape(run& r);          // corrected OXTS records to navblend.coo; summary
 
 }  // namespace nb

@@ -101,10 +101,8 @@ const fixed_case fixed_cases[] = {
     // Next to a tie the tie rule must not apply.
     {"just below a tie", std::nextafter(0.125, 0.0), 6, 2, "  0.12"},
     {"just above a tie", std::nextafter(0.125, 1.0), 6, 2, "  0.13"},
-    {"just above an even tie d=7", std::nextafter(10.00390625, 11.0), 10, 7,
-     "10.0039063"},
-    {"just below an odd tie d=7", std::nextafter(10.01171875, 0.0), 10, 7,
-     "10.0117187"},
+    {"just above an even tie d=7", std::nextafter(10.00390625, 11.0), 10, 7, "10.0039063"},
+    {"just below an odd tie d=7", std::nextafter(10.01171875, 0.0), 10, 7, "10.0117187"},
     // Carries that add a digit, and their neighbours that do not.
     {"stored below ...95: no carry", 9.99999995, 10, 7, " 9.9999999"},
     {"carry adds a digit", 9.99999996, 10, 7, "10.0000000"},
@@ -129,29 +127,22 @@ const fixed_case fixed_cases[] = {
     {"0.1 at 17 decimals", 0.1, 20, 17, " 0.10000000000000000"},
     {"2/3: 17th digit cut", 2.0 / 3.0, 20, 17, " 0.66666666666666660"},
     {"0.7: 17th digit raises", 0.7, 20, 17, " 0.70000000000000000"},
-    {"twelve integer digits", 123456789012.345678, 25, 7,
-     "     123456789012.3457000"},
-    {"16-digit tie to even, down", 1000000000000000.5, 20, 1,
-     "  1000000000000000.0"},
-    {"16-digit tie to even, up", 1000000000000001.5, 20, 1,
-     "  1000000000000002.0"},
-    {"below the cap keeps the half", 100000000000000.5, 20, 1,
-     "   100000000000000.5"},
+    {"twelve integer digits", 123456789012.345678, 25, 7, "     123456789012.3457000"},
+    {"16-digit tie to even, down", 1000000000000000.5, 20, 1, "  1000000000000000.0"},
+    {"16-digit tie to even, up", 1000000000000001.5, 20, 1, "  1000000000000002.0"},
+    {"below the cap keeps the half", 100000000000000.5, 20, 1, "   100000000000000.5"},
     {"2^60", 1152921504606846976.0, 25, 1, "    1152921504606847000.0"},
     {"1e23 stored below", 1e23, 30, 2, "    99999999999999990000000.00"},
     {"1e22 exact", 1e22, 30, 2, "    10000000000000000000000.00"},
-    {"many decimals, below the cap", 1e-20, 40, 30,
-     "        0.000000000000000000010000000000"},
-    {"many decimals, capped", 1.0 / 3.0, 40, 30,
-     "        0.333333333333333300000000000000"},
+    {"many decimals, below the cap", 1e-20, 40, 30, "        0.000000000000000000010000000000"},
+    {"many decimals, capped", 1.0 / 3.0, 40, 30, "        0.333333333333333300000000000000"},
     // Subnormals and huge values.
     {"smallest subnormal", 5e-324, 10, 7, " 0.0000000"},
     {"negative subnormal: no sign", -5e-324, 10, 7, " 0.0000000"},
     {"smallest normal", std::numeric_limits<double>::min(), 8, 3, "   0.000"},
     {"subnormal at 17 decimals", 5e-324, 20, 17, " 0.00000000000000000"},
     {"huge", 1e300, 10, 7, "**********"},
-    {"largest double", -std::numeric_limits<double>::max(), 13, 7,
-     "*************"},
+    {"largest double", -std::numeric_limits<double>::max(), 13, 7, "*************"},
     {"2^52 in a narrow field", 4503599627370496.0, 12, 3, "************"},
     // Specials in short fields and Fw.0.
     {"infinity", inf, 3, 1, "Inf"},
@@ -163,8 +154,7 @@ const fixed_case fixed_cases[] = {
 
 TEST(RenderFixed, Fields) {
   for (const auto& c : fixed_cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.why << ": " << c.v << " F" << c.w << '.' << c.d);
+    SCOPED_TRACE(testing::Message() << c.why << ": " << c.v << " F" << c.w << '.' << c.d);
     EXPECT_EQ(fixed_text(c.v, c.w, c.d), c.want);
   }
 }
@@ -172,8 +162,7 @@ TEST(RenderFixed, Fields) {
 TEST(RenderFixed, DefaultNaNFromZeroOverZeroShowsMinus) {
   volatile double zero = 0.0;  // computed at run time, as the program does
   const double q = zero / zero;
-  if (!std::signbit(q))
-    GTEST_SKIP() << "this machine's 0/0 has the sign bit clear";
+  if (!std::signbit(q)) GTEST_SKIP() << "this machine's 0/0 has the sign bit clear";
   EXPECT_EQ(fixed_text(q, 6, 3), "-NaN  ");
 }
 
@@ -252,14 +241,11 @@ std::string reference_field(double v, int w, int d) {
   e.digits.insert(e.digits.begin(), '0');
   ++e.point;
   const auto first = e.digits.find_first_not_of('0');
-  std::size_t last =
-      static_cast<std::size_t>(e.point + d - 1);  // the d-th decimal
-  if (first != std::string::npos)
-    last = std::min(last, first + 15);  // 16 digits at most
+  std::size_t last = static_cast<std::size_t>(e.point + d - 1);       // the d-th decimal
+  if (first != std::string::npos) last = std::min(last, first + 15);  // 16 digits at most
   std::string kept = e.digits.substr(0, last + 1);
   kept.resize(last + 1, '0');
-  const std::string rest =
-      last + 1 < e.digits.size() ? e.digits.substr(last + 1) : "";
+  const std::string rest = last + 1 < e.digits.size() ? e.digits.substr(last + 1) : "";
   bool up = false;
   if (!rest.empty() && rest[0] > '5') up = true;
   if (!rest.empty() && rest[0] == '5') {
@@ -275,14 +261,11 @@ std::string reference_field(double v, int w, int d) {
   const std::string frac = kept.substr(static_cast<std::size_t>(e.point));
   const auto lead = int_part.find_first_not_of('0');
   int_part = lead == std::string::npos ? "" : int_part.substr(lead);
-  const bool zero =
-      int_part.empty() && frac.find_first_not_of('0') == std::string::npos;
+  const bool zero = int_part.empty() && frac.find_first_not_of('0') == std::string::npos;
   const std::string sign = std::signbit(v) && !zero ? "-" : "";
   std::string text = sign + (int_part.empty() ? "0" : int_part) + "." + frac;
-  if (static_cast<int>(text.size()) == w + 1 && int_part.empty())
-    text = sign + "." + frac;
-  if (static_cast<int>(text.size()) > w)
-    return std::string(static_cast<std::size_t>(w), '*');
+  if (static_cast<int>(text.size()) == w + 1 && int_part.empty()) text = sign + "." + frac;
+  if (static_cast<int>(text.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
   return std::string(static_cast<std::size_t>(w) - text.size(), ' ') + text;
 }
 
@@ -298,15 +281,13 @@ struct field_shape {
 };
 
 // The program's fields first, then random shapes up to w = 40, d = 20.
-constexpr field_shape program_fields[] = {{6, 1},  {7, 0},  {9, 4},  {6, 3},
-                                          {8, 4},  {10, 7}, {12, 7}, {13, 7},
-                                          {10, 3}, {8, 3},  {9, 3}};
+constexpr field_shape program_fields[] = {{6, 1},  {7, 0},  {9, 4},  {6, 3}, {8, 4}, {10, 7},
+                                          {12, 7}, {13, 7}, {10, 3}, {8, 3}, {9, 3}};
 
 TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
   std::mt19937_64 rng(20240611);
   std::uniform_int_distribution<int> pick_kind(0, 5);
-  std::uniform_int_distribution<int> pick_shape(
-      0, 2 * std::size(program_fields) - 1);
+  std::uniform_int_distribution<int> pick_shape(0, 2 * std::size(program_fields) - 1);
   std::uniform_real_distribution<double> unit_interval(1.0, 10.0);
   const long count = cross_check_count();
   long checked = 0, fast = 0, wrong = 0;
@@ -321,8 +302,7 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
     }
     // Magnitudes around the field: from far below its last decimal to beyond
     // its width.
-    const int k =
-        static_cast<int>(rng() % static_cast<unsigned>(f.w + 6)) - f.d - 4;
+    const int k = static_cast<int>(rng() % static_cast<unsigned>(f.w + 6)) - f.d - 4;
     double v = 0;
     const int kind = pick_kind(rng);
     switch (kind) {
@@ -337,8 +317,7 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
         break;
       }
       case 3: {  // decimal spellings of ties: stored just off the tie
-        const double n =
-            std::floor(unit_interval(rng) * std::pow(10.0, rng() % 16));
+        const double n = std::floor(unit_interval(rng) * std::pow(10.0, rng() % 16));
         v = (n + 0.5) / std::pow(10.0, f.d);
         break;
       }
@@ -347,9 +326,8 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
         break;
       }
       default:  // integers and values just around them (carries)
-        v = std::nextafter(
-            std::floor(unit_interval(rng) * std::pow(10.0, rng() % 17)),
-            rng() % 2 ? 0.0 : inf);
+        v = std::nextafter(std::floor(unit_interval(rng) * std::pow(10.0, rng() % 17)),
+                           rng() % 2 ? 0.0 : inf);
         break;
     }
     if (rng() % 2) v = -v;
@@ -360,9 +338,8 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
     std::uint64_t n = 0;
     if (scale_round(v, f.d, n)) ++fast;
     if (got != want) {
-      ADD_FAILURE() << "value " << std::hexfloat << v << std::defaultfloat
-                    << " (" << v << ") F" << f.w << '.' << f.d << ": got \""
-                    << got << "\", want \"" << want << '"';
+      ADD_FAILURE() << "value " << std::hexfloat << v << std::defaultfloat << " (" << v << ") F"
+                    << f.w << '.' << f.d << ": got \"" << got << "\", want \"" << want << '"';
       if (++wrong == 20) break;  // enough to see the pattern
     }
   }
@@ -378,14 +355,11 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
 TEST(RenderFixed, ReferenceAgreesWithToCharsBelowTheCap) {
   std::mt19937_64 rng(7);
   for (int i = 0; i < 20000; ++i) {
-    const int d =
-        static_cast<int>(rng() % 10) + 1;  // to_chars writes no point at 0
-    const double v = std::ldexp(static_cast<double>(rng() >> 11),
-                                -static_cast<int>(rng() % 60));
+    const int d = static_cast<int>(rng() % 10) + 1;  // to_chars writes no point at 0
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 60));
     if (v * std::pow(10.0, d) >= 1e15) continue;
     char buf[64];
-    auto r =
-        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
     const std::string lib(buf, r.ptr);
     const std::string ref = reference_field(v, 40, d);
     ASSERT_EQ(ref.substr(ref.find_first_not_of(' ')), lib) << v << " at " << d;
@@ -423,8 +397,7 @@ TEST(ScaleRound, TakesTheProgramsFields) {
 
 // ---- Records of one formatted write --------------------------------------
 
-std::vector<std::string> records_of(std::span<const edit> format,
-                                    std::vector<out_item> items) {
+std::vector<std::string> records_of(std::span<const edit> format, std::vector<out_item> items) {
   std::vector<std::string> records;
   build_formatted(
       format, items,
@@ -449,21 +422,19 @@ TEST(BuildFormatted, Records) {
        {2.0},
        {" draping time constant OXTS to EGI (sec):    2.0"}},
       {"statistics: one slash, two records, averages too wide",
-       {lit(" read"), iw(7), lit(" oxts data, time interval:"), fw(9, 4, 2),
-        slash(), lit(" average time spacing:"), fw(6, 3), lit(" sec, max gap:"),
-        fw(6, 3), lit(" sec at"), fw(9, 4)},
+       {lit(" read"), iw(7), lit(" oxts data, time interval:"), fw(9, 4, 2), slash(),
+        lit(" average time spacing:"), fw(6, 3), lit(" sec, max gap:"), fw(6, 3), lit(" sec at"),
+        fw(9, 4)},
        {4, 10.0, 11.0, 900.0, 1800.0, 10.5},
        {" read      4 oxts data, time interval:  10.0000  11.0000",
         " average time spacing:****** sec, max gap:****** sec at  10.5000"}},
       {"difference record: 71 characters",
-       {lit(" "), fw(10, 7), fw(12, 7), fw(13, 7), fw(10, 3), fw(8, 3, 2),
-        fw(9, 3)},
+       {lit(" "), fw(10, 7), fw(12, 7), fw(13, 7), fw(10, 3), fw(8, 3, 2), fw(9, 3)},
        {10.5, 0.0000123, -0.0000456, 1.234, -0.5, 0.25, -179.9996},
        {" 10.5000000   0.0000123   -0.0000456     1.234  -0.500   0.250 "
         "-180.000"}},
       {"leading slash: an empty record first; literal after the last item",
-       {slash(), lit(" Draped oxts recs output:"), iw(7),
-        lit(" on navblend.coo")},
+       {slash(), lit(" Draped oxts recs output:"), iw(7), lit(" on navblend.coo")},
        {3},
        {"", " Draped oxts recs output:      3 on navblend.coo"}},
       {"items done: the walk stops at the next field",
@@ -473,10 +444,7 @@ TEST(BuildFormatted, Records) {
       {"literals only", {lit(" x"), slash(), lit(" y")}, {}, {" x", " y"}},
       {"no items, field first", {iw(3), lit("never")}, {}, {""}},
       {"trailing slash", {iw(2), slash()}, {5}, {" 5", ""}},
-      {"repeat cut short by the items",
-       {fw(5, 1, 3), lit("!")},
-       {1.0, 2.0},
-       {"  1.0  2.0!"}},
+      {"repeat cut short by the items", {fw(5, 1, 3), lit("!")}, {1.0, 2.0}, {"  1.0  2.0!"}},
       {"items left over are not written", {iw(3)}, {1, 2}, {"  1"}},
       {"a real in an integer field", {iw(4)}, {2.5}, {"****"}},
       {"an integer in a real field", {fw(5, 1)}, {3}, {"*****"}},

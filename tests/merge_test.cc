@@ -9,45 +9,14 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/journey.h"
 
 namespace nb::test {
 namespace {
 
-// Expected texts are written with "\n"; every line the program writes, to a
-// result file or to a standard stream, ends in CR LF.
-std::string dos(std::string_view s) {
-  std::string r;
-  for (char ch : s) {
-    if (ch == '\n') r += '\r';
-    r += ch;
-  }
-  return r;
-}
-
-// A location line names the failing statement by number: "@where" in an
-// expected standard error stands for any line of that shape.
-bool is_location(std::string_view line) {
-  constexpr std::string_view lead = " Error occurs at or near line ";
-  if (!line.starts_with(lead)) return false;
-  line.remove_prefix(lead.size());
-  std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-  line.remove_prefix(digits);
-  return digits > 0 && line.starts_with(" of ") && line.size() > 4 && line[4] != ' ';
-}
-
-std::string mark_locations(std::string_view err) {
-  std::string r;
-  while (!err.empty()) {
-    std::size_t end = err.find("\r\n");
-    if (end == std::string_view::npos) end = err.size();
-    const std::string_view line = err.substr(0, end);
-    r += is_location(line) ? "@where" : line;
-    if (end < err.size()) r += "\r\n";
-    err.remove_prefix(std::min(err.size(), end + 2));
-  }
-  return r;
-}
+// Expected texts are written with "\n" (dos() makes them CR LF, as every
+// line the program writes); "@where" in an expected standard error stands
+// for a location line (mark_locations()). Both from support/journey.h.
 
 struct run_case {
   std::string name = {};

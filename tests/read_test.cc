@@ -518,7 +518,8 @@ void expect_reads_as_general(const std::string& bytes) {
   unit_on_bytes unit_src(bytes, unit_kind::named_file);
   general_log general{{}, {bytes, SIZE_MAX}};
   double fast[7], slow[7];
-  for (int k = 0; k < 7; ++k) fast[k] = slow[k] = -1.5 * k;  // what a read does not reach keeps these
+  for (int k = 0; k < 7; ++k)
+    fast[k] = slow[k] = -1.5 * k;  // what a read does not reach keeps these
   const std::vector<in_item> fast_items = real_items(fast);
   const std::vector<in_item> slow_items = real_items(slow);
   for (int read = 1;; ++read) {
@@ -573,7 +574,8 @@ TEST(ReadFree, RandomPlainLogsReadAsTheGeneralReaderReadsThem) {
   const char* const separators[] = {" ", " ", " ", " ", " ", " ", "\t", "  ", " \t"};
   while (bytes.size() < 3 * input_block) {
     // Most records plain and whole; some short, some with a comma.
-    const int values = rng() % 10 == 0 ? 5 + static_cast<int>(rng() % 2) : 7 + static_cast<int>(rng() % 3);
+    const int values =
+        rng() % 10 == 0 ? 5 + static_cast<int>(rng() % 2) : 7 + static_cast<int>(rng() % 3);
     for (int v = 0; v < values; ++v) {
       if (v > 0) bytes += rng() % 40 == 0 ? "," : separators[rng() % std::size(separators)];
       if (rng() % 4 == 0) bytes += "-+"[rng() % 2];

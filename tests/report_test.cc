@@ -33,12 +33,7 @@ struct text_case {
 };
 
 const text_case text_cases[] = {
-    {"21, console",
-     21,
-     {},
-     5,
-     "An endfile record was detected in a READ statement (unit= 5).",
-     12},
+    {"21, console", 21, {}, 5, "An endfile record was detected in a READ statement (unit= 5).", 12},
     {"21, EGI log",
      21,
      {},
@@ -47,19 +42,13 @@ const text_case text_cases[] = {
      12},
     {"22, full disk", 22, with_errno(28, "write"), 20,
      "No space left on device (write, errno=28, unit=20).", 12},
-    {"22, the platform text falls under the case rule", 22,
-     with_errno(121, "read"), 10,
+    {"22, the platform text falls under the case rule", 22, with_errno(121, "read"), 10,
      "Remote i/o error (read, errno=121, unit=10).", 12},
     {"22, console line", 22, with_errno(28, "fwrite"), 6,
      "An I/O error was detected (system call=fwrite, unit= 6).", 12},
     {"22, console flush", 22, with_errno(5, "fflush"), 6,
      "An I/O error was detected (system call=fflush, unit= 6).", 12},
-    {"72",
-     72,
-     {},
-     10,
-     "An I/O statement cannot be executed for a directory (unit=10).",
-     8},
+    {"72", 72, {}, 10, "An I/O statement cannot be executed for a directory (unit=10).", 8},
     {"102",
      102,
      {},
@@ -188,10 +177,8 @@ TEST(Location, LinePadsTheRoutineName) {
     const char* want;
   } cases[] = {
       {"main", 12, " Error occurs at or near line 12 of main    "},
-      {"load_egi", 7,
-       " Error occurs at or near line 7 of load_egi"},  // 8: no padding
-      {"load_oxts", 130,
-       " Error occurs at or near line 130 of load_oxts                      "},
+      {"load_egi", 7, " Error occurs at or near line 7 of load_egi"},  // 8: no padding
+      {"load_oxts", 130, " Error occurs at or near line 130 of load_oxts                      "},
       {"a_routine_name_of_thirty_two_chs", 1,
        " Error occurs at or near line 1 of a_routine_name_of_thirty_two_chs"},
       {"main", 0, " Error occurs at main    "},  // statement not known
@@ -199,9 +186,7 @@ TEST(Location, LinePadsTheRoutineName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.routine);
     char buf[128];
-    EXPECT_EQ(std::string(buf, compose_location_line(c.routine, c.line, buf,
-                                                     sizeof buf)),
-              c.want);
+    EXPECT_EQ(std::string(buf, compose_location_line(c.routine, c.line, buf, sizeof buf)), c.want);
   }
 }
 
@@ -213,8 +198,8 @@ constexpr unsigned fail_line = __LINE__ - 2;
 
 std::string fail_location() {
   // "fail_on_unit" has 12 characters: padded to 31.
-  return " Error occurs at or near line " + std::to_string(fail_line) +
-         " of fail_on_unit" + std::string(19, ' ') + "\r\n";
+  return " Error occurs at or near line " + std::to_string(fail_line) + " of fail_on_unit" +
+         std::string(19, ' ') + "\r\n";
 }
 
 TEST(Report, TextLineLocationLineAndExitStatus) {
@@ -222,8 +207,7 @@ TEST(Report, TextLineLocationLineAndExitStatus) {
   for (const text_case& c : text_cases) {
     if (c.number == 173) continue;  // with its excerpt below
     SCOPED_TRACE(c.name);
-    auto r = run_child(dir.path(),
-                       [&] { fail_on_unit(c.number, c.detail, c.unit); });
+    auto r = run_child(dir.path(), [&] { fail_on_unit(c.number, c.detail, c.unit); });
     EXPECT_EQ(r.err, std::string(c.want) + "\r\n" + fail_location());
     EXPECT_EQ(r.status, c.level);
   }
@@ -319,8 +303,7 @@ TEST(Console, FailedFinalFlushIsReportedWithoutLocation) {
         stop_run();
       },
       opt);
-  EXPECT_EQ(r.err,
-            "An I/O error was detected (system call=fflush, unit= 6).\r\n");
+  EXPECT_EQ(r.err, "An I/O error was detected (system call=fflush, unit= 6).\r\n");
   EXPECT_EQ(r.status, 12);
 }
 
@@ -337,9 +320,9 @@ TEST(Console, FailedLineWriteEndsTheRun) {
         stop_run();
       },
       opt);
-  EXPECT_TRUE(r.err.starts_with(
-      "An I/O error was detected (system call=fwrite, unit= 6).\r\n"
-      " Error occurs at or near line "))
+  EXPECT_TRUE(
+      r.err.starts_with("An I/O error was detected (system call=fwrite, unit= 6).\r\n"
+                        " Error occurs at or near line "))
       << r.err;
   EXPECT_EQ(r.status, 12);
 }
@@ -358,8 +341,7 @@ TEST(Console, ClosedStandardOutputNeverReachesAFile) {
       },
       opt);
   EXPECT_EQ(test::read_file(dir.file("navblend.coo")), " record\r\n");
-  EXPECT_EQ(r.err,
-            "An I/O error was detected (system call=fflush, unit= 6).\r\n");
+  EXPECT_EQ(r.err, "An I/O error was detected (system call=fflush, unit= 6).\r\n");
   EXPECT_EQ(r.status, 12);
 }
 
@@ -378,8 +360,7 @@ TEST(StartRun, FloatingPointEnvironmentIsRestored) {
         double nan = zero / zero;
         volatile double third = 1.0 / 3;  // upward rounding would end in ...556
         bool nearest = std::fegetround() == FE_TONEAREST && fegetexcept() == 0;
-        bool results =
-            inf > 1e308 && nan != nan && third == 0.33333333333333331;
+        bool results = inf > 1e308 && nan != nan && third == 0.33333333333333331;
         write_record(find_unit(6), nearest && results ? " ok" : " wrong");
         stop_run();
       },

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -93,6 +94,40 @@ void expect_general_records(std::uint64_t seed) {
   // Every field of a record must be short for it to be laid out at build
   // time; a good share of the draws are.
   EXPECT_GT(laid_out, draws / 50);
+}
+
+std::string word_text(std::uint64_t w) {
+  char text[8];
+  std::memcpy(text, &w, 8);
+  return std::string(text, 8);
+}
+
+std::string padded_decimal(std::uint64_t x, int width) {
+  std::string t = std::to_string(x);
+  return std::string(static_cast<std::size_t>(width) - t.size(), '0') + t;
+}
+
+// The word conversions against the decimal text: every value below 10^5,
+// the limits, and random values up to the largest a field takes.
+TEST(DigitWords, MatchTheDecimalText) {
+  std::vector<std::uint32_t> xs;
+  for (std::uint32_t x = 0; x < 100000; ++x) xs.push_back(x);
+  for (std::uint32_t x : {9999999u, 10000000u, 10000001u, 99999999u, 43698u, 67108864u})
+    xs.push_back(x);
+  std::mt19937_64 rng(3);
+  for (int k = 0; k < 1000000; ++k) xs.push_back(static_cast<std::uint32_t>(rng() % 100000000));
+  for (std::uint32_t x : xs) {
+    ASSERT_EQ(word_text(eight_digits(x)), padded_decimal(x, 8)) << x;
+    if (x < 10000) {
+      ASSERT_EQ(word_text(four_digits(x)), padded_decimal(x, 8)) << x;
+    }
+    if (x < 43699) {
+      ASSERT_EQ(div100(x), x / 100) << x;
+    }
+    ASSERT_EQ(div10000(x), x / 10000) << x;
+  }
+  for (std::uint32_t x : {4294967295u, 4294960000u, 4294959999u, 2147483648u})
+    EXPECT_EQ(div10000(x), x / 10000) << x;
 }
 
 TEST(FixedRecord, SameRecordAsTheGeneralWalk) {

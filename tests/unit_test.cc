@@ -38,18 +38,14 @@ std::string records_text(int n) {
 }
 
 // Everything a unit has to give, as the reader would take it.
-std::string read_all(
-    unit& u, std::source_location where = std::source_location::current()) {
+std::string read_all(unit& u, std::source_location where = std::source_location::current()) {
   std::string s;
   char buf[3];  // small on purpose: many reads
-  while (std::size_t n = read_bytes(u, buf, sizeof buf, where))
-    s.append(buf, n);
+  while (std::size_t n = read_bytes(u, buf, sizeof buf, where)) s.append(buf, n);
   return s;
 }
 
-void show(std::string_view text) {
-  write_record(find_unit(6), std::string(" ") += text);
-}
+void show(std::string_view text) { write_record(find_unit(6), std::string(" ") += text); }
 
 std::string file_size(const char* name) {
   struct stat st;
@@ -72,16 +68,12 @@ const leave_case leave_cases[] = {
     {"open not reached, no file", nullptr, false, 0, false, "", 8},
     {"open not reached, old file", "old\r\n", false, 0, false, "old\r\n", 8},
     {"opened, nothing written, no file", nullptr, true, 0, false, "", 0},
-    {"opened, nothing written, old file", old_content.c_str(), true, 0, false,
-     old_content, 0},
+    {"opened, nothing written, old file", old_content.c_str(), true, 0, false, old_content, 0},
     // 10000 bytes cut to 3 x (71 + CR LF) = 219.
-    {"records over a longer file", old_content.c_str(), true, 3, false,
-     records_text(3), 0},
+    {"records over a longer file", old_content.c_str(), true, 3, false, records_text(3), 0},
     {"records, no file", nullptr, true, 3, false, records_text(3), 0},
-    {"records over a shorter file", "x\r\n", true, 3, false, records_text(3),
-     0},
-    {"records, then an error report", old_content.c_str(), true, 2, true,
-     records_text(2), 4},
+    {"records over a shorter file", "x\r\n", true, 3, false, records_text(3), 0},
+    {"records, then an error report", old_content.c_str(), true, 2, true, records_text(2), 4},
 };
 
 TEST(ResultFile, WhatARunLeaves) {
@@ -95,13 +87,10 @@ TEST(ResultFile, WhatARunLeaves) {
     auto r = run_child(
         dir.path(),
         [&] {
-          open_unit(10, c.open_reached ? "oxts.log" : "missing.log",
-                    open_status::old);
+          open_unit(10, c.open_reached ? "oxts.log" : "missing.log", open_status::old);
           open_unit(20, "navblend.coo", open_status::unknown);
-          for (int k = 1; k <= c.records; ++k)
-            write_record(find_unit(20), record(k));
-          if (c.fails_after)
-            report_error(173, with_text("x"), find_unit(10), {});
+          for (int k = 1; k <= c.records; ++k) write_record(find_unit(20), record(k));
+          if (c.fails_after) report_error(173, with_text("x"), find_unit(10), {});
           stop_run();
         },
         opt);
@@ -148,8 +137,7 @@ TEST(ResultFile, RecordLongerThanTwoBlocks) {
     write_record(find_unit(21), " last");
     stop_run();
   });
-  EXPECT_EQ(read_file(dir.file("navblend.dif")),
-            " first\r\n" + big + "\r\n last\r\n");
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), " first\r\n" + big + "\r\n last\r\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -160,8 +148,7 @@ TEST(ResultFile, FullDiskAtTheEndOnlyRaisesTheStatus) {
     open_unit(21, "/dev/full", open_status::unknown);
     open_unit(20, "/dev/full", open_status::unknown);
     open_unit(30, "other.txt", open_status::unknown);
-    for (int number : {20, 21, 30})
-      write_record(find_unit(number), " one record");
+    for (int number : {20, 21, 30}) write_record(find_unit(number), " one record");
     stop_run(" *** stopped");
   });
   EXPECT_EQ(r.err,
@@ -179,9 +166,9 @@ TEST(ResultFile, FullDiskDuringTheRunIsAReport) {
     for (int k = 1; k <= 200; ++k) write_record(find_unit(20), record(k));
     stop_run();
   });
-  EXPECT_TRUE(r.err.starts_with(
-      "No space left on device (write, errno=28, unit=20).\r\n"
-      " Error occurs at or near line "))
+  EXPECT_TRUE(
+      r.err.starts_with("No space left on device (write, errno=28, unit=20).\r\n"
+                        " Error occurs at or near line "))
       << r.err;
   // Reported once: the end of the run does not try the block again.
   EXPECT_EQ(r.err.find("No space", 1), std::string::npos) << r.err;
@@ -235,17 +222,13 @@ const std::string n102 =
     "(unit=10).\r\n";
 
 const open_case open_cases[] = {
-    {"trailing blanks are dropped", "oxts.log" + std::string(64, ' '),
-     "oxts.log", "log\n", "", 0},
-    {"a leading blank stays: no such file", " oxts.log", "oxts.log", "", n105,
-     8},
+    {"trailing blanks are dropped", "oxts.log" + std::string(64, ' '), "oxts.log", "log\n", "", 0},
+    {"a leading blank stays: no such file", " oxts.log", "oxts.log", "", n105, 8},
     {"a leading blank stays: found", " oxts.log", " oxts.log", "log\n", "", 0},
     {"missing", "other.log", "oxts.log", "", n105, 8},
     {"invalid", "logs//oxts.log", "oxts.log", "", n102, 8},
-    {"a NUL would cut the name short", std::string("oxts.log\0x", 10),
-     "oxts.log", "", n102, 8},
-    {"longer than any platform name", std::string(300, 'n'), "oxts.log", "",
-     n102, 8},
+    {"a NUL would cut the name short", std::string("oxts.log\0x", 10), "oxts.log", "", n102, 8},
+    {"longer than any platform name", std::string(300, 'n'), "oxts.log", "", n102, 8},
 };
 
 TEST(OpenUnit, LogNames) {
@@ -316,8 +299,7 @@ TEST(Activation, DirectoryIsErrorSeventyTwoAtTheFirstTransfer) {
   EXPECT_EQ(r.err,
             "An I/O statement cannot be executed for a directory (unit=10).\r\n"
             " Error occurs at or near line " +
-                std::to_string(read_line) + " of read_directory" +
-                std::string(17, ' ') + "\r\n");
+                std::to_string(read_line) + " of read_directory" + std::string(17, ' ') + "\r\n");
   EXPECT_EQ(r.status, 8);
 
   r = run_child(dir.path(), [] {
@@ -325,8 +307,8 @@ TEST(Activation, DirectoryIsErrorSeventyTwoAtTheFirstTransfer) {
     write_record(find_unit(20), " record");
     stop_run();
   });
-  EXPECT_TRUE(r.err.starts_with(
-      "An I/O statement cannot be executed for a directory (unit=20).\r\n"))
+  EXPECT_TRUE(
+      r.err.starts_with("An I/O statement cannot be executed for a directory (unit=20).\r\n"))
       << r.err;
   EXPECT_EQ(r.status, 8);
 }
@@ -341,8 +323,7 @@ TEST(Activation, RefusalsAreErrorTwentyTwo) {
     const char* want;
     int exit;
   } cases[] = {
-      {"create through a regular file", "plain/navblend.coo",
-       open_status::unknown, false,
+      {"create through a regular file", "plain/navblend.coo", open_status::unknown, false,
        "Not a directory (open, errno=20, unit=20).\r\n", 12},
       {"old through a regular file", "plain/oxts.log", open_status::old, false,
        "The value of the STATUS specifier in an OPEN statement does not match "
@@ -362,9 +343,7 @@ TEST(Activation, RefusalsAreErrorTwentyTwo) {
       write_record(find_unit(20), " record");
       stop_run();
     });
-    EXPECT_TRUE(r.err.starts_with(std::string(c.want) +
-                                  " Error occurs at or near line "))
-        << r.err;
+    EXPECT_TRUE(r.err.starts_with(std::string(c.want) + " Error occurs at or near line ")) << r.err;
     EXPECT_EQ(r.status, c.exit);
   }
 }
@@ -382,12 +361,12 @@ const std::string prompt10 = "Please enter file name\r\n UNIT 10:";
 
 const prompt_case prompt_cases[] = {
     {"name typed", "oxts.log\n", "banner" + prompt10 + "\r\nlog\r\n", "", 0},
-    {"typed with trailing blanks and CR LF", "oxts.log   \r\n",
-     "banner" + prompt10 + "\r\nlog\r\n", "", 0},
-    {"blank line, then a name", "   \noxts.log\n",
-     "banner" + prompt10 + prompt10 + "\r\nlog\r\n", "", 0},
-    {"invalid, then a name", "a//b\noxts.log\n",
-     "banner" + prompt10 + prompt10 + "\r\nlog\r\n", "", 0},
+    {"typed with trailing blanks and CR LF", "oxts.log   \r\n", "banner" + prompt10 + "\r\nlog\r\n",
+     "", 0},
+    {"blank line, then a name", "   \noxts.log\n", "banner" + prompt10 + prompt10 + "\r\nlog\r\n",
+     "", 0},
+    {"invalid, then a name", "a//b\noxts.log\n", "banner" + prompt10 + prompt10 + "\r\nlog\r\n", "",
+     0},
     {"input ends", "", "banner" + prompt10 + "\r\n",
      "An endfile record was detected in a READ statement (unit= 5).\r\n", 12},
 };

@@ -15,8 +15,7 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr int max_fast_decimals =
-    17;  // 2^53 x 10^17 < 2^110: the product fits 128 bits
+constexpr int max_fast_decimals = 17;  // 2^53 x 10^17 < 2^110: the product fits 128 bits
 constexpr std::uint64_t sig_limit = 10000000000000000ULL;  // 10^16
 
 }  // namespace
@@ -54,8 +53,8 @@ sig16 round_sig16(double v) {
   // digits, ties to even: "d.ddddddddddddddde+XX" (up to three exponent
   // digits).
   char buf[32];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v),
-                                 std::chars_format::scientific, 15);
+  const auto res =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 15);
   assert(res.ec == std::errc{});
   sig16 s{};
   s.digits[0] = buf[0];
@@ -85,8 +84,7 @@ decimal_digits round_fixed_exact(double v, int d) {
   // Below the cap the integer part has at most 16 digits and d is at most
   // 15 - (-324) = 339 (the smallest subnormal), so the text fits.
   char buf[400];
-  const auto res =
-      std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, d);
+  const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, d);
   assert(res.ec == std::errc{});
   int before_point = 0;
   bool in_fraction = false;
@@ -97,12 +95,11 @@ decimal_digits round_fixed_exact(double v, int d) {
     }
     if (r.count == 0 && *p == '0') {
       if (!in_fraction) continue;  // a leading zero of the integer part
-      --r.point;  // a zero between the point and the first digit
+      --r.point;                   // a zero between the point and the first digit
       continue;
     }
     assert(r.count < 17);
-    if (r.count == 17)
-      break;  // cannot happen below the cap; keeps the array safe
+    if (r.count == 17) break;  // cannot happen below the cap; keeps the array safe
     r.digits[r.count++] = *p;
     if (!in_fraction) ++before_point;
   }

@@ -37,9 +37,7 @@ char* write_digits(std::uint64_t n, int min_digits, char* end) {
   return p;
 }
 
-void fill_stars(int w, char* out) {
-  std::memset(out, '*', static_cast<std::size_t>(w));
-}
+void fill_stars(int w, char* out) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 /// Right-justifies text of length len in w characters.
 void put_right(const char* text, int len, int w, char* out) {
@@ -75,8 +73,7 @@ constexpr auto pow10_reciprocals = [] {
     int s = 0;
     while ((static_cast<unsigned __int128>(1) << (s + 1)) <= p) ++s;
     const unsigned __int128 num = static_cast<unsigned __int128>(1) << (64 + s);
-    r[static_cast<std::size_t>(d)] = {
-        static_cast<std::uint64_t>((num + p - 1) / p), s};
+    r[static_cast<std::size_t>(d)] = {static_cast<std::uint64_t>((num + p - 1) / p), s};
   }
   return r;
 }();
@@ -133,8 +130,7 @@ void place_scaled(std::uint64_t n, bool negative, int w, int d, char* out) {
   *--p = '.';
   if (!drop_zero) p = write_digits(int_part, 1, p);
   if (sign) *--p = '-';
-  if (p - out > 8 || w < 8)
-    std::memset(out, ' ', static_cast<std::size_t>(p - out));
+  if (p - out > 8 || w < 8) std::memset(out, ' ', static_cast<std::size_t>(p - out));
 }
 
 /// Copies w bytes, 4 <= w <= 16, as two overlapping fixed-size moves.
@@ -167,8 +163,7 @@ inline bool render_short(double v, int w, int d, char* out) {
 
 /// The field of a rounded value given as digits and point; the exact path,
 /// for any d and w. Writes from the right, so no text is built aside.
-void place_digits(const decimal_digits& r, bool negative, int w, int d,
-                  char* out) {
+void place_digits(const decimal_digits& r, bool negative, int w, int d, char* out) {
   const bool sign = negative && r.count != 0;
   const bool leading_zero = r.point <= 0;
   int int_len = leading_zero ? 1 : r.point;
@@ -178,9 +173,7 @@ void place_digits(const decimal_digits& r, bool negative, int w, int d,
     int_len = 0;
     len = w;
   }
-  auto digit = [&r](int k) {
-    return k >= 0 && k < r.count ? r.digits[k] : '0';
-  };
+  auto digit = [&r](int k) { return k >= 0 && k < r.count ? r.digits[k] : '0'; };
   char* p = out + w;
   for (int i = d - 1; i >= 0; --i) *--p = digit(r.point + i);
   *--p = '.';
@@ -233,8 +226,7 @@ void to_unit(void* context, std::string_view record) {
 void render_int(int v, int w, char* out) {
   // Through 64 bits so that the most negative int has a magnitude.
   const std::int64_t wide = v;
-  const std::uint64_t magnitude =
-      static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
   char text[16];
   char* end = text + sizeof text;
   char* first = write_digits(magnitude, 1, end);
@@ -301,9 +293,8 @@ bool build_short_record(std::span<const edit> format, std::span<const out_item> 
 
 }  // namespace
 
-void build_formatted(std::span<const edit> format,
-                     std::span<const out_item> items, record_sink sink,
-                     void* context) {
+void build_formatted(std::span<const edit> format, std::span<const out_item> items,
+                     record_sink sink, void* context) {
   if (!reference_io && build_short_record(format, items, sink, context)) return;
   record_text rec(sink, context);
   std::size_t next = 0;
@@ -322,8 +313,7 @@ void build_formatted(std::span<const edit> format,
           rec.end_record();
           return;
         }
-        for (int k = 0; k < e.r && next < items.size(); ++k)
-          put_field(rec, e, items[next++]);
+        for (int k = 0; k < e.r && next < items.size(); ++k) put_field(rec, e, items[next++]);
         break;
     }
   }
@@ -336,13 +326,10 @@ void write_formatted_items(unit& u, std::span<const edit> format, std::span<cons
   build_formatted(format, items, to_unit, &target);
 }
 
-void write_formatted(unit& u, std::span<const edit> format,
-                     std::initializer_list<out_item> items,
+void write_formatted(unit& u, std::span<const edit> format, std::initializer_list<out_item> items,
                      std::source_location where) {
   unit_target target{&u, where};
-  build_formatted(format,
-                  std::span<const out_item>(items.begin(), items.size()),
-                  to_unit, &target);
+  build_formatted(format, std::span<const out_item>(items.begin(), items.size()), to_unit, &target);
 }
 
 }  // namespace nb

@@ -32,8 +32,8 @@ struct out_item {
   bool is_int;
   int i;
   double x;
-  constexpr out_item(int v) : is_int(true), i(v), x(0) {}        // NOLINT: implicit on purpose
-  constexpr out_item(double v) : is_int(false), i(0), x(v) {}    // NOLINT
+  constexpr out_item(int v) : is_int(true), i(v), x(0) {}      // NOLINT: implicit on purpose
+  constexpr out_item(double v) : is_int(false), i(0), x(v) {}  // NOLINT
 };
 
 /// Longest record a formatted or free-format write may build.
@@ -49,9 +49,8 @@ using record_sink = void (*)(void* context, std::string_view record);
 /// left when the format ends are not written. An item whose type does not
 /// match its field shows as w asterisks. A record that reaches max_record
 /// characters is handed on and continued in the next one.
-void build_formatted(std::span<const edit> format,
-                     std::span<const out_item> items, record_sink sink,
-                     void* context);
+void build_formatted(std::span<const edit> format, std::span<const out_item> items,
+                     record_sink sink, void* context);
 
 /// One formatted write: walks the format, hands each finished record to the
 /// unit's write_record (one, plus one per slash processed).

@@ -32,9 +32,7 @@ char* put_unsigned(char* p, std::uint64_t n, int min_digits) {
 
 /// The magnitude of the stored value picks the form, before any rounding;
 /// 0.1 here is the double nearest one tenth.
-bool takes_fixed_form(double magnitude) {
-  return magnitude >= 0.1 && magnitude < 1e16;
-}
+bool takes_fixed_form(double magnitude) { return magnitude >= 0.1 && magnitude < 1e16; }
 
 /// 16 significant digits with the point after the integer part. A value
 /// below 1 rounds to at least 0.1, so it has one 0 before the point.
@@ -85,8 +83,7 @@ std::size_t render_free_real(double v, char* out) {
   }
   if (v < 0) *p++ = '-';
   const sig16 s = round_sig16(v);
-  p = takes_fixed_form(std::fabs(v)) ? put_fixed_form(p, s)
-                                     : put_exponent_form(p, s);
+  p = takes_fixed_form(std::fabs(v)) ? put_fixed_form(p, s) : put_exponent_form(p, s);
   return static_cast<std::size_t>(p - out);
 }
 
@@ -98,8 +95,7 @@ std::size_t render_free_int(int v, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
-void build_free(std::span<const free_item> items, record_sink sink,
-                void* context) {
+void build_free(std::span<const free_item> items, record_sink sink, void* context) {
   record_text rec(sink, context, /*lead_blank=*/true);
   rec.append(' ');
   bool text_last = false;
@@ -111,9 +107,8 @@ void build_free(std::span<const free_item> items, record_sink sink,
     }
     if (text_last) rec.append(' ');
     char number[max_free_real];
-    const std::size_t len = item.kind == free_item::type::real
-                                ? render_free_real(item.x, number)
-                                : render_free_int(item.i, number);
+    const std::size_t len = item.kind == free_item::type::real ? render_free_real(item.x, number)
+                                                               : render_free_int(item.i, number);
     rec.append(std::string_view(number, len));
     rec.append(' ');
     text_last = false;
@@ -123,11 +118,9 @@ void build_free(std::span<const free_item> items, record_sink sink,
   rec.end_record();
 }
 
-void write_free(unit& u, std::initializer_list<free_item> items,
-                std::source_location where) {
+void write_free(unit& u, std::initializer_list<free_item> items, std::source_location where) {
   unit_target target{&u, where};
-  build_free(std::span<const free_item>(items.begin(), items.size()), to_unit,
-             &target);
+  build_free(std::span<const free_item>(items.begin(), items.size()), to_unit, &target);
 }
 
 }  // namespace nb

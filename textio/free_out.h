@@ -30,8 +30,7 @@ constexpr std::size_t max_free_real = 24;
 /// Pure core of write_free: builds the record and hands it to sink. A record
 /// that would pass max_record characters is handed on when full and goes on
 /// in a new record that starts with a blank.
-void build_free(std::span<const free_item> items, record_sink sink,
-                void* context);
+void build_free(std::span<const free_item> items, record_sink sink, void* context);
 
 /// One free-format write: a leading blank, then the items; hands the one
 /// record to the unit's write_record.

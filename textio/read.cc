@@ -3,8 +3,8 @@
 #include "textio/read.h"
 
 #include <algorithm>
-#include <bit>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +73,7 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
+    s.buf[s.end] = end_mark;  // the unread bytes may have moved
     return;
   }
   const void* z = console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
@@ -425,9 +426,7 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
 }
 
 /// The digit value of byte c, or 10 and more for a byte that is no digit.
-inline std::uint64_t digit_of(char c) {
-  return static_cast<unsigned char>(c) - std::uint64_t{'0'};
-}
+inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - std::uint64_t{'0'}; }
 
 /// A plain value at p (after its blanks): stores it in v and returns where
 /// it ends, or nullptr when the token is not plain. The decimals are read

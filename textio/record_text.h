@@ -35,9 +35,7 @@ class record_text {
 
   /// Where n more characters go straight into the record, or nullptr when
   /// they do not fit (the caller then builds them aside and appends them).
-  char* room(std::size_t n) {
-    return n <= max_record - len_ ? text_ + len_ : nullptr;
-  }
+  char* room(std::size_t n) { return n <= max_record - len_ ? text_ + len_ : nullptr; }
 
   /// Counts n characters written at room().
   void commit(std::size_t n) { len_ += n; }

@@ -33,11 +33,9 @@ constexpr int level_e = 8;
 constexpr int level_s = 12;
 
 constexpr catalogue_entry catalogue[] = {
-    {21, level_s, false,
-     "An endfile record was detected in a `READ` statement (unit=%u)."},
+    {21, level_s, false, "An endfile record was detected in a `READ` statement (unit=%u)."},
     {22, level_s, false, "%s (%o, errno=%n, unit=%u)."},
-    {72, level_e, false,
-     "An `I/O` statement cannot be executed for a directory (unit=%u)."},
+    {72, level_e, false, "An `I/O` statement cannot be executed for a directory (unit=%u)."},
     {102, level_e, false,
      "The value of the `FILE` specifier in an `OPEN` statement is invalid "
      "(unit=%u)."},
@@ -49,8 +47,7 @@ constexpr catalogue_entry catalogue[] = {
      "Integer(kind=1), integer(kind=2) or integer(kind=4) number (%t)is out of "
      "range "
      "(unit=%u)."},
-    {173, level_w, true,
-     "Invalid decimal character %k was detected (unit=%u)."},
+    {173, level_w, true, "Invalid decimal character %k was detected (unit=%u)."},
     {176, level_e, false, "Real number (%t)is out of range (unit=%u)."},
     {182, level_w, false,
      "A `LIST-DIRECTED` input data item for a non-character list item is a "
@@ -78,8 +75,7 @@ const catalogue_entry* find_entry(int number) {
 }
 
 bool is_stream_operation(const char* op) {
-  return op != nullptr &&
-         (std::strcmp(op, "fwrite") == 0 || std::strcmp(op, "fflush") == 0);
+  return op != nullptr && (std::strcmp(op, "fwrite") == 0 || std::strcmp(op, "fflush") == 0);
 }
 
 // glibc gives the GNU strerror_r under g++; these two overloads take either
@@ -87,9 +83,7 @@ bool is_stream_operation(const char* op) {
 [[maybe_unused]] const char* pick_description(int result, const char* buf) {
   return result == 0 ? buf : "Unknown error";
 }
-[[maybe_unused]] const char* pick_description(const char* result, const char*) {
-  return result;
-}
+[[maybe_unused]] const char* pick_description(const char* result, const char*) { return result; }
 
 const char* platform_description(int os_errno, char* buf, std::size_t size) {
   return pick_description(strerror_r(os_errno, buf, size), buf);
@@ -104,9 +98,7 @@ struct text_out {
   void put(std::string_view s, bool keep) {
     for (char c : s) {
       if (n == size) return;
-      out[n++] = (!keep && c >= 'A' && c <= 'Z')
-                     ? static_cast<char>(c - 'A' + 'a')
-                     : c;
+      out[n++] = (!keep && c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
   }
   void put_int(long long v, bool pad_to_two) {
@@ -136,8 +128,7 @@ void write_line(std::string_view text) {
 }
 
 void write_excerpt(const error_detail& d) {
-  static constexpr std::string_view head =
-      "(the relative position causing an error in a record = ";
+  static constexpr std::string_view head = "(the relative position causing an error in a record = ";
   frame::err_begin();
   frame::err_put(head);
   char num[24];
@@ -165,14 +156,12 @@ int error_level(int number) {
   return e == nullptr ? -1 : e->level;
 }
 
-std::size_t compose_error_text(int number, const error_detail& detail,
-                               int unit_number, char* out,
+std::size_t compose_error_text(int number, const error_detail& detail, int unit_number, char* out,
                                std::size_t out_size) {
   const catalogue_entry* e = find_entry(number);
   if (e == nullptr) return 0;
   const char* t = e->text;
-  if (number == 22 && is_stream_operation(detail.operation))
-    t = stream_failure_text;
+  if (number == 22 && is_stream_operation(detail.operation)) t = stream_failure_text;
   text_out w{out, out_size};
   bool keep = false;
   char desc[256];
@@ -207,8 +196,7 @@ std::size_t compose_error_text(int number, const error_detail& detail,
         break;
     }
   }
-  if (w.n > 0 && out[0] >= 'a' && out[0] <= 'z')
-    out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  if (w.n > 0 && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return w.n;
 }
 
@@ -217,16 +205,15 @@ std::string_view routine_name(std::string_view signature) {
   if (paren == std::string_view::npos) return signature;
   std::size_t b = paren;
   auto ident = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c >= '0' && c <= '9') || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   };
   while (b > 0 && ident(signature[b - 1])) --b;
   if (b == paren) return signature;
   return signature.substr(b, paren - b);
 }
 
-std::size_t compose_location_line(std::string_view routine, unsigned line,
-                                  char* out, std::size_t out_size) {
+std::size_t compose_location_line(std::string_view routine, unsigned line, char* out,
+                                  std::size_t out_size) {
   text_out w{out, out_size};
   w.put(" Error occurs at", true);
   if (line > 0) {
@@ -252,13 +239,11 @@ void report_error(int number, const error_detail& detail, const unit& u,
   if (e->level >= level_w && !frame::ending()) {
     // Room for every catalogue text with an insert of max_insert characters.
     char text[1024];
-    write_line({text, compose_error_text(number, detail, u.number, text,
-                                         sizeof text)});
+    write_line({text, compose_error_text(number, detail, u.number, text, sizeof text)});
     if (e->excerpt && detail.column > 0) write_excerpt(detail);
     char loc[128];
     std::string_view routine = routine_name(where.function_name());
-    write_line(
-        {loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
+    write_line({loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
   }
   end_run();
 }

@@ -29,8 +29,7 @@ unit table[frame::max_units];
 end_hook run_end_hook = nullptr;
 
 // Arithmetic is double throughout, never a wider intermediate.
-static_assert(FLT_EVAL_METHOD == 0,
-              "double arithmetic must be evaluated in double");
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must be evaluated in double");
 
 void set_float_environment() {
   if (fegetround() != FE_TONEAREST) fesetround(FE_TONEAREST);
@@ -38,11 +37,9 @@ void set_float_environment() {
 #if defined(__x86_64__)
   // The SSE unit also has a denormal-operand mask and two flush-to-zero modes
   // that fenv does not reach; IEEE subnormals need both modes off.
-  constexpr unsigned all_masks = 0x1F80, flush_to_zero = 0x8000,
-                     denormals_are_zero = 0x0040;
+  constexpr unsigned all_masks = 0x1F80, flush_to_zero = 0x8000, denormals_are_zero = 0x0040;
   unsigned csr = _mm_getcsr();
-  if ((csr & all_masks) != all_masks ||
-      (csr & (flush_to_zero | denormals_are_zero)) != 0)
+  if ((csr & all_masks) != all_masks || (csr & (flush_to_zero | denormals_are_zero)) != 0)
     _mm_setcsr((csr | all_masks) & ~(flush_to_zero | denormals_are_zero));
 #endif
   if (fegetround() != FE_TONEAREST || fegetexcept() != 0)
@@ -75,25 +72,21 @@ void bind_standard(int number, unit_kind kind, int fd) {
   u.device = device_of(fd);
 }
 
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(' ') == std::string_view::npos;
-}
+bool is_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 std::string_view trim_trailing(std::string_view s) {
   std::size_t end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{}
-                                       : s.substr(0, end + 1);
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
 }
 
 // A name the platform can take: it fits and holds no NUL, which would cut it
 // short.
 bool name_usable(std::string_view trimmed) {
-  return trimmed.size() <= max_name &&
-         trimmed.find('\0') == std::string_view::npos;
+  return trimmed.size() <= max_name && trimmed.find('\0') == std::string_view::npos;
 }
 
-[[noreturn]] void report_system(int number_errno, const char* operation,
-                                const unit& u, std::source_location where) {
+[[noreturn]] void report_system(int number_errno, const char* operation, const unit& u,
+                                std::source_location where) {
   error_detail d;
   d.os_errno = number_errno;
   d.operation = operation;
@@ -102,16 +95,14 @@ bool name_usable(std::string_view trimmed) {
 
 // Writes the prompt and takes the next console line until it gives a usable
 // name.
-std::string_view prompt_for_name(int number, char* typed,
-                                 std::source_location where) {
+std::string_view prompt_for_name(int number, char* typed, std::source_location where) {
   unit& out = find_unit(6);
   for (;;) {
     char prompt[48] = "Please enter file name\r\n UNIT ";
     std::size_t n = std::strlen(prompt);
     char* p = std::to_chars(prompt + n, prompt + sizeof prompt - 1, number).ptr;
     *p++ = ':';
-    if (int err =
-            frame::out_put({prompt, static_cast<std::size_t>(p - prompt)})) {
+    if (int err = frame::out_put({prompt, static_cast<std::size_t>(p - prompt)})) {
       out.broken = true;
       report_system(err, "fwrite", out, where);
     }
@@ -120,9 +111,7 @@ std::string_view prompt_for_name(int number, char* typed,
     std::size_t len = line->size() < max_name ? line->size() : max_name;
     std::memcpy(typed, line->data(), len);
     std::string_view name{typed, len};
-    if (is_blank(name) || !name_field_valid(name) ||
-        !name_usable(trim_trailing(name)))
-      continue;
+    if (is_blank(name) || !name_field_valid(name) || !name_usable(trim_trailing(name))) continue;
     return name;
   }
 }
@@ -216,8 +205,7 @@ void put_bytes(unit& u, std::string_view s, std::source_location where) {
   u.used += s.size();
 }
 
-void write_file_record(unit& u, std::string_view record,
-                       std::source_location where) {
+void write_file_record(unit& u, std::string_view record, std::source_location where) {
   if (u.state == unit_state::connected) activate(u, true, where);
   put_bytes(u, record, where);
   put_bytes(u, "\r\n", where);
@@ -225,8 +213,7 @@ void write_file_record(unit& u, std::string_view record,
   u.last_write_end = u.position + static_cast<std::int64_t>(u.used);
 }
 
-void write_console_record(unit& u, std::string_view record,
-                          std::source_location where) {
+void write_console_record(unit& u, std::string_view record, std::source_location where) {
   // The first character controls the line and is not shown; every record of
   // this program begins with a blank there (or is empty).
   int err = 0;
@@ -239,8 +226,7 @@ void write_console_record(unit& u, std::string_view record,
   }
 }
 
-void write_error_record(unit& u, std::string_view record,
-                        std::source_location where) {
+void write_error_record(unit& u, std::string_view record, std::source_location where) {
   frame::err_begin();
   frame::err_put(record);
   if (int err = frame::err_end()) report_system(err, "fwrite", u, where);
@@ -270,8 +256,7 @@ void cut_to_whole_records(unit& u) {
 }
 
 void close_named(unit& u) {
-  if (u.state != unit_state::active)
-    return;  // only connected: as the open left it
+  if (u.state != unit_state::active) return;  // only connected: as the open left it
   if (!u.broken) {
     if (int err = flush_block(u)) {
       frame::report_end_failure(u, "write", err);
@@ -346,16 +331,14 @@ bool name_field_valid(std::string_view field) {
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where) {
   unit& u = find_unit(number);
-  if (u.state != unit_state::not_connected)
-    frame::internal_fault("a unit opened twice");
+  if (u.state != unit_state::not_connected) frame::internal_fault("a unit opened twice");
   char typed[max_name];
   std::string_view name;
   if (is_blank(name_field)) {
     name = trim_trailing(prompt_for_name(number, typed, where));
   } else {
     name = trim_trailing(name_field);
-    if (!name_field_valid(name_field) || !name_usable(name))
-      report_error(102, {}, u, where);
+    if (!name_field_valid(name_field) || !name_usable(name)) report_error(102, {}, u, where);
   }
   std::memcpy(u.name, name.data(), name.size());
   u.name[name.size()] = '\0';
@@ -373,16 +356,12 @@ void open_unit(int number, std::string_view name_field, open_status status,
   u.state = unit_state::connected;
 }
 
-void activate_unit(unit& u, std::source_location where) {
-  activate(u, true, where);
-}
+void activate_unit(unit& u, std::source_location where) { activate(u, true, where); }
 
-std::size_t read_bytes(unit& u, char* dst, std::size_t n,
-                       std::source_location where) {
+std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location where) {
   if (u.kind == unit_kind::named_file && u.state == unit_state::connected)
     activate(u, false, where);
-  if (u.state != unit_state::active)
-    frame::internal_fault("a read from a unit never opened");
+  if (u.state != unit_state::active) frame::internal_fault("a read from a unit never opened");
   for (;;) {
     ssize_t got = ::read(u.fd, dst, n);
     if (got >= 0) return static_cast<std::size_t>(got);
@@ -390,10 +369,8 @@ std::size_t read_bytes(unit& u, char* dst, std::size_t n,
   }
 }
 
-void write_record(unit& u, std::string_view record,
-                  std::source_location where) {
-  if (frame::ending())
-    frame::internal_fault("a record written while the run ends");
+void write_record(unit& u, std::string_view record, std::source_location where) {
+  if (frame::ending()) frame::internal_fault("a record written while the run ends");
   switch (u.kind) {
     case unit_kind::named_file:
       if (u.state == unit_state::not_connected)

@@ -28,17 +28,17 @@ struct unit {
   int number = -1;
   unit_kind kind = unit_kind::named_file;
   unit_state state = unit_state::not_connected;
-  char name[max_name + 1] = {};   // platform name: field without trailing blanks
+  char name[max_name + 1] = {};  // platform name: field without trailing blanks
   open_status status = open_status::old;
-  bool created = false;           // the open created the file (status resolved to new)
-  bool existed = false;           // the file existed at the open
-  unsigned mode = 0;              // its permission bits then
+  bool created = false;  // the open created the file (status resolved to new)
+  bool existed = false;  // the file existed at the open
+  unsigned mode = 0;     // its permission bits then
   device_kind device = device_kind::none;
   int fd = -1;
   // Output: one block; a named file's records collect here until it is full.
   char block[block_size];
   std::size_t used = 0;
-  std::int64_t position = 0;      // file offset of the next block
+  std::int64_t position = 0;  // file offset of the next block
   bool last_was_write = false;
   std::int64_t last_write_end = 0;  // offset just after the last record written
   std::int64_t whole_end = 0;       // just after the last record wholly in the file
@@ -51,10 +51,10 @@ struct unit {
 
 /// Everything an error report may insert into its catalogue text.
 struct error_detail {
-  std::string_view text;      // 171: the count's text; 173: the character; 176: the token
-  std::string_view record;    // 173: the record as read (for the excerpt)
-  std::size_t column = 0;     // 173: column of the offending character, from 1; 0 = none
-  int os_errno = 0;           // 22: the platform's error number
+  std::string_view text;            // 171: the count's text; 173: the character; 176: the token
+  std::string_view record;          // 173: the record as read (for the excerpt)
+  std::size_t column = 0;           // 173: column of the offending character, from 1; 0 = none
+  int os_errno = 0;                 // 22: the platform's error number
   const char* operation = nullptr;  // 22: the failing call ("open", "read", "write", ...)
 };
 
@@ -122,8 +122,8 @@ constexpr std::size_t max_insert = 512;
 /// is cut to its first max_insert characters. Returns its length; nothing is
 /// written past out_size (a longer text is cut there and out_size returned).
 /// Unknown numbers give 0.
-std::size_t compose_error_text(int number, const error_detail& detail, int unit_number,
-                               char* out, std::size_t out_size);
+std::size_t compose_error_text(int number, const error_detail& detail, int unit_number, char* out,
+                               std::size_t out_size);
 
 /// Level value (0, 4, 8, 12, 16) of a catalogue error; -1 for an unknown number.
 int error_level(int number);
@@ -144,7 +144,7 @@ std::string_view routine_name(std::string_view signature);
 /// Pure core of the location line (no line end) for a statement on `line`
 /// (0: not known) of `routine`. Returns its length; the text is cut at
 /// out_size when out is too small.
-std::size_t compose_location_line(std::string_view routine, unsigned line,
-                                  char* out, std::size_t out_size);
+std::size_t compose_location_line(std::string_view routine, unsigned line, char* out,
+                                  std::size_t out_size);
 
 }  // namespace nb

@@ -13,13 +13,11 @@ namespace nb::test {
 
 /// How the child's standard streams are set up.
 struct child_options {
-  std::string_view input;  // standard input (a file holding these bytes)
-  bool terminal = false;   // standard output and error on one raw terminal
-  const char* stdout_path =
-      nullptr;                // standard output to this path (e.g. "/dev/full")
-  bool close_stdout = false;  // standard output closed before start_run
-  std::function<void()>
-      before_start;  // runs in the child just before start_run
+  std::string_view input;              // standard input (a file holding these bytes)
+  bool terminal = false;               // standard output and error on one raw terminal
+  const char* stdout_path = nullptr;   // standard output to this path (e.g. "/dev/full")
+  bool close_stdout = false;           // standard output closed before start_run
+  std::function<void()> before_start;  // runs in the child just before start_run
 };
 
 /// Runs body as a whole run: forks, sets up the streams, enters dir, starts
