@@ -11,12 +11,6 @@
 namespace nb::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 constexpr long capacity = 2000000;  // the capacity navblend_2m is built with
 
 // Writes `count` log records with times 10 h + (first + k) * 1e-7 h, k = 0..count-1,

@@ -272,12 +272,6 @@ TEST(Faults, ResultFilesThatFail) {
   for (const auto& c : cases) check_fault(c);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // An endless line: the reader's buffer doubles until the memory runs out,
 // which is a report, not a crash.
 TEST(Faults, LineLongerThanTheMemory) {

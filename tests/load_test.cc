@@ -15,12 +15,6 @@
 namespace nb::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Times in whole units of 1e-7 hour with seven decimals: F10.7 shows each
 // exactly as written.
 void put_time(std::string& s, long units) {

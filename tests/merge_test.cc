@@ -832,22 +832,10 @@ TEST(MergeRun, ExampleJourney) {
 
 // ---- No room for the run context -----------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
 // The context needs some 30 MB; with 16 MB of address space the program
 // says so and ends before it reads the dialogue or makes a file.
 TEST(MergeRun, NoRoomForTheRunContext) {
-  if (address_sanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
   scratch_dir dir;
   const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 16000 && exec " NAVBLEND_BIN},
                                    dir.path(), plain_dialogue);

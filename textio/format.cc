@@ -211,16 +211,6 @@ void put_field(record_text& rec, const edit& e, const out_item& item) {
   }
 }
 
-struct unit_target {
-  unit* u;
-  std::source_location where;
-};
-
-void to_unit(void* context, std::string_view record) {
-  const auto* t = static_cast<const unit_target*>(context);
-  write_record(*t->u, record, t->where);
-}
-
 }  // namespace
 
 void render_int(int v, int w, char* out) {

@@ -57,16 +57,6 @@ char* put_exponent_form(char* p, const sig16& s) {
   return put_unsigned(p, static_cast<std::uint64_t>(e), e > 99 ? 3 : 2);
 }
 
-struct unit_target {
-  unit* u;
-  std::source_location where;
-};
-
-void to_unit(void* context, std::string_view record) {
-  const auto* t = static_cast<const unit_target*>(context);
-  write_record(*t->u, record, t->where);
-}
-
 }  // namespace
 
 std::size_t render_free_real(double v, char* out) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <source_location>
 #include <string_view>
 
 #include "textio/format.h"
@@ -61,5 +62,18 @@ class record_text {
   std::size_t len_ = 0;
   char text_[max_record];
 };
+
+/// The unit and call site a write hands its records to: the sink context of
+/// write_formatted and write_free.
+struct unit_target {
+  unit* u;
+  std::source_location where;
+};
+
+/// A record_sink that hands each record to the target's unit.
+inline void to_unit(void* context, std::string_view record) {
+  const auto* t = static_cast<const unit_target*>(context);
+  write_record(*t->u, record, t->where);
+}
 
 }  // namespace nb

@@ -7,6 +7,14 @@
 
 namespace nb::test {
 
+/// True in the AddressSanitizer build, whose shadow memory rules out small
+/// address-space limits and whose speed rules out the largest journeys.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 /// A fresh temporary directory, removed with everything in it afterwards.
 class scratch_dir {
  public:
