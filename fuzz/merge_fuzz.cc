@@ -266,12 +266,7 @@ int run_merge(std::size_t input_buffer) {
     nb::reset_units();
     nb::start_run();
     small_input_buffers(input_buffer);
-    nb::read_dialogue(r);
-    nb::load_oxts(r);
-    nb::load_egi(r);
-    if (r.tau > 0) nb::smooth(r);
-    nb::drape(r);
-    nb::stop_run();
+    nb::merge(r);
   } catch (const run_ended& e) {
     // The units' read buffers go now, not at the next run: libFuzzer takes
     // a run that allocates more than it frees for a leak.

@@ -90,12 +90,5 @@ int answer(option o) {
 int main(int argc, char** argv) {
   if (option o = find_option(argc, argv); o != option::none) return answer(o);
   nb::start_run();
-  nb::run& r = nb::make_run();
-  nb::read_dialogue(r);
-  nb::load_oxts(r);
-  nb::load_egi(r);
-  // A time constant of 0 or below leaves the raw differences.
-  if (r.tau > 0) nb::smooth(r);
-  nb::drape(r);
-  nb::stop_run();
+  nb::merge(nb::make_run());
 }

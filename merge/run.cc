@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "numerics/rlin.h"
+#include "textio/unit.h"
 
 namespace nb {
 namespace {
@@ -54,6 +55,16 @@ void rlin6(double x, const double* xa, const double* const ys[6], int m, double 
   const int i = rlin_bracket(xq, xa, m);
   for (int c = 0; c < 5; ++c) out[c] = rlin_at(xq, xa, ys[c], i, false);
   out[5] = rlin_at(xq, xa, ys[5], i, true);
+}
+
+void merge(run& r) {
+  read_dialogue(r);
+  load_oxts(r);
+  load_egi(r);
+  // A time constant of 0 or below leaves the raw differences.
+  if (r.tau > 0) smooth(r);
+  drape(r);
+  stop_run();
 }
 
 }  // namespace nb

@@ -59,4 +59,9 @@ void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; 
 void smooth(run& r);         // forward and backward pass over each difference series
 void drape(run& r);          // corrected OXTS records to navblend.coo; summary
 
+/// One whole merge on a zeroed context: the dialogue and every phase in
+/// order, smoothing only for a positive time constant. Ends the run through
+/// the unit layer (normally or by a stop); never returns to the caller.
+[[noreturn]] void merge(run& r);
+
 }  // namespace nb
