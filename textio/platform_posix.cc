@@ -12,6 +12,7 @@
 #include <cfenv>
 #include <cfloat>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>
