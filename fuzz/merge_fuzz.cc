@@ -27,8 +27,11 @@
 #include <string_view>
 
 #include "merge/run.h"
-#include "textio/read.h"
-#include "textio/read_state.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 // The sanitizers' runtime, when one is linked: where its reports go while

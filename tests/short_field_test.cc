@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "textio/fixed_record.h"
+
 namespace nb {
 namespace {
 
