@@ -129,7 +129,6 @@ void write_excerpt(const error_detail& d) {
 
 int status = 0;
 bool end_begun = false;
-end_hook run_end_hook = nullptr;
 
 }  // namespace
 
@@ -251,11 +250,8 @@ void end_run() {
     end_begun = true;
     close_units();
   }
-  if (run_end_hook != nullptr) run_end_hook(status);
   platform::exit_process(status);
 }
-
-void set_end_hook(end_hook hook) { run_end_hook = hook; }
 
 void raise_status(int level) {
   if (level > status) status = level;
@@ -269,7 +265,8 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
   d.operation = operation;
   d.os_errno = os_errno;
   char text[512];
-  write_line({text, compose_error_text(22, d, u.number, text, sizeof text)});
+  write_line(
+      {text, compose_error_text(static_cast<int>(error::system), d, u.number, text, sizeof text)});
 }
 
 void reset_run_status() {

@@ -54,13 +54,6 @@ struct error_detail {
 /// the run status. Every way a run ends comes here, exactly once.
 [[noreturn]] void end_run();
 
-/// Where a driver that runs whole runs inside one process (the whole-run
-/// fuzzer) takes back control: end_run calls it with the exit status, after
-/// every unit is closed, in place of ending the process; it must not return
-/// to end_run. Null, as in the program, ends the process.
-using end_hook = void (*)(int status);
-void set_end_hook(end_hook hook);
-
 /// Current run status (0 until an error or a stop raises it).
 int run_status();
 
