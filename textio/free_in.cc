@@ -204,6 +204,7 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
 
 read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
                       std::source_location where) {
+  check_interrupt();
   // A log's plain records take the fast path; anything else, and a record
   // not yet whole in the buffer, the general reader.
   if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "textio/console.h"
 #include "textio/platform.h"
@@ -230,10 +231,32 @@ void report_error(error number, const error_detail& detail, const unit& u,
 }
 
 void report_system(int os_errno, const char* operation, const unit& u, std::source_location where) {
+  // A call cut short by an interrupt is the interrupt's end, not a failure.
+  if (platform::interrupt_received() != 0) stop_interrupted();
   error_detail d;
   d.os_errno = os_errno;
   d.operation = operation;
   report_error(error::system, d, u, where);
+}
+
+void stop_interrupted() {
+  const int signal = platform::interrupt_received();
+  // The shells' convention for a process that a signal ended.
+  raise_status(128 + signal);
+  if (!run_ending()) {
+    const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
+    char line[96];
+    std::size_t n = 0;
+    for (std::string_view part :
+         {std::string_view("navblend: interrupted by "), std::string_view(name),
+          std::string_view("; the result files hold only the records "
+                           "written before it")}) {
+      std::memcpy(line + n, part.data(), part.size());
+      n += part.size();
+    }
+    write_line({line, n});
+  }
+  end_run();
 }
 
 void stop_run(const char* message) {

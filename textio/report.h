@@ -46,6 +46,12 @@ struct error_detail {
 [[noreturn]] void report_system(int os_errno, const char* operation, const unit& u,
                                 std::source_location where);
 
+/// Ends the run after an interrupt (platform::interrupt_received): a line on
+/// standard error naming the signal, exit status 128 + its number. The units
+/// close as at any end: the records written so far stay, each result file
+/// cut after the last of them; one with no record keeps what it held.
+[[noreturn]] void stop_interrupted();
+
 /// Ends the run. Without a message: nothing shown, exit status 0. With one:
 /// the message as one line on standard error, exit status 1 (the run failed).
 [[noreturn]] void stop_run(const char* message = nullptr);
