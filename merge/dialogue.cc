@@ -1,5 +1,4 @@
 // merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
-#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -27,17 +26,8 @@ void refuse_log_as_result() {
     for (const log_unit& log : logs) {
       const unit& u = find_unit(log.number);
       if (!same_file(u, result)) continue;
-      char message[max_name + 128];
-      std::size_t n = 0;
-      for (std::string_view part :
-           {std::string_view("navblend: the "), log.what, std::string_view(" log "),
-            std::string_view(u.name), std::string_view(" is the result file "),
-            std::string_view(result), std::string_view("; no file was created or changed")}) {
-        std::memcpy(message + n, part.data(), part.size());
-        n += part.size();
-      }
-      message[n] = '\0';
-      stop_run(message);
+      stop_run({"navblend: the ", log.what, " log ", u.name, " is the result file ", result,
+                "; no file was created or changed"});
     }
   }
 }

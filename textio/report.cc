@@ -2,6 +2,7 @@
 // report, the stops and the end of the run.
 #include "textio/report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -239,24 +240,37 @@ void report_system(int os_errno, const char* operation, const unit& u, std::sour
   report_error(error::system, d, u, where);
 }
 
+// Joins parts into out (room for size bytes, one kept for a NUL); returns
+// the length.
+std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::size_t size) {
+  std::size_t n = 0;
+  for (std::string_view part : parts) {
+    const std::size_t k = std::min(part.size(), size - 1 - n);
+    std::memcpy(out + n, part.data(), k);
+    n += k;
+  }
+  out[n] = '\0';
+  return n;
+}
+
 void stop_interrupted() {
   const int signal = platform::interrupt_received();
   // The shells' convention for a process that a signal ended.
   raise_status(128 + signal);
   if (!run_ending()) {
     const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
-    char line[96];
-    std::size_t n = 0;
-    for (std::string_view part :
-         {std::string_view("navblend: interrupted by "), std::string_view(name),
-          std::string_view("; the result files hold only the records "
-                           "written before it")}) {
-      std::memcpy(line + n, part.data(), part.size());
-      n += part.size();
-    }
-    write_line({line, n});
+    char line[128];
+    write_line({line, join({"navblend: interrupted by ", name,
+                            "; the result files hold only the records written before it"},
+                           line, sizeof line)});
   }
   end_run();
+}
+
+void stop_run(std::initializer_list<std::string_view> message) {
+  char text[1025];
+  join(message, text, sizeof text);
+  stop_run(text);
 }
 
 void stop_run(const char* message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <source_location>
 #include <string_view>
 
@@ -55,6 +56,10 @@ struct error_detail {
 /// Ends the run. Without a message: nothing shown, exit status 0. With one:
 /// the message as one line on standard error, exit status 1 (the run failed).
 [[noreturn]] void stop_run(const char* message = nullptr);
+
+/// stop_run with a message joined from parts, e.g. a text and a file name;
+/// cut at 1024 characters.
+[[noreturn]] void stop_run(std::initializer_list<std::string_view> message);
 
 /// Closes every unit in order (flush, cut, close) and ends the process with
 /// the run status. Every way a run ends comes here, exactly once.

@@ -67,18 +67,9 @@ void hold_for_writes(unit& u) {
   u.handle = h;
   u.id = platform::identity_of(h);
   const int err = platform::lock_exclusive(h);
-  if (err == platform::lock_held_error) {
-    char message[max_name + 96];
-    std::size_t n = 0;
-    for (std::string_view part :
-         {std::string_view("navblend: another run is writing "), std::string_view(u.name),
-          std::string_view(" in this directory; nothing was written")}) {
-      std::memcpy(message + n, part.data(), part.size());
-      n += part.size();
-    }
-    message[n] = '\0';
-    stop_run(message);
-  }
+  if (err == platform::lock_held_error)
+    stop_run(
+        {"navblend: another run is writing ", u.name, " in this directory; nothing was written"});
   // Any other refusal (a file system without locks) leaves the file
   // unlocked, as every run was before.
 }
