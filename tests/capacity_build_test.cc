@@ -48,7 +48,7 @@ const std::string two_records_an_hour_apart =
     "average time spacing:****** sec, max gap:****** sec at  11.0000\n";
 
 // A row whose logs are made when it runs: they run to some 50 MB. Each row
-// is a test of its own, named by `test`, so that the three run side by side.
+// is a test of its own, named in ctest by `test`, so that they run side by side.
 struct capacity_case {
   const char* test;
   generated_log oxts, egi;
@@ -105,8 +105,8 @@ const capacity_case cases[] = {
              .coo = holding("")}},
 };
 
-// Shown by gtest when it lists the rows.
-void PrintTo(const capacity_case& c, std::ostream* os) { *os << c.row.name; }
+// How gtest shows a row; ctest takes it for the row's name.
+void PrintTo(const capacity_case& c, std::ostream* os) { *os << c.test; }
 
 class CapacityBuild : public testing::TestWithParam<capacity_case> {};
 
@@ -120,10 +120,7 @@ TEST_P(CapacityBuild, Run) {
   check_run(row);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CapacityBuild, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<capacity_case>& p) {
-                           return std::string(p.param.test);
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, CapacityBuild, testing::ValuesIn(cases));
 
 }  // namespace
 }  // namespace nb::test
