@@ -113,15 +113,17 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
     }
 }
 
-// A named file's block: written whole, or the run ends on the failure.
-int flush_file_block(unit& u) { return flush_block(u); }
+// A named file's block: written whole, or the error. A file opened
+// read-only after read-write was refused fails its first write for want of
+// access: the refusal says why.
+int flush_file_block(unit& u) {
+  const int err = flush_block(u);
+  return err != 0 && u.write_refused != 0 ? u.write_refused : err;
+}
 
 void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
   if (int err = put_block(u, s, flush_file_block)) {
     u.broken = true;
-    // A file opened read-only after read-write was refused fails its first
-    // write for want of access; the refusal says why.
-    if (u.write_refused != 0) err = u.write_refused;
     report_system(err, platform::op.write, u, where);
   }
 }
@@ -166,7 +168,7 @@ void close_named(unit& u) {
     return;
   }
   if (!u.broken) {
-    if (int err = flush_block(u)) {
+    if (int err = flush_file_block(u)) {
       report_end_failure(u, platform::op.write, err);
       u.broken = true;
     }

@@ -210,6 +210,12 @@ void started_program::reap(int options) {
   pid_ = -1;
 }
 
+bool started_program::send_signal(int signal) {
+  // Never to a pid of 0 or -1: those name whole groups of processes.
+  if (!running()) return false;
+  return ::kill(pid_, signal) == 0;
+}
+
 bool started_program::running() {
   reap(WNOHANG);
   return pid_ > 0;

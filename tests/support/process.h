@@ -55,6 +55,10 @@ class started_program {
 
   /// False once the child has ended.
   bool running();
+  /// The child's process id; -1 once it has been reaped.
+  pid_t pid() const { return pid_; }
+  /// Sends the child a signal; false (and nothing sent) when it has ended.
+  bool send_signal(int signal);
   /// Waits for the end; the collected streams (with a terminal: all it got,
   /// in out) and the exit status (-1: ended by a signal).
   run_result finish();

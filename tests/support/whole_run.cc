@@ -132,9 +132,10 @@ void expect_path(const std::string& name, const std::string& path, const file_wa
 // a row that needs POSIX must say so.
 void expect_marks(const whole_run& row) {
   const posix_setup& p = row.posix;
-  const bool needs_posix = !p.links.empty() || !p.read_only.empty() || p.input_closed ||
-                           p.output_to != nullptr || p.error_closed || p.file_size_limit >= 0 ||
-                           p.memory_limit >= 0 || p.small_file_system || !p.fifo.name.empty() ||
+  const bool needs_posix = !p.links.empty() || !p.hard_links.empty() || !p.read_only.empty() ||
+                           p.input_closed || p.output_to != nullptr || p.error_closed ||
+                           p.file_size_limit >= 0 || p.memory_limit >= 0 || p.small_file_system ||
+                           !p.fifo.name.empty() ||
                            row.dialogue.find("/dev/") != std::string::npos ||
                            row.dialogue.find("/proc/") != std::string::npos;
   EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";

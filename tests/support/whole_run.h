@@ -63,7 +63,8 @@ struct fifo_log {
 
 /// Setups that only a POSIX system gives. Names are in the scratch directory.
 struct posix_setup {
-  std::vector<std::pair<std::string, std::string>> links = {};  // symbolic links: name, target
+  std::vector<std::pair<std::string, std::string>> links = {};       // symbolic links: name, target
+  std::vector<std::pair<std::string, std::string>> hard_links = {};  // name, existing file
   std::string read_only = {};       // this file, made before the run, loses its write bits
   bool input_closed = false;        // standard input is no open stream
   const char* output_to = nullptr;  // standard output goes to this path; not collected

@@ -47,6 +47,9 @@ void stage(const posix_setup& p, const scratch_dir& dir) {
   for (const auto& [name, target] : p.links) {
     ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
   }
+  for (const auto& [name, existing] : p.hard_links) {
+    ASSERT_EQ(::link(dir.file(existing).c_str(), dir.file(name).c_str()), 0) << name;
+  }
   if (!p.read_only.empty()) {
     ASSERT_EQ(::chmod(dir.file(p.read_only).c_str(), 0444), 0) << p.read_only;
   }
