@@ -264,7 +264,7 @@ void small_input_buffers(std::size_t bytes) {
 // The run as the program's main does it.
 int run_merge(std::size_t input_buffer) {
   nb::run& r = *context;
-  std::memset(&r, 0, sizeof r);
+  nb::clear_run(r);
   try {
     nb::reset_units();
     nb::start_run();

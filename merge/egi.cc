@@ -112,7 +112,7 @@ void load_egi(run& r) {
     ++j;
     // Before the read: the run stops once maxn records are in, whether or
     // not another would follow.
-    if (j > maxn) stop_run("*** too many egi pts, increase maxn");
+    if (j > r.maxn) stop_run("*** too many egi pts, increase maxn");
     if (read_next(r, log, e) == next_record::done) break;
     s.add(j, e.v[1]);
     difference(r, oxts, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
