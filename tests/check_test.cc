@@ -5,9 +5,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -92,7 +95,7 @@ checked check_files(const std::map<std::string, std::string>& files, const std::
 
 struct check_case {
   const char* name;
-  std::vector<std::string> want;  // the findings, in order, without the summary
+  std::vector<std::string> want = {};  // the findings, in order, without the summary
   std::string oxts = test::oxts;
   std::string egi = test::egi;
   std::string dialogue = test::dialogue;
@@ -339,6 +342,267 @@ TEST(Check, OneFixturePerFinding) {
     EXPECT_EQ(pieces.lines, whole.lines);
     EXPECT_EQ(pieces.summary, whole.summary);
   }
+}
+
+// ---- The check as the program runs it -----------------------------------
+
+// A scratch directory holding the clean journey and the dialogue file d.txt.
+void write_journey(const scratch_dir& dir, const std::string& dlg = dialogue) {
+  write_file(dir.file("oxts.txt"), oxts);
+  write_file(dir.file("egi.txt"), egi);
+  write_file(dir.file("d.txt"), dlg);
+}
+
+const std::string clean_summary =
+    "navblend --check: no errors, no warnings; the merge takes 3 OXTS records and 3 EGI records "
+    "inside their span, and writes 3 corrected records";
+
+struct program_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input = {};  // standard input
+  std::string dlg = dialogue;
+  std::string out;  // the whole of standard output
+  int status;
+};
+
+TEST(CheckProgram, StatusAndWholeOutput) {
+  const program_case rows[] = {
+      {.name = "nothing to say",
+       .args = {"--check"},
+       .input = dialogue,
+       .out = crlf({clean_summary}),
+       .status = 0},
+      {.name = "warnings only, the dialogue named",
+       .args = {"--check", "d.txt"},
+       .dlg = "egi.txt\noxts.txt\n0 0 t 0\n",
+       .out = crlf({"d.txt:3: warning: the time constant 0 means no smoothing: each corrected "
+                    "record takes the raw difference at its time, so the result follows the EGI "
+                    "solution and its noise; give a positive time constant, counted in EGI "
+                    "records",
+                    "navblend --check: no errors, 1 warning; the merge takes 3 OXTS records and "
+                    "3 EGI records inside their span, and writes 3 corrected records"}),
+       .status = 1},
+      {.name = "an error",
+       .args = {"--check", "-"},
+       .input = "egi.txt\nmissing.txt\n0 0 t 2\n",
+       .out = crlf({"<stdin>:2: error: the OXTS log \"missing.txt\" does not exist; the merge "
+                    "stops with \"The value of the STATUS specifier in an OPEN statement does "
+                    "not match the file status (unit=10).\"",
+                    "navblend --check: 1 error, no warnings"}),
+       .status = 2},
+      {.name = "a capacity too small for the logs",
+       .args = {"--check", "--capacity", "3", "d.txt"},
+       .out = crlf({"egi.txt:4: error: *** too many egi pts, increase maxn: 3 records lie inside "
+                    "the OXTS span and a merge of capacity 3 takes at most 2, so the merge stops "
+                    "after this one; run it with --capacity 4 (or more)",
+                    "navblend --check: 1 error, no warnings"}),
+       .status = 2},
+  };
+  for (const program_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_journey(dir, c.dlg);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    // Nothing created, nothing written.
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+    EXPECT_EQ(read_file(dir.file("oxts.txt")), oxts);
+    EXPECT_EQ(read_file(dir.file("egi.txt")), egi);
+  }
+}
+
+TEST(CheckProgram, HelpNamesTheOptions) {
+  const run_result r = run_program(NAVBLEND_BIN, {"--help"}, ".", "");
+  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(CheckProgram, ExampleJourneyShowsOnlyItsSummary) {
+  scratch_dir dir;
+  copy_example(dir.path());
+  const run_result r = run_program(NAVBLEND_BIN, {"--check", "dialogue.txt"}, dir.path(), "");
+  EXPECT_EQ(r.out,
+            crlf({"navblend --check: no errors, no warnings; the merge takes 10000 OXTS records "
+                  "and 97 EGI records inside their span, and writes 9601 corrected records"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+// The identity of the file decides, whatever name reaches it.
+TEST(CheckProgram, KnowsAResultFileAndOneFileTwiceByIdentity) {
+  scratch_dir dir;
+  write_journey(dir, "egi.txt\n./oxts.txt\n0 0 t 2\n");
+  write_file(dir.file("navblend.dif"), "old results\n");
+  // egi.txt is another name of navblend.dif now.
+  ASSERT_EQ(::unlink(dir.file("egi.txt").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("navblend.dif").c_str(), dir.file("egi.txt").c_str()), 0);
+  run_result r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+  EXPECT_EQ(r.out, crlf({"d.txt:1: error: the EGI log \"egi.txt\" is navblend.dif, a file the "
+                         "merge writes: it would overwrite the log with its results; move or "
+                         "rename the log first",
+                         "navblend --check: 1 error, no warnings"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), "old results\n");
+
+  write_file(dir.file("d.txt"), "oxts.txt\n./oxts.txt\n0 0 t 2\n");
+  r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+  EXPECT_NE(r.out.find("d.txt:2: warning: the OXTS log and the EGI log are the same file"),
+            std::string::npos)
+      << r.out;
+}
+
+// ---- The dialogue from a file ----------------------------------------------
+
+TEST(DialogueFile, MissingOrUnreadableEndsTheRunBeforeAnyFile) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  const row rows[] = {
+      {{"none.txt"},
+       "navblend: cannot open the dialogue file none.txt: No such file or directory\r\n",
+       8},
+      {{"sub"}, "navblend: the dialogue file sub is a directory\r\n", 8},
+      {{"--check", "none.txt"},
+       "navblend: cannot open the dialogue file none.txt: No such file or directory\r\n",
+       2},
+      {{"d.txt", "e.txt"}, "navblend: one dialogue file only: e.txt\nTry 'navblend --help'.\n", 2},
+      {{"-x", "d.txt"}, "navblend: unknown option: -x\nTry 'navblend --help'.\n", 2},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.args.front());
+    scratch_dir dir;
+    write_journey(dir);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), dialogue);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  }
+}
+
+// ---- The hint at a terminal --------------------------------------------------
+
+// The program with standard input on a pseudo-terminal that has been given
+// `typed`, its other two streams in files; its status.
+run_result run_at_terminal(const std::string& dir, std::string_view typed) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+    termios t;
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);  // the lines as written: no echo, no line editing
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::dup2(slave, 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    ::close(master);
+    ::execl(NAVBLEND_BIN, NAVBLEND_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Typed while the program starts: the terminal keeps it until read.
+  (void)!::write(master, typed.data(), typed.size());
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(master);
+  run_result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+TEST(TerminalHint, SaysOnceWhatTheProgramWaitsFor) {
+  scratch_dir dir;
+  write_journey(dir);
+  const run_result at_terminal = run_at_terminal(dir.path(), dialogue);
+  EXPECT_EQ(at_terminal.status, 0);
+  EXPECT_EQ(at_terminal.err,
+            crlf({"navblend: reading the dialogue from the terminal, three lines:",
+                  "  the EGI log's name", "  the OXTS log's name",
+                  "  two ignored numbers, T or F (EGI altitude: 4th or 8th value), the time "
+                  "constant",
+                  "(or give the dialogue as a file: navblend DIALOGUE)"}));
+  // Otherwise the same run as from a file: the same console, the same results.
+  const std::string dif = read_file(dir.file("navblend.dif"));
+  scratch_dir piped;
+  write_journey(piped);
+  const run_result from_pipe = run_navblend(piped.path(), dialogue);
+  EXPECT_EQ(from_pipe.err, "");
+  EXPECT_EQ(at_terminal.out, from_pipe.out);
+  EXPECT_EQ(dif, read_file(piped.file("navblend.dif")));
+}
+
+// ---- The capacity of one run ---------------------------------------------------
+
+TEST(RunCapacity, ALogPastTheBuildsCapacityMergesWithTheOption) {
+  scratch_dir dir;
+  std::string big;
+  big.reserve(30L * (maxn + 1));
+  // maxn + 1 records from 10 h, 0.036 s apart; the EGI records sit inside.
+  char line[64];
+  for (long k = 0; k <= maxn; ++k) {
+    std::snprintf(line, sizeof line, "%.8f 1 2 3 4 5 6\n", 10.0 + static_cast<double>(k) * 1e-5);
+    big += line;
+  }
+  write_file(dir.file("oxts.txt"), big);
+  write_file(dir.file("egi.txt"), "9.9 0 0 0 0 0 0 0\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n");
+  const std::string dlg = "egi.txt\noxts.txt\n0 0 t 1\n";
+  run_result r = run_navblend(dir.path(), dlg);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*** too many pts in oxts file, increase maxn\r\n");
+  const std::string larger = std::to_string(maxn + 1);
+  r = run_program(NAVBLEND_BIN, {"--capacity", larger}, dir.path(), dlg);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::snprintf(line, sizeof line, "read%7ld oxts data", static_cast<long>(maxn) + 1);
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  // The run's capacity reaches the EGI stop too, with its own text.
+  write_journey(dir);
+  r = run_program(NAVBLEND_BIN, {"--capacity=3"}, dir.path(), dialogue);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*** too many egi pts, increase maxn\r\n");
+}
+
+TEST(RunCapacity, ABadValueIsRefusedBeforeAnyFile) {
+  const char* const bad[] = {"abc", "2", "-5", "1e6", "2147483647", "99999999999", " 7", ""};
+  for (const char* v : bad) {
+    SCOPED_TRACE(v);
+    scratch_dir dir;
+    write_journey(dir);
+    const run_result r = run_program(NAVBLEND_BIN, {"--capacity", v}, dir.path(), dialogue);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "navblend: --capacity takes a whole number of records from 3 to "
+              "2147483646: " +
+                  std::string(*v ? v : "(nothing given)") + "\nTry 'navblend --help'.\n");
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+  }
+  // The option's value missing altogether.
+  const run_result r = run_program(NAVBLEND_BIN, {"--capacity"}, ".", "");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(RunCapacity, StorageTheMachineCannotGiveIsToldBeforeAnyFile) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  scratch_dir dir;
+  write_journey(dir);
+  // 20 million records ask for 2.4 GB; the address space is held to 512 MB.
+  const run_result r = run_program(
+      "/bin/sh", {"-c", "ulimit -v 524288 && exec \"$0\" --capacity 20000000", NAVBLEND_BIN},
+      dir.path(), dialogue);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "navblend: not enough memory for the run context, no file was touched\r\n");
+  EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
 }
 
 }  // namespace
