@@ -69,9 +69,12 @@ const char* kept_word(const log_place& at) {
 // A record whose values do not match its log's count, or end at a slash.
 void check_shape(const log_place& at, const log_read& r, int expected) {
   const free_outcome& o = r.outcome;
+  // Nearly every record is whole and alone on its line: nothing to build.
+  const bool complete = o.items == static_cast<std::size_t>(expected);
+  if (complete && r.value_lines < 2 && !r.extra) return;
   const std::string log = log_word(at);
   const std::string want = std::to_string(expected);
-  if (o.items < static_cast<std::size_t>(expected)) {
+  if (!complete) {
     const long left = expected - static_cast<long>(o.items);
     warn(at, r.last_line, finding_kind::value_slash,
          "the values of this record end at a slash after " + std::to_string(o.items) + " of " +
@@ -79,7 +82,6 @@ void check_shape(const log_place& at, const log_read& r, int expected) {
              "; give every value, or remove the slash");
     return;
   }
-  if (r.value_lines < 2 && !r.extra) return;
   if (has_decimal_commas(r.first_text, expected)) {
     warn(at, r.line, finding_kind::decimal_comma,
          "decimal commas: the merge reads a comma as the gap between two values, so 12,5 "
@@ -168,6 +170,13 @@ void check_hours(const log_place& at, const std::vector<double>& t,
            "give times in hours (seconds / 3600)");
 }
 
+// Room for a log that fills the run's capacity, so that the series never
+// move while they grow; far beyond that they grow as they must.
+std::size_t expected_records(int capacity) {
+  constexpr std::size_t most_reserved = std::size_t{1} << 22;
+  return std::min(static_cast<std::size_t>(capacity) + 1, most_reserved);
+}
+
 // The median of the positive gaps between consecutive times, in seconds.
 double usual_spacing(const std::vector<double>& t) {
   std::vector<double> gaps;
@@ -214,6 +223,8 @@ std::string fixed_text(double v, int decimals) {
 
 void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
   std::vector<long> lines;
+  out.tox.reserve(expected_records(capacity));
+  lines.reserve(expected_records(capacity));
   long beyond_line = 0;  // the record past the capacity
   for (;;) {
     // Each record starts from zeros, as the merge's zeroed series give it.
@@ -316,11 +327,10 @@ struct egi_scan {
 void check_egi_order(const log_place& at, const egi_scan& e) {
   for (std::size_t k = 1; k < e.times.size(); ++k) {
     const double gap = (e.times[k] - e.times[k - 1]) * 3600;
-    const std::string before =
-        number_text(e.times[k - 1]) + " h on line " + std::to_string(e.lines[k - 1]);
     if (gap < 0)
       warn(at, e.lines[k], finding_kind::time_back,
-           "the time " + number_text(e.times[k]) + " h is earlier than " + before +
+           "the time " + number_text(e.times[k]) + " h is earlier than " +
+               number_text(e.times[k - 1]) + " h on line " + std::to_string(e.lines[k - 1]) +
                ": the merge does not sort EGI records but takes them as they come, so the "
                "corrections around this one go wrong; sort the log by time");
     else if (gap == 0)
@@ -358,6 +368,8 @@ void check_never_read(egi_scan& e, long stop_line, double stop_time, double t1, 
 void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
               const oxts_facts* oxts, egi_facts& out) {
   egi_scan e{log, at, altsel ? 4 : 8, {}, {}, {}};
+  e.times.reserve(expected_records(capacity));
+  e.lines.reserve(expected_records(capacity));
   // The first record: read without end-of-file detection; of its values
   // only the two altitudes live on, as the loop's starting values.
   double first[9] = {};
@@ -384,6 +396,8 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
 
   std::vector<double> tegi;  // the accepted records, as the merge's series
   std::vector<long> tegi_lines;
+  tegi.reserve(expected_records(capacity));
+  tegi_lines.reserve(expected_records(capacity));
   long stop_line = 0;  // the record past the span that ends the loop
   long full_line = 0;  // the accepted record after which the capacity stops the merge
   long line = 0;
