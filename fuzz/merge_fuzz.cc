@@ -268,7 +268,7 @@ int run_merge(std::size_t input_buffer) {
   check(child >= 0, "cannot fork a run");
   if (child == 0) {
     nb::run& r = *context;
-    std::memset(&r, 0, sizeof r);
+    nb::clear_run(r);
     nb::reset_units();
     nb::start_run();
     small_input_buffers(input_buffer);
