@@ -40,7 +40,8 @@ constexpr std::string_view usage_text =
     "\n"
     "Exit status: 0 merged; 1 stopped by a check (message on standard error);\n"
     "2 a bad command line; 4, 8 or 12 an unreadable value, a missing or\n"
-    "unusable file, a failed read or write. With --check: 0 nothing to say,\n"
+    "unusable file, a failed read or write; 129, 130, 143 interrupted by\n"
+    "SIGHUP, SIGINT, SIGTERM. With --check: 0 nothing to say,\n"
     "1 warnings only, 2 errors. See navblend(1).\n";
 
 // Same level as a failed console write during a run.
