@@ -13,7 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/read.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace {
@@ -82,7 +86,7 @@ void read_log_from_file(benchmark::State& state) {
     nb::unit u;
     u.number = 11;
     u.state = nb::unit_state::active;
-    u.fd = fd;
+    u.handle = fd;
     lseek(fd, 0, SEEK_SET);
     int n = 0;
     while (nb::read_free(u, items, true) == nb::read_result::ok) ++n;

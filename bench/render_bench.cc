@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "textio/fixed_record.h"
 #include "textio/format.h"
 #include "textio/short_field.h"
 

@@ -1,5 +1,7 @@
-// fuzz/merge_fuzz.cc: whole merge runs inside the process on arbitrary
-// dialogues and logs, each checked for what a run must leave behind.
+// fuzz/merge_fuzz.cc: whole merge runs on arbitrary dialogues and logs, each
+// in a child process that the run ends as the program's does, each checked
+// for what a run must leave behind. (A run's own branches count no coverage
+// in the fuzzer's process: read_fuzz and plain_fuzz guide the readers.)
 //
 // Input: byte 0 sets the run up: bit 0 gives navblend.coo, bit 1 navblend.dif
 // old content before the run; bit 2 closes standard input, bit 3 standard
@@ -15,8 +17,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +31,11 @@
 #include <string_view>
 
 #include "merge/run.h"
-#include "textio/read.h"
-#include "textio/read_state.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 // The sanitizers' runtime, when one is linked: where its reports go while
@@ -38,10 +45,6 @@ extern "C" [[gnu::weak]] void __sanitizer_set_report_fd(void* fd);
 namespace {
 
 constexpr std::size_t record_bytes = 73;  // 71 characters, CR, LF
-
-struct run_ended {
-  int status;
-};
 
 // The process's own standard streams and working directory, kept aside
 // while a run has them.
@@ -105,7 +108,6 @@ void set_up_once() {
   saved.scratch = ::open(scratch_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   check(saved.scratch >= 0 && ::mkdirat(saved.scratch, "d", 0755) == 0, "no scratch directory");
   std::atexit(remove_scratch);
-  nb::set_end_hook([](int status) { throw run_ended{status}; });
   context = &nb::make_run();
 }
 
@@ -258,21 +260,25 @@ void small_input_buffers(std::size_t bytes) {
   }
 }
 
-// The run as the program's main does it.
+// The run as the program's main does it, in a child process: a run ends
+// only by ending its process, through the same end as the program's. The
+// parent reads the status and checks what the run left behind.
 int run_merge(std::size_t input_buffer) {
-  nb::run& r = *context;
-  std::memset(&r, 0, sizeof r);
-  try {
+  const pid_t child = ::fork();
+  check(child >= 0, "cannot fork a run");
+  if (child == 0) {
+    nb::run& r = *context;
+    std::memset(&r, 0, sizeof r);
     nb::reset_units();
     nb::start_run();
     small_input_buffers(input_buffer);
     nb::merge(r);
-  } catch (const run_ended& e) {
-    // The units' read buffers go now, not at the next run: libFuzzer takes
-    // a run that allocates more than it frees for a leak.
-    nb::reset_units();
-    return e.status;
   }
+  int how = 0;
+  while (::waitpid(child, &how, 0) < 0) check(errno == EINTR, "waitpid");
+  // A crash or a sanitizer's abort in the run is the finding.
+  check(WIFEXITED(how), "the run ended by a signal");
+  return WEXITSTATUS(how);
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <span>
 #include <string_view>
 
-#include "textio/read.h"
-#include "textio/read_state.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
 
 namespace {
 
@@ -74,14 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nb::free_outcome g = nb::parse_free({&next_record, &general}, gi);
     if (nb::take_plain_record(fast.s, fi)) {
       // Taken only for a record the general reader reads without a fault.
-      check(g.err == 0 && !g.end_of_file);
+      check(g.err == nb::error::none && !g.end_of_file);
       check(same_values(fast, general));
       continue;
     }
     const nb::free_outcome f = nb::parse_free({&next_record, &fast}, fi);
     check(same_end(f, g));
     check(same_values(fast, general));
-    if (g.err != 0 || g.end_of_file) return 0;
+    if (g.err != nb::error::none || g.end_of_file) return 0;
   }
   return 0;
 }

@@ -17,8 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/read.h"
-#include "textio/read_state.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
 
 namespace {
 
@@ -55,12 +57,13 @@ std::vector<std::string_view> plain_cut(std::string_view src, bool console) {
 void check_real(std::string_view token) {
   double v = 0;
   const nb::convert_result r = nb::convert_real(token, v);
-  check(r.err == 0 || r.err == 173 || r.err == 176);
-  if (r.err == 173) check(r.pos < token.size());
-  if (r.err != 0) return;
+  check(r.err == nb::error::none || r.err == nb::error::bad_character ||
+        r.err == nb::error::real_range);
+  if (r.err == nb::error::bad_character) check(r.pos < token.size());
+  if (r.err != nb::error::none) return;
   const std::string neg = "-" + std::string(token);
   double w = 0;
-  check(nb::convert_real(neg, w).err == 0);
+  check(nb::convert_real(neg, w).err == nb::error::none);
   const auto bits = std::bit_cast<std::uint64_t>(v);
   const auto wbits = std::bit_cast<std::uint64_t>(w);
   if (v == 0) {
@@ -94,11 +97,11 @@ void free_reads(const std::vector<std::string_view>& recs, unsigned char flags) 
   record_list l{&recs};
   for (int reads = 0; reads < 64; ++reads) {
     const nb::free_outcome o = nb::parse_free({&next_listed, &l}, items);
-    if (o.err == 173) {
+    if (o.err == nb::error::bad_character) {
       check(o.column >= 1 && o.column <= o.record.size());
       check(o.text.size() == 1 && o.text[0] == o.record[o.column - 1]);
     }
-    if (o.err != 0 || o.end_of_file) return;
+    if (o.err != nb::error::none || o.end_of_file) return;
   }
 }
 
@@ -135,7 +138,7 @@ void plain_reads(std::string_view src, const std::vector<std::string_view>& recs
     check(a.err == b.err && a.end_of_file == b.end_of_file);
     for (int k = 0; k < 7; ++k)
       check(std::bit_cast<std::uint64_t>(fast[k]) == std::bit_cast<std::uint64_t>(slow[k]));
-    if (b.err != 0 || b.end_of_file) return;
+    if (b.err != nb::error::none || b.end_of_file) return;
   }
 }
 

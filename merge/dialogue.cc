@@ -1,8 +1,10 @@
 // merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
 #include "merge/run.h"
 #include "textio/format.h"
+#include "textio/free_in.h"
 #include "textio/free_out.h"
-#include "textio/read.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {

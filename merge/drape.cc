@@ -1,8 +1,9 @@
 // merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
 #include "merge/lookup.h"
 #include "merge/run.h"
+#include "textio/fixed_record.h"
 #include "textio/format.h"
-#include "textio/short_field.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -30,9 +31,7 @@ void drape(run& r) {
     // values, so the window's margins take the first and last corrections.
     double d[6];
     egi.at(t, difs, d);
-    double h = r.ox7[k] - d[5];
-    if (h < -180) h = h + 360;
-    if (h > 180) h = h - 360;
+    const double h = wrap_degrees(r.ox7[k] - d[5]);
     write_fixed_record<record_format>(coo, {t, r.ox2[k] - d[0], r.ox3[k] - d[1], r.ox4[k] - d[2],
                                             r.ox5[k] - d[3], r.ox6[k] - d[4], h});
     ++ndrape;

@@ -1,10 +1,12 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
 #include "merge/lookup.h"
 #include "merge/run.h"
+#include "textio/fixed_record.h"
 #include "textio/format.h"
+#include "textio/free_in.h"
 #include "textio/free_out.h"
-#include "textio/read.h"
-#include "textio/short_field.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -79,9 +81,7 @@ void difference(run& r, ordered_lookup& oxts, int j, const egi_values& e, double
   r.dif5[j] = o[3] - e.v[5];
   r.dif6[j] = o[4] - e.v[6];
   // Once each way: exactly -180 and exactly 180 stay.
-  double h = o[5] - e.v[7];
-  if (h < -180) h = h + 360;
-  if (h > 180) h = h - 360;
+  const double h = wrap_degrees(o[5] - e.v[7]);
   r.dif7[j] = h;
 }
 

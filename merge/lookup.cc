@@ -22,8 +22,6 @@ bool never_decreases(const double* xa, int m) {
 ordered_lookup::ordered_lookup(const double* xa, int m)
     : xa_(xa), m_(m), ordered_(m >= 2 && never_decreases(xa, m)) {}
 
-int ordered_lookup::bracket(double xq) { return walk(xq); }
-
 inline int ordered_lookup::walk(double xq) {
   // The walk's answer is the single i with xa[i] <= xq < xa[i+1] (m - 1 at
   // the top), which only an ordered table and a number have.
@@ -38,10 +36,7 @@ inline int ordered_lookup::walk(double xq) {
 
 void ordered_lookup::at(double x, const double* const ys[6], double out[6]) {
   if (m_ < 2) return rlin6(x, xa_, ys, m_, out);  // rlin's own answer for a short table
-  // rlin's clamp: outside the table counts as its nearer end; NaN stays.
-  double xq = x;
-  if (xq < xa_[1]) xq = xa_[1];
-  if (xq > xa_[m_]) xq = xa_[m_];
+  const double xq = rlin_clamp(x, xa_, m_);
   const int i = walk(xq);
   // rlin's line on bracket i, with its quotient formed once for all six
   // tables: the same operands give the same bits. Quotient first, then the
@@ -54,10 +49,7 @@ void ordered_lookup::at(double x, const double* const ys[6], double out[6]) {
   double y1 = ys[5][i + 1];
   if (y1 - y0 > 180) y1 = y1 - 360;
   if (y1 - y0 <= -180) y1 = y1 + 360;
-  double y = y0 + q * (y1 - y0);
-  if (y < -180) y = y + 360;
-  if (y > 180) y = y - 360;
-  out[5] = y;
+  out[5] = wrap_degrees(y0 + q * (y1 - y0));
 }
 
 }  // namespace nb

@@ -22,9 +22,6 @@ class ordered_lookup {
   /// what rlin6 gives for the same table.
   void at(double x, const double* const ys[6], double out[6]);
 
-  /// The bracket rlin_bracket gives for a clamped query xq (m >= 2).
-  int bracket(double xq);
-
  private:
   int walk(double xq);
 

@@ -1,13 +1,10 @@
 // merge/main.cc: the program's entry: one merge run from the dialogue on standard input.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string_view>
 
 #include "merge/run.h"
+#include "textio/platform.h"
 #include "textio/unit.h"
 
 namespace {
@@ -34,18 +31,9 @@ constexpr std::string_view usage_text =
 // Same level as a failed console write during a run.
 constexpr int write_failed_status = 12;
 
-bool write_all(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    s.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// 0 or the platform's error number.
+int put(int stream, std::string_view s) {
+  return nb::platform::write_all(nb::platform::standard_stream(stream), s.data(), s.size());
 }
 
 enum class option { none, help, version };
@@ -63,25 +51,25 @@ option find_option(int argc, char** argv) {
 
 // The version line carries the capacity because a larger one is a build
 // option: it tells which build answers.
-bool print_version() {
+int print_version() {
   char line[96];
   char* p = line;
-  auto put = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
-  put("navblend " NAVBLEND_VERSION " (capacity ");
+  auto add = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+  add("navblend " NAVBLEND_VERSION " (capacity ");
   p = std::to_chars(p, line + sizeof line, nb::maxn).ptr;
-  put(" records per log)\n");
+  add(" records per log)\n");
   std::size_t len = static_cast<std::size_t>(p - line);
-  return write_all(STDOUT_FILENO, std::string_view(line, len));
+  return put(1, std::string_view(line, len));
 }
 
 // Answers without touching standard input or any file.
 int answer(option o) {
-  bool ok = o == option::help ? write_all(STDOUT_FILENO, usage_text) : print_version();
-  if (ok) return 0;
-  int err = errno;
-  write_all(STDERR_FILENO, "navblend: cannot write to standard output: ");
-  write_all(STDERR_FILENO, std::strerror(err));
-  write_all(STDERR_FILENO, "\n");
+  const int err = o == option::help ? put(1, usage_text) : print_version();
+  if (err == 0) return 0;
+  char desc[256];
+  put(2, "navblend: cannot write to standard output: ");
+  put(2, nb::platform::describe(err, desc, sizeof desc));
+  put(2, "\n");
   return write_failed_status;
 }
 

@@ -1,46 +1,22 @@
 // merge/run.cc: the run context and the six-channel look-up that two phases share.
 #include "merge/run.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdint>
 #include <cstdlib>
 
 #include "numerics/rlin.h"
-#include "textio/unit.h"
+#include "textio/platform.h"
+#include "textio/report.h"
 
 namespace nb {
-namespace {
-
-// A run writes every page of its context, so with small pages the first
-// touches cost thousands of page faults; asking for huge pages over the
-// block's aligned interior (where the system grants them on request) leaves
-// a handful. Only advice: nothing changes when it is refused or unknown.
-void ask_for_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t size) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(huge - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
-}  // namespace
 
 run& make_run() {
   // One zeroed block: the series must read 0 where no record filled them, and
   // untouched pages of a calloc cost nothing until a phase writes them.
   void* p = std::calloc(1, sizeof(run));
-  if (p == nullptr) {
-    // Nothing is open yet, so a plain write is all that can be said.
-    static constexpr char msg[] =
-        "navblend: not enough memory for the run context, no file was "
-        "touched\r\n";
-    [[maybe_unused]] ssize_t n = ::write(2, msg, sizeof msg - 1);
-    std::_Exit(1);
-  }
-  ask_for_huge_pages(p, sizeof(run));
+  // Nothing is open yet: the stop ends the run with no file touched.
+  if (p == nullptr)
+    stop_run("navblend: not enough memory for the run context, no file was touched");
+  platform::advise_huge_pages(p, sizeof(run));
   return *static_cast<run*>(p);
 }
 

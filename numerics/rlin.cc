@@ -5,13 +5,6 @@
 
 namespace nb {
 
-double rlin_clamp(double x, const double* xa, int m) {
-  double xq = x;
-  if (xq < xa[1]) xq = xa[1];
-  if (xq > xa[m]) xq = xa[m];
-  return xq;
-}
-
 int rlin_bracket(double xq, const double* xa, int m) {
   // Three entries: the halving search below would stop at once on interval 1.
   if (m == 3) return xq < xa[2] ? 1 : 2;
@@ -45,12 +38,8 @@ double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle)
   }
   // Quotient first, then the product, then the sum: another order changes
   // the last digit.
-  double y = y0 + ((xq - xa[i]) / (xa[i + 1] - xa[i])) * (y1 - y0);
-  if (angle) {
-    if (y < -180) y = y + 360;
-    if (y > 180) y = y - 360;
-  }
-  return y;
+  const double y = y0 + ((xq - xa[i]) / (xa[i + 1] - xa[i])) * (y1 - y0);
+  return angle ? wrap_degrees(y) : y;
 }
 
 double rlin(double x, const double* xa, const double* ya, int n) {
@@ -58,12 +47,7 @@ double rlin(double x, const double* xa, const double* ya, int n) {
   const bool angle = n < 0;
   if (m == 1) {
     // One entry: the only ordinate, whatever the query.
-    double y = ya[1];
-    if (angle) {
-      if (y < -180) y = y + 360;
-      if (y > 180) y = y - 360;
-    }
-    return y;
+    return angle ? wrap_degrees(ya[1]) : ya[1];
   }
   const double xq = rlin_clamp(x, xa, m);
   const int i = rlin_bracket(xq, xa, m);

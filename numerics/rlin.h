@@ -21,6 +21,20 @@ int rlin_bracket(double xq, const double* xa, int m);
 double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle);
 
 /// rlin's clamp of a query to [xa[1], xa[m]] (a NaN query is not moved).
-double rlin_clamp(double x, const double* xa, int m);
+inline double rlin_clamp(double x, const double* xa, int m) {
+  double xq = x;
+  if (xq < xa[1]) xq = xa[1];
+  if (xq > xa[m]) xq = xa[m];
+  return xq;
+}
+
+/// An angle in degrees brought into -180..180 by one turn at most each way:
+/// below -180 gains 360, then above 180 loses 360; exactly -180 and 180 stay,
+/// and a value more than a turn out stays out.
+inline double wrap_degrees(double h) {
+  if (h < -180) h = h + 360;
+  if (h > 180) h = h - 360;
+  return h;
+}
 
 }  // namespace nb

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "textio/decimal.h"
+#include "textio/short_field.h"
 
 namespace nb {
 namespace {
@@ -290,7 +291,7 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
   std::uniform_int_distribution<int> pick_shape(0, 2 * std::size(program_fields) - 1);
   std::uniform_real_distribution<double> unit_interval(1.0, 10.0);
   const long count = cross_check_count();
-  long checked = 0, fast = 0, wrong = 0;
+  long checked = 0, short_shapes = 0, fast = 0, wrong = 0;
   for (long i = 0; i < count; ++i) {
     field_shape f{};
     const auto s = static_cast<std::size_t>(pick_shape(rng));
@@ -335,18 +336,22 @@ TEST(RenderFixed, RandomCrossCheckAgainstExactReference) {
     const std::string got = fixed_text(v, f.w, f.d);
     const std::string want = reference_field(v, f.w, f.d);
     ++checked;
-    std::uint64_t n = 0;
-    if (scale_round(v, f.d, n)) ++fast;
+    if (is_short_field(f.w, f.d)) {
+      ++short_shapes;
+      char field[16 + field_slack];
+      fast += render_short(v, f.w, f.d, field);
+    }
     if (got != want) {
       ADD_FAILURE() << "value " << std::hexfloat << v << std::defaultfloat << " (" << v << ") F"
                     << f.w << '.' << f.d << ": got \"" << got << "\", want \"" << want << '"';
       if (++wrong == 20) break;  // enough to see the pattern
     }
   }
-  std::cout << "[ cross-check ] " << checked << " finite values, " << fast
-            << " through the fast path\n";
-  // Most draws are field-sized values that the fast path must take.
-  EXPECT_GT(fast, checked / 2);
+  std::cout << "[ cross-check ] " << checked << " finite values, " << short_shapes
+            << " in short fields, " << fast << " of them through the fast path\n";
+  // Most draws in a short field are field-sized values that the fast path
+  // must take.
+  EXPECT_GT(fast, short_shapes / 2);
 }
 
 /// The reference's own rounding agrees with to_chars at d decimals wherever
@@ -367,32 +372,32 @@ TEST(RenderFixed, ReferenceAgreesWithToCharsBelowTheCap) {
 }
 
 /// The fast path takes every field of the program's magnitudes, so the hot
-/// path never falls back to the slow conversion.
-TEST(ScaleRound, TakesTheProgramsFields) {
+/// path never falls back to the general one.
+TEST(RenderShort, TakesTheProgramsFields) {
   struct row {
     double v;
-    int d;
-    std::uint64_t want;
+    int w, d;
+    const char* want;
   };
   const row rows[] = {
-      {23.9999999, 7, 239999999},
-      {-179.9996, 3, 180000},
-      {0.0, 7, 0},
-      {5e-324, 7, 0},
-      {374.12109375, 7, 3741210938},
-      {99999.99999995, 7, 999999999999},
+      {.v = 23.9999999, .w = 10, .d = 7, .want = "23.9999999"},
+      {.v = -179.9996, .w = 9, .d = 3, .want = " -180.000"},
+      {.v = 0.0, .w = 12, .d = 7, .want = "   0.0000000"},
+      {.v = 5e-324, .w = 12, .d = 7, .want = "   0.0000000"},
+      {.v = 374.12109375, .w = 13, .d = 7, .want = "  374.1210938"},
+      {.v = 99999.99999995, .w = 14, .d = 7, .want = " 99999.9999999"},  // stored below the tie
   };
   for (const auto& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.v << " at " << r.d);
-    std::uint64_t n = 12345;
-    ASSERT_TRUE(scale_round(r.v, r.d, n));
-    EXPECT_EQ(n, r.want);
+    SCOPED_TRACE(testing::Message() << r.v << " F" << r.w << '.' << r.d);
+    char field[16 + field_slack];
+    ASSERT_TRUE(render_short(r.v, r.w, r.d, field));
+    EXPECT_EQ(std::string(field, static_cast<std::size_t>(r.w)), r.want);
   }
-  std::uint64_t n = 7;
-  EXPECT_FALSE(scale_round(inf, 3, n));
-  EXPECT_FALSE(scale_round(1e16, 1, n));  // would show 18 digits
-  EXPECT_FALSE(scale_round(0.5, 18, n));  // more decimals than 128 bits hold
-  EXPECT_EQ(n, 7u);
+  char field[16 + field_slack] = {};
+  EXPECT_FALSE(render_short(inf, 9, 3, field));
+  EXPECT_FALSE(render_short(1e16, 16, 1, field));  // beyond the split's integer part
+  EXPECT_FALSE(render_short(0.5, 20, 9, field));   // not a short field
+  EXPECT_EQ(field[0], '\0');                       // left untouched
 }
 
 // ---- Records of one formatted write --------------------------------------

@@ -1,7 +1,5 @@
 // tests/read_test.cc: cutting records, name lines, free-format reads and
 // their error reports.
-#include "textio/read.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +14,11 @@
 
 #include "support/fixtures.h"
 #include "textio/decimal.h"
+#include "textio/free_in.h"
+#include "textio/number_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -142,9 +145,9 @@ class unit_on_bytes {
     u.number = number;
     u.kind = kind;
     u.state = unit_state::active;
-    u.fd = ::open(dir_.file("src").c_str(), O_RDONLY);
+    u.handle = ::open(dir_.file("src").c_str(), O_RDONLY);
   }
-  ~unit_on_bytes() { ::close(u.fd); }
+  ~unit_on_bytes() { ::close(static_cast<int>(u.handle)); }
   unit u;
 
  private:
@@ -333,7 +336,7 @@ TEST(ParseFree, Table) {
       items = {&r[0], &r[1], &r[2], &r[3], &r[4], &r[5], &r[6]};
     listed_records src{c.recs};
     const free_outcome out = parse_free({&listed_records::take, &src}, items);
-    EXPECT_EQ(out.err, c.err);
+    EXPECT_EQ(static_cast<int>(out.err), c.err);
     EXPECT_EQ(out.end_of_file, c.eof);
     EXPECT_EQ(src.next, c.taken);
     for (std::size_t i = 0; i < c.want.size(); ++i) {
@@ -525,7 +528,7 @@ void expect_reads_as_general(const std::string& bytes) {
   for (int read = 1;; ++read) {
     SCOPED_TRACE(testing::Message() << "read " << read);
     const free_outcome got = parse_free({&general_log::next, &general}, slow_items);
-    ASSERT_EQ(got.err, 0) << "the test's logs hold no faulty value";
+    ASSERT_EQ(got.err, error::none) << "the test's logs hold no faulty value";
     const read_result r = read_free(unit_src.u, fast_items, true);
     ASSERT_EQ(r == read_result::end_of_file, got.end_of_file);
     for (int k = 0; k < 7; ++k)

@@ -1,5 +1,7 @@
 // tests/report_test.cc: the error catalogue, the report lines, the stops and
 // the console streams.
+#include "textio/report.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -192,7 +194,7 @@ TEST(Location, LinePadsTheRoutineName) {
 
 // The report as the merge run makes it: from a routine of its own.
 [[noreturn]] void fail_on_unit(int number, const error_detail& d, int unit) {
-  report_error(number, d, find_unit(unit), std::source_location::current());
+  report_error(static_cast<error>(number), d, find_unit(unit), std::source_location::current());
 }
 constexpr unsigned fail_line = __LINE__ - 2;
 

@@ -1,5 +1,5 @@
-// tests/short_field_test.cc: records laid out at build time against the
-// general formatted walk.
+// tests/short_field_test.cc: the short field and records laid out at build
+// time, against the general exact path.
 #include "textio/short_field.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "textio/fixed_record.h"
+
 namespace nb {
 namespace {
 
@@ -23,18 +25,26 @@ constexpr edit result_record[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
 constexpr edit other_record[] = {lit(" t = "), fw(9, 4),  lit(", "),   fw(6, 3, 2), fw(6, 1),
                                  fw(4, 1),     fw(16, 8), lit(" deg"), fw(5, 4),    fw(4, 2)};
 
+// The record as the general exact path renders it, field by field, walked
+// here over the format itself: neither the short field nor either record
+// walker of the program takes part.
 template <const auto& format>
 std::string general_record(const std::vector<double>& values) {
-  std::vector<out_item> items(values.begin(), values.end());
-  std::vector<std::string> records;
-  build_formatted(
-      format, items,
-      [](void* c, std::string_view r) {
-        static_cast<std::vector<std::string>*>(c)->emplace_back(r);
-      },
-      &records);
-  EXPECT_EQ(records.size(), 1u);
-  return records.empty() ? std::string() : records[0];
+  std::string record;
+  std::size_t next = 0;
+  for (const edit& e : format) {
+    if (e.kind == edit_kind::literal) {
+      record += e.text;
+      continue;
+    }
+    for (int k = 0; k < e.r; ++k) {
+      std::string field(static_cast<std::size_t>(e.w), '?');
+      render_fixed_exact(values.at(next++), e.w, e.d, field.data());
+      record += field;
+    }
+  }
+  EXPECT_EQ(next, values.size());
+  return record;
 }
 
 /// A value for a field of magnitude about 10^k: plain, an exact tie at d
@@ -130,7 +140,7 @@ TEST(DigitWords, MatchTheDecimalText) {
     EXPECT_EQ(div10000(x), x / 10000) << x;
 }
 
-TEST(FixedRecord, SameRecordAsTheGeneralWalk) {
+TEST(FixedRecord, SameRecordAsTheGeneralExactPath) {
   expect_general_records<result_record>(11);
   expect_general_records<other_record>(12);
 }

@@ -10,6 +10,7 @@
 
 #include "support/child.h"
 #include "support/fixtures.h"
+#include "textio/report.h"
 
 namespace nb {
 namespace {
@@ -90,7 +91,7 @@ TEST(ResultFile, WhatARunLeaves) {
           open_unit(10, c.open_reached ? "oxts.log" : "missing.log", open_status::old);
           open_unit(20, "navblend.coo", open_status::unknown);
           for (int k = 1; k <= c.records; ++k) write_record(find_unit(20), record(k));
-          if (c.fails_after) report_error(173, with_text("x"), find_unit(10), {});
+          if (c.fails_after) report_error(error::bad_character, with_text("x"), find_unit(10), {});
           stop_run();
         },
         opt);

@@ -1,55 +1,32 @@
 // textio/console.cc: the standard output and standard error streams, with their
-// CR LF line ends.
+// CR LF line ends, and the file-name prompt.
 //
 // Both streams are text streams: every line end that leaves the program on
 // them is CR LF, whether it reaches a terminal, a file or a pipe. Callers
 // write "\r\n" themselves; nothing here translates, so no bare LF escapes.
-#include <unistd.h>
+#include "textio/console.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <optional>
 
-#include "textio/run_frame.h"
+#include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
-namespace nb::frame {
+namespace nb {
 
 namespace {
 
-// Writes all of [p, p + n) to fd; 0 or the errno of the failure.
-int write_all(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (put == 0) return EIO;  // a write that moves nothing would loop for ever
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return 0;
-}
-
+// A stream's block goes out whole or is dropped: a second attempt would only
+// fail again.
 int flush_stream(unit& u) {
-  if (u.used == 0) return 0;
-  int err = write_all(u.fd, u.block, u.used);
-  u.used = 0;  // what failed is dropped: a second attempt would only fail again
+  const int err = flush_block(u);
+  u.used = 0;
   return err;
 }
 
-int append(unit& u, std::string_view s) {
-  while (s.size() > block_size - u.used) {
-    std::size_t room = block_size - u.used;
-    std::memcpy(u.block + u.used, s.data(), room);
-    u.used = block_size;
-    if (int err = flush_stream(u)) return err;
-    s.remove_prefix(room);
-  }
-  std::memcpy(u.block + u.used, s.data(), s.size());
-  u.used += s.size();
-  return 0;
-}
+int append(unit& u, std::string_view s) { return put_block(u, s, flush_stream); }
 
 int err_first = 0;  // first failure of the standard error line being written
 
@@ -79,7 +56,7 @@ void err_begin() {
     out.line_pending = false;
     if (out_put("\r\n") != 0) {
       out.broken = true;
-      raise_status(12);
+      raise_status(error_level(static_cast<int>(error::system)));
     }
   }
 }
@@ -101,4 +78,65 @@ int err_end() {
   return err_first;
 }
 
-}  // namespace nb::frame
+void write_console_record(unit& u, std::string_view record, std::source_location where) {
+  // The first character controls the line and is not shown; every record of
+  // this program begins with a blank there (or is empty).
+  int err = 0;
+  if (u.line_pending) err = out_put("\r\n");
+  if (err == 0 && !record.empty()) err = out_put(record.substr(1));
+  u.line_pending = true;
+  if (err != 0) {
+    u.broken = true;
+    report_system(err, "fwrite", u, where);
+  }
+}
+
+void write_error_record(unit& u, std::string_view record, std::source_location where) {
+  err_begin();
+  err_put(record);
+  if (int err = err_end()) report_system(err, "fwrite", u, where);
+}
+
+void close_console_output(unit& u) {
+  if (u.broken || u.state != unit_state::active) return;
+  if (u.line_pending) {
+    u.line_pending = false;
+    if (int err = out_put("\r\n")) {
+      report_end_failure(u, "fwrite", err);
+      return;
+    }
+  }
+  if (int err = out_flush()) report_end_failure(u, "fflush", err);
+}
+
+namespace {
+
+bool is_blank_field(std::string_view s) {
+  return s.find_first_not_of(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view prompt_for_name(int number, char* typed, std::source_location where) {
+  unit& out = find_unit(6);
+  for (;;) {
+    char prompt[48] = "Please enter file name\r\n UNIT ";
+    std::size_t n = std::strlen(prompt);
+    char* p = std::to_chars(prompt + n, prompt + sizeof prompt - 1, number).ptr;
+    *p++ = ':';
+    if (int err = out_put({prompt, static_cast<std::size_t>(p - prompt)})) {
+      out.broken = true;
+      report_system(err, "fwrite", out, where);
+    }
+    std::optional<std::string_view> line = read_record(find_unit(5), where);
+    if (!line) report_error(error::end_of_file, {}, find_unit(5), where);
+    std::size_t len = line->size() < max_name ? line->size() : max_name;
+    std::memcpy(typed, line->data(), len);
+    std::string_view name{typed, len};
+    if (is_blank_field(name) || !name_field_valid(name) || !name_usable(trim_trailing(name)))
+      continue;
+    return name;
+  }
+}
+
+}  // namespace nb

@@ -11,43 +11,6 @@
 
 namespace nb {
 
-namespace {
-
-using u128 = unsigned __int128;
-
-constexpr int max_fast_decimals = 17;  // 2^53 x 10^17 < 2^110: the product fits 128 bits
-constexpr std::uint64_t sig_limit = 10000000000000000ULL;  // 10^16
-
-}  // namespace
-
-bool scale_round(double v, int d, std::uint64_t& n) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  if (biased == 0x7ff || d < 0 || d > max_fast_decimals) return false;
-  // |v| = m / 2^shift exactly.
-  std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-  int shift = 1074;
-  if (biased != 0) {
-    m |= std::uint64_t{1} << 52;
-    shift = 1075 - biased;
-  }
-  if (shift <= 0) return false;
-  // m x 10^d < 2^110 is far below half of 2^127, so any larger shift gives
-  // the same 0 and the 128-bit shifts below stay defined.
-  shift = std::min(shift, 127);
-  const u128 p = static_cast<u128>(m) * pow10_u64[d];
-  const u128 q = p >> shift;
-  // floor(|v| x 10^d) >= 10^16 means the field would show 17 digits or
-  // more; those round to 16 significant digits on the slow path.
-  if (q >= sig_limit) return false;
-  // Ties to even without a branch: adding just under half, plus the
-  // quotient's last bit, carries exactly when the remainder is above half or
-  // is half and the quotient odd.
-  const u128 below_half = (static_cast<u128>(1) << (shift - 1)) - 1;
-  n = static_cast<std::uint64_t>((p + below_half + (q & 1)) >> shift);
-  return true;
-}
-
 sig16 round_sig16(double v) {
   // Scientific with 15 decimals rounds the exact value to 16 significant
   // digits, ties to even: "d.ddddddddddddddde+XX" (up to three exponent

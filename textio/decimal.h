@@ -1,4 +1,5 @@
-// textio/decimal.h: exact decimal rounding, the core of every number written.
+// textio/decimal.h: exact decimal rounding, the general path of every number
+// written.
 #pragma once
 
 #include <cstdint>
@@ -35,13 +36,6 @@ inline constexpr std::uint64_t pow10_u64[20] = {1ULL,
                                                 100000000000000000ULL,
                                                 1000000000000000000ULL,
                                                 10000000000000000000ULL};
-
-/// Fast path of fixed-point rounding: n = |v| x 10^d rounded to an integer
-/// (exact value, ties to even) by integer arithmetic on the significand.
-/// Returns false, leaving n alone, when it cannot take v: not finite,
-/// |v| >= 2^52, d outside 0..17, or the field would show more than 16
-/// significant digits. Subnormals and zero come back as n = 0.
-bool scale_round(double v, int d, std::uint64_t& n);
 
 /// |v| for a finite nonzero v rounded to 16 significant digits (exact value,
 /// ties to even): the digits, the first nonzero, and the power of ten of the

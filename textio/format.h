@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-#include "textio/unit.h"
-
 namespace nb {
+
+struct unit;
 
 enum class edit_kind : unsigned char { literal, int_field, fixed_field, record_end };
 
@@ -57,6 +57,10 @@ void build_formatted(std::span<const edit> format, std::span<const out_item> ite
 void write_formatted(unit& u, std::span<const edit> format, std::initializer_list<out_item> items,
                      std::source_location where = std::source_location::current());
 
+/// write_formatted with its items in an array.
+void write_formatted_items(unit& u, std::span<const edit> format, std::span<const out_item> items,
+                           std::source_location where);
+
 /// Writes exactly w characters for v into out: right-justified, asterisks
 /// when it does not fit. Fields of a formatted write are at most max_record
 /// wide.
@@ -65,7 +69,13 @@ void render_int(int v, int w, char* out);
 /// Writes exactly w characters for v into out: v rounded (exact value, ties
 /// to even, at most 16 significant digits) to d decimals; leading zero dropped
 /// when one too long; no sign when it rounds to zero; Inf/NaN left-justified
-/// with "-" for a set sign bit; asterisks when it does not fit.
+/// with "-" for a set sign bit; asterisks when it does not fit. The short
+/// fields of the records take the fast path (short_field.h), every other
+/// field the general exact path.
 void render_fixed(double v, int w, int d, char* out);
+
+/// render_fixed by the general exact path alone, whatever the field: the
+/// reference the fast path is checked against.
+void render_fixed_exact(double v, int w, int d, char* out);
 
 }  // namespace nb

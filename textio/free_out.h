@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "textio/format.h"
-#include "textio/unit.h"
+namespace nb {
+struct unit;
+}
 
 namespace nb {
 

@@ -1,6 +1,4 @@
 // textio/platform_posix.cc: the operating-system calls on POSIX systems.
-#include "textio/platform.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,6 +11,8 @@
 #include <cfloat>
 #include <cstring>
 #include <initializer_list>
+
+#include "textio/platform.h"
 
 #if defined(__x86_64__)
 #include <xmmintrin.h>

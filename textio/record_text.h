@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "textio/format.h"
+#include "textio/unit.h"
 
 namespace nb {
 

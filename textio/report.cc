@@ -1,12 +1,13 @@
 // textio/report.cc: the error catalogue, the text and location lines of a
-// report, the stops.
-#include <unistd.h>
+// report, the stops and the end of the run.
+#include "textio/report.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include "textio/run_frame.h"
+#include "textio/console.h"
+#include "textio/platform.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -78,17 +79,6 @@ bool is_stream_operation(const char* op) {
   return op != nullptr && (std::strcmp(op, "fwrite") == 0 || std::strcmp(op, "fflush") == 0);
 }
 
-// glibc gives the GNU strerror_r under g++; these two overloads take either
-// form.
-[[maybe_unused]] const char* pick_description(int result, const char* buf) {
-  return result == 0 ? buf : "Unknown error";
-}
-[[maybe_unused]] const char* pick_description(const char* result, const char*) { return result; }
-
-const char* platform_description(int os_errno, char* buf, std::size_t size) {
-  return pick_description(strerror_r(os_errno, buf, size), buf);
-}
-
 // Bounded writer: never past size; keep = false lowers A to Z as it copies.
 struct text_out {
   char* out;
@@ -110,40 +100,31 @@ struct text_out {
   }
 };
 
-[[noreturn]] void fault(const char* what) {
-  static constexpr char head[] = "navblend: internal fault: ";
-  // Best effort only: the process aborts whatever these writes do.
-  (void)!::write(2, head, sizeof head - 1);
-  (void)!::write(2, what, std::strlen(what));
-  (void)!::write(2, "\r\n", 2);
-  std::abort();
-}
-
 void write_line(std::string_view text) {
-  frame::err_begin();
-  frame::err_put(text);
+  err_begin();
+  err_put(text);
   // Standard error is where a failure would be told: all that is left is the
   // status.
-  if (frame::err_end() != 0) frame::raise_status(level_s);
+  if (err_end() != 0) raise_status(level_s);
 }
 
 void write_excerpt(const error_detail& d) {
   static constexpr std::string_view head = "(the relative position causing an error in a record = ";
-  frame::err_begin();
-  frame::err_put(head);
+  err_begin();
+  err_put(head);
   char num[24];
   char* p = std::to_chars(num, num + sizeof num, d.column).ptr;
-  frame::err_put({num, static_cast<std::size_t>(p - num)});
-  frame::err_put(" )");
-  int err = frame::err_end();
-  frame::err_begin();
-  frame::err_put(d.record);
-  err |= frame::err_end();
-  frame::err_begin();
-  frame::err_put_blanks(d.column - 1);
-  frame::err_put("?");
-  err |= frame::err_end();
-  if (err != 0) frame::raise_status(level_s);
+  err_put({num, static_cast<std::size_t>(p - num)});
+  err_put(" )");
+  int err = err_end();
+  err_begin();
+  err_put(d.record);
+  err |= err_end();
+  err_begin();
+  err_put_blanks(d.column - 1);
+  err_put("?");
+  err |= err_end();
+  if (err != 0) raise_status(level_s);
 }
 
 int status = 0;
@@ -186,7 +167,7 @@ std::size_t compose_error_text(int number, const error_detail& detail, int unit_
         w.put(detail.text.substr(0, max_insert), true);
         break;
       case 's':
-        w.put(platform_description(detail.os_errno, desc, sizeof desc), false);
+        w.put(platform::describe(detail.os_errno, desc, sizeof desc), false);
         break;
       case 'n':
         w.put_int(detail.os_errno, false);
@@ -231,15 +212,15 @@ std::size_t compose_location_line(std::string_view routine, unsigned line, char*
 
 int run_status() { return status; }
 
-void report_error(int number, const error_detail& detail, const unit& u,
+void report_error(error number, const error_detail& detail, const unit& u,
                   std::source_location where) {
-  const catalogue_entry* e = find_entry(number);
-  if (e == nullptr) fault("report of an error number outside the catalogue");
-  frame::raise_status(e->level);
-  if (e->level >= level_w && !frame::ending()) {
+  const catalogue_entry* e = find_entry(static_cast<int>(number));
+  if (e == nullptr) internal_fault("report of an error number outside the catalogue");
+  raise_status(e->level);
+  if (e->level >= level_w && !run_ending()) {
     // Room for every catalogue text with an insert of max_insert characters.
     char text[1024];
-    write_line({text, compose_error_text(number, detail, u.number, text, sizeof text)});
+    write_line({text, compose_error_text(e->number, detail, u.number, text, sizeof text)});
     if (e->excerpt && detail.column > 0) write_excerpt(detail);
     char loc[128];
     std::string_view routine = routine_name(where.function_name());
@@ -248,23 +229,35 @@ void report_error(int number, const error_detail& detail, const unit& u,
   end_run();
 }
 
+void report_system(int os_errno, const char* operation, const unit& u, std::source_location where) {
+  error_detail d;
+  d.os_errno = os_errno;
+  d.operation = operation;
+  report_error(error::system, d, u, where);
+}
+
 void stop_run(const char* message) {
-  if (message != nullptr && !frame::ending()) {
+  if (message != nullptr && !run_ending()) {
     // The run failed even though the stop is orderly: its status says so.
-    frame::raise_status(1);
+    raise_status(1);
     write_line(message);
   }
   end_run();
 }
 
-namespace frame {
+void end_run() {
+  if (!end_begun) {
+    end_begun = true;
+    close_units();
+  }
+  platform::exit_process(status);
+}
 
 void raise_status(int level) {
   if (level > status) status = level;
 }
 
-bool ending() { return end_begun; }
-void set_ending() { end_begun = true; }
+bool run_ending() { return end_begun; }
 
 void report_end_failure(const unit& u, const char* operation, int os_errno) {
   raise_status(level_s);
@@ -272,7 +265,8 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
   d.operation = operation;
   d.os_errno = os_errno;
   char text[512];
-  write_line({text, compose_error_text(22, d, u.number, text, sizeof text)});
+  write_line(
+      {text, compose_error_text(static_cast<int>(error::system), d, u.number, text, sizeof text)});
 }
 
 void reset_run_status() {
@@ -280,8 +274,14 @@ void reset_run_status() {
   end_begun = false;
 }
 
-[[noreturn]] void internal_fault(const char* what) { fault(what); }
-
-}  // namespace frame
+void internal_fault(const char* what) {
+  static constexpr char head[] = "navblend: internal fault: ";
+  // Best effort only: the process aborts whatever these writes do.
+  const platform::handle err = platform::standard_stream(2);
+  (void)platform::write_all(err, head, sizeof head - 1);
+  (void)platform::write_all(err, what, std::strlen(what));
+  (void)platform::write_all(err, "\r\n", 2);
+  std::abort();
+}
 
 }  // namespace nb

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/fixtures.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb::test {

@@ -1,5 +1,7 @@
-// tests/real_text_test.cc: value tokens to doubles, logical values and repeat
-// counts, and a randomized cross-check of the real conversion.
+// tests/number_in_test.cc: value tokens to reals, logicals and repeat counts,
+// and a randomized cross-check of the real conversion.
+#include "textio/number_in.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,7 +14,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "textio/read.h"
+#include "textio/free_in.h"
+#include "textio/plain_in.h"
+#include "textio/records.h"
 
 namespace nb {
 namespace {
@@ -135,7 +139,7 @@ TEST(ConvertReal, Table) {
     SCOPED_TRACE(c.token);
     double v = -1234.5;
     const convert_result r = convert_real(c.token, v);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(static_cast<int>(r.err), c.err);
     if (c.err == 0) {
       EXPECT_EQ(bits(v), bits(c.want)) << v << " want " << c.want;
     } else {
@@ -151,13 +155,13 @@ TEST(ConvertReal, Table) {
 // value is then judged by E), 4969 does not.
 TEST(ConvertReal, ExponentNumberLimit) {
   double v = 0;
-  EXPECT_EQ(convert_real("1E-4968", v).err, 176);  // E far below -323
-  EXPECT_EQ(convert_real("0E4968", v).err, 0);
+  EXPECT_EQ(convert_real("1E-4968", v).err, error::real_range);  // E far below -323
+  EXPECT_EQ(convert_real("0E4968", v).err, error::none);
   EXPECT_EQ(bits(v), bits(0.0));
   // E counts from the first significant digit, so a long zero fraction can
   // bring a large exponent back into range.
   const std::string t = "0." + std::string(300, '0') + "1E300";
-  EXPECT_EQ(convert_real(t, v).err, 0);
+  EXPECT_EQ(convert_real(t, v).err, error::none);
   EXPECT_EQ(v, 0.1);
 }
 
@@ -177,7 +181,7 @@ TEST(ConvertLogical, Table) {
   for (const auto& c : logical_cases) {
     SCOPED_TRACE(c.token);
     std::int32_t v = 7;
-    EXPECT_EQ(convert_logical(c.token, v).err, c.err);
+    EXPECT_EQ(static_cast<int>(convert_logical(c.token, v).err), c.err);
     EXPECT_EQ(v, c.err == 0 ? c.want : 7);
   }
 }
@@ -212,7 +216,7 @@ TEST(ConvertCount, Table) {
     SCOPED_TRACE(c.text);
     std::int32_t v = -7;
     const convert_result r = convert_count(c.text, v);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(static_cast<int>(r.err), c.err);
     EXPECT_EQ(v, c.err == 0 ? c.want : -7);
     if (c.err == 173) {
       EXPECT_EQ(r.pos, c.pos);
@@ -333,12 +337,12 @@ TEST(ConvertReal, RandomizedCrossCheck) {
     const generated g = maker.make();
     double v = 0;
     const convert_result r = convert_real(g.token, v);
-    const bool ok = r.err == g.err && (g.err != 0 || bits(v) == bits(g.want));
+    const bool ok = static_cast<int>(r.err) == g.err && (g.err != 0 || bits(v) == bits(g.want));
     in_range += g.err == 0;
     if (ok) continue;
     if (++failures <= 10)
-      ADD_FAILURE() << g.token << ": err " << r.err << " value " << v << ", want err " << g.err
-                    << " value " << g.want;
+      ADD_FAILURE() << g.token << ": err " << static_cast<int>(r.err) << " value " << v
+                    << ", want err " << g.err << " value " << g.want;
   }
   EXPECT_EQ(failures, 0u);
   // The generator must reach both sides of the range rule to test anything.

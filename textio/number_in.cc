@@ -1,5 +1,7 @@
-// textio/real_text.cc: value tokens to doubles and repeat counts, exactly
-// (the conversion cores declared in read.h).
+// textio/number_in.cc: value tokens to doubles, logicals and repeat counts,
+// exactly.
+#include "textio/number_in.h"
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -7,16 +9,11 @@
 #include <system_error>
 
 #include "textio/decimal.h"
-#include "textio/read.h"
 
 namespace nb {
 
 namespace {
 
-// Powers of ten that a double holds exactly: 10^22 < 2^53 * 2^22 is the last.
-constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int max_exact_pow10 = 22;
 constexpr std::uint64_t max_exact_int = std::uint64_t{1} << 53;
 
@@ -65,7 +62,7 @@ convert_result convert_special(std::string_view rest, std::size_t at, bool negat
     out = std::bit_cast<double>(negative ? nan_bits | sign_bit : nan_bits);
     return {};
   }
-  return {173, at};
+  return {error::bad_character, at};
 }
 
 // The mantissa as kept: the value is 0.d1...dk x 10^point = m x 10^(point - k).
@@ -101,8 +98,8 @@ const char* scan_mantissa(const char* p, const char* e, mantissa& d) {
 
 // The exponent at p, to the end of the token: a letter with an optional
 // sign, or (after a mantissa digit) a bare sign, then digits or none.
-// Returns 0, 173 with p at the character, or 176 for a number above the limit.
-int scan_exponent(const char*& p, const char* e, bool sign_form, std::int64_t& exponent) {
+// Returns none, 173 with p at the character, or 176 for a number above the limit.
+error scan_exponent(const char*& p, const char* e, bool sign_form, std::int64_t& exponent) {
   bool negative = false;
   if (is_exponent_letter(*p)) {
     ++p;
@@ -110,15 +107,15 @@ int scan_exponent(const char*& p, const char* e, bool sign_form, std::int64_t& e
   } else if (sign_form && (*p == '+' || *p == '-')) {
     negative = *p++ == '-';  // the 1.5-3 form
   } else {
-    return 173;
+    return error::bad_character;
   }
   exponent = 0;
   for (; p != e && is_digit(*p); ++p)
     if (exponent < exponent_cap) exponent = exponent * 10 + (*p - '0');
-  if (p != e) return 173;
-  if (exponent > max_exponent_number) return 176;
+  if (p != e) return error::bad_character;
+  if (exponent > max_exponent_number) return error::real_range;
   if (negative) exponent = -exponent;
-  return 0;
+  return error::none;
 }
 
 // m x 10^q, m > 0 holding at most 17 digits, to the nearest double; false
@@ -155,20 +152,36 @@ convert_result convert_real(std::string_view token, double& out) {
   p = scan_mantissa(p, e, d);
   std::int64_t exponent = 0;
   if (p != e) {
-    const int err = scan_exponent(p, e, d.has_digit, exponent);
-    if (err == 173) return {173, static_cast<std::size_t>(p - b)};
-    if (err != 0) return {err, 0};
+    const error err = scan_exponent(p, e, d.has_digit, exponent);
+    if (err == error::bad_character) return {err, static_cast<std::size_t>(p - b)};
+    if (err != error::none) return {err, 0};
   }
   if (d.m == 0) {
     out = 0.0;  // no nonzero digit: +0.0 whatever the signs
     return {};
   }
   const std::int64_t point = d.point + exponent;
-  if (point > max_point || point < min_point) return {176, 0};
+  if (point > max_point || point < min_point) return {error::real_range, 0};
   double v;
-  if (!nearest_double(d.m, point - d.k, v)) return {176, 0};
+  if (!nearest_double(d.m, point - d.k, v)) return {error::real_range, 0};
   out = negative ? -v : v;
   return {};
+}
+
+convert_result convert_logical(std::string_view token, std::int32_t& out) {
+  std::size_t i = 0;
+  while (i < token.size() && (token[i] == '.' || token[i] == ' ')) ++i;
+  if (i == token.size()) return {error::bad_logical, 0};
+  const char c = token[i];
+  if (c == 'T' || c == 't') {
+    out = 1;
+    return {};
+  }
+  if (c == 'F' || c == 'f') {
+    out = 0;
+    return {};
+  }
+  return {error::bad_logical, 0};
 }
 
 convert_result convert_count(std::string_view text, std::int32_t& out) {
@@ -178,13 +191,13 @@ convert_result convert_count(std::string_view text, std::int32_t& out) {
   while (i < text.size() && is_lead_in(text[i])) negative |= text[i++] == '-';
   std::uint64_t n = 0;
   for (; i < text.size(); ++i) {
-    if (!is_digit(text[i])) return {173, i};
+    if (!is_digit(text[i])) return {error::bad_character, i};
     // Saturate past the limit; a longer count only stays out of range.
     if (n <= max_count + 1) n = n * 10 + static_cast<unsigned>(text[i] - '0');
   }
   // The count is a 32-bit integer first: -2147483648 fits, one more does not.
-  if (n > (negative ? max_count + 1 : max_count)) return {171, 0};
-  if (negative || n == 0) return {185, 0};
+  if (n > (negative ? max_count + 1 : max_count)) return {error::integer_range, 0};
+  if (negative || n == 0) return {error::bad_repeat, 0};
   out = static_cast<std::int32_t>(n);
   return {};
 }

@@ -1,0 +1,117 @@
+// textio/fixed_record.h: records of a format known when the program is
+// built, laid out by a walk unrolled at build time.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <source_location>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "textio/decimal.h"
+#include "textio/format.h"
+#include "textio/short_field.h"
+#include "textio/unit.h"
+
+namespace nb {
+
+/// One step of a record whose format is known when the program is built: a
+/// literal, or a short field taking one value.
+struct fixed_step {
+  bool literal = false;
+  std::size_t at = 0;  // where it starts in the record
+  std::string_view text;
+  int w = 0, d = 0;
+  std::size_t item = 0;  // the value it takes
+};
+
+/// The steps of a format of literals and short fields only, one record
+/// long: a repeated field is one step per value.
+template <const auto& format>
+struct fixed_plan {
+  static constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (const edit& e : format)
+      n += e.kind == edit_kind::fixed_field ? static_cast<std::size_t>(e.r) : 1;
+    return n;
+  }();
+  static constexpr auto steps = [] {
+    std::array<fixed_step, count> s{};
+    std::size_t k = 0, at = 0, item = 0;
+    for (const edit& e : format) {
+      if (e.kind == edit_kind::literal) {
+        s[k++] = {true, at, e.text, 0, 0, 0};
+        at += e.text.size();
+        continue;
+      }
+      for (int r = 0; r < e.r; ++r) {
+        s[k++] = {false, at, {}, e.w, e.d, item++};
+        at += static_cast<std::size_t>(e.w);
+      }
+    }
+    return s;
+  }();
+  static constexpr std::size_t length = [] {
+    std::size_t at = 0;
+    for (const fixed_step& s : steps)
+      at += s.literal ? s.text.size() : static_cast<std::size_t>(s.w);
+    return at;
+  }();
+  static constexpr std::size_t values = [] {
+    std::size_t n = 0;
+    for (const fixed_step& s : steps) n += !s.literal;
+    return n;
+  }();
+  static constexpr bool valid = [] {
+    for (const edit& e : format) {
+      if (e.kind == edit_kind::literal) continue;
+      if (e.kind != edit_kind::fixed_field || e.r < 1 || !is_short_field(e.w, e.d)) return false;
+    }
+    return true;
+  }();
+};
+
+/// Pure core of write_fixed_record: the record into out (room for its
+/// length and field_slack more), false when a value is not short.
+template <const auto& format>
+bool build_fixed_record(const double* values, char* out) {
+  using plan = fixed_plan<format>;
+  static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
+  return [&]<std::size_t... k>(std::index_sequence<k...>) {
+    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
+      constexpr fixed_step s = plan::steps[i];
+      if constexpr (s.literal) {
+        std::memcpy(out + s.at, s.text.data(), s.text.size());
+        return true;
+      } else {
+        return render_short_field<s.d>(values[s.item], s.w, out + s.at);
+      }
+    };
+    return (step(std::integral_constant<std::size_t, k>{}) && ...);
+  }
+  (std::make_index_sequence<plan::count>{});
+}
+
+/// write_formatted for values of a format known when the program is built
+/// (literals and short Fw.d fields, one record): the same record, laid out
+/// by a walk unrolled at build time. A value the short fields cannot take
+/// sends the whole record through write_formatted.
+template <const auto& format>
+void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::values],
+                        std::source_location where = std::source_location::current()) {
+  using plan = fixed_plan<format>;
+  char text[plan::length + field_slack];
+  if (!reference_io && build_fixed_record<format>(values, text)) {
+    write_record(u, std::string_view(text, plan::length), where);
+    return;
+  }
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    const out_item items[] = {out_item(values[k])...};
+    write_formatted_items(u, format, items, where);
+  }
+  (std::make_index_sequence<plan::values>{});
+}
+
+}  // namespace nb

@@ -1,0 +1,57 @@
+// textio/free_in.h: free-format input: values separated by blanks, tabs or
+// commas, over as many records as needed, with nulls, repeats and slashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include "textio/report.h"
+
+namespace nb {
+
+struct unit;
+
+/// A destination of a free-format read: a double or a 32-bit logical (1/0).
+struct in_item {
+  enum class type : unsigned char { real, logical } kind;
+  void* p;
+  constexpr in_item(double* v) : kind(type::real), p(v) {}           // NOLINT: implicit on purpose
+  constexpr in_item(std::int32_t* v) : kind(type::logical), p(v) {}  // NOLINT
+};
+
+enum class read_result { ok, end_of_file };
+
+/// One free-format read into items, in order. Returns end_of_file only when
+/// eof_wanted; otherwise running out of records is error 21. Values the read
+/// does not reach keep what they held. A log's plain records take a fast
+/// path (plain_in.h) that gives the same values.
+read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
+                      std::source_location where = std::source_location::current());
+
+/// Where a free-format read takes its records: the next one, or nullopt
+/// when none is left.
+struct record_source {
+  std::optional<std::string_view> (*next)(void* ctx);
+  void* ctx;
+};
+
+/// How a free-format read ended: err none (end_of_file set when the source
+/// ran out before the last item), or the error with its report inserts.
+struct free_outcome {
+  error err = error::none;
+  bool end_of_file = false;
+  std::string_view text;    // 171: the count; 173: the character; 176: the token
+  std::string_view record;  // 173: the record holding it
+  std::size_t column = 0;   // 173: its column in the record, from 1
+};
+
+/// Pure core of read_free: one read over the records of src, filling items
+/// in order; items it does not reach keep their values. Views in the result
+/// point into the last record taken.
+free_outcome parse_free(record_source src, std::span<const in_item> items);
+
+}  // namespace nb

@@ -1,0 +1,81 @@
+// textio/records.h: cutting a unit's bytes into records: console lines, log
+// records, name lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <string_view>
+
+namespace nb {
+
+struct unit;
+
+/// The input side of a unit: its byte buffer. The buffer is reserved when the
+/// unit first reads and grows only for a record longer than it holds.
+/// Move-only: the buffer goes with the unit and is freed with it.
+struct read_state {
+  // Bytes read from the source; [begin, end) is not yet cut into records,
+  // and buf[end] is an end mark (a NUL byte), so scans need no bound.
+  std::unique_ptr<char[]> buf;
+  std::size_t cap = 0;       // size of buf
+  std::size_t begin = 0;     // first byte not yet cut into a record
+  std::size_t end = 0;       // one past the last byte read from the source
+  std::size_t scanned = 0;   // [begin, begin + scanned) holds no record end
+  bool source_done = false;  // the source has given its last byte
+  // The buffer could not be had or grown for a record: no record is handed
+  // out after that, and the unit reports the lack of memory.
+  bool out_of_memory = false;
+  // A log record ended at a CR: the next one begins after the next LF.
+  bool skip_to_lf = false;
+};
+
+/// Follows the unread bytes in a unit's buffer, so that a scan stops there
+/// without counting: it ends no number and is no blank.
+constexpr char end_mark = '\0';
+
+/// Bytes allocated past a buffer's capacity: a word load at the end mark
+/// stays inside the allocation.
+constexpr std::size_t read_slack = 8;
+
+/// Bytes of a source: up to n into dst, 0 when the source has no more.
+using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
+
+/// First size of a unit's input buffer: a log moves in few large reads.
+constexpr std::size_t input_block = std::size_t{1} << 20;
+
+/// Gives a unit's input a buffer of `bytes` before its first read (the
+/// reader reserves input_block itself otherwise). Lets a harness make records
+/// straddle refills with a small buffer.
+void reserve_input(read_state& s, std::size_t bytes);
+
+/// Pure core of read_record: cuts the next record from the bytes that `pull`
+/// delivers into s, with the console's rules (LF ends it, a CR before the LF
+/// is dropped, byte 26 ends the input) or a log's (the first CR or LF ends
+/// it, the next begins after the next LF). A last line without terminator
+/// is a record. The buffer starts at first_block bytes and doubles only for
+/// a record that does not fit; when the memory for that cannot be had, it
+/// sets s.out_of_memory and gives nullopt from then on.
+std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
+                                           std::size_t first_block = input_block);
+
+/// A byte source over memory that hands out at most `chunk` bytes a call
+/// (as a pipe may): for tests, fuzzing and benchmarks. ctx is a memory_bytes.
+struct memory_bytes {
+  std::string_view rest;
+  std::size_t chunk = SIZE_MAX;
+};
+std::size_t pull_memory(void* ctx, char* dst, std::size_t n);
+
+/// The next record of the unit, or nullopt at end of file. The view stays
+/// valid until the next call. A record longer than the memory is error 22.
+std::optional<std::string_view> read_record(unit& u, std::source_location where);
+
+/// One text read: the first n characters of the next record, padded with
+/// blanks, into out. End of file is error 21.
+void read_text(unit& u, char* out, std::size_t n,
+               std::source_location where = std::source_location::current());
+
+}  // namespace nb

@@ -1,0 +1,104 @@
+// textio/report.h: the error catalogue, its reports, the stops and the one
+// end of a run.
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string_view>
+
+namespace nb {
+
+struct unit;
+
+/// The catalogue's error numbers, as users see them in no report but as
+/// each report's text is chosen by.
+enum class error : int {
+  none = 0,
+  end_of_file = 21,          // a read found no more records
+  system = 22,               // the platform refused an operation
+  directory = 72,            // a unit names a directory
+  bad_file_name = 102,       // the name field breaks the validity rule
+  status_mismatch = 105,     // status old, and the file does not exist
+  integer_range = 171,       // a repeat count beyond 32 bits
+  bad_character = 173,       // a character that cannot be in a value
+  real_range = 176,          // a real beyond the range of a double
+  character_constant = 182,  // a quoted string where a number is read
+  complex_constant = 184,    // a parenthesis where a number is read
+  bad_repeat = 185,          // a repeat count below 1
+  bad_logical = 1202,        // a logical value that is neither T nor F
+};
+
+/// Everything an error report may insert into its catalogue text.
+struct error_detail {
+  std::string_view text;            // 171: the count's text; 173: the character; 176: the token
+  std::string_view record;          // 173: the record as read (for the excerpt)
+  std::size_t column = 0;           // 173: column of the offending character, from 1; 0 = none
+  int os_errno = 0;                 // 22: the platform's error number
+  const char* operation = nullptr;  // 22: the failing call (platform::op)
+};
+
+/// Reports catalogue error e for unit u, with the location line of `where`,
+/// and ends the run with the error's level as exit status.
+[[noreturn]] void report_error(error e, const error_detail& detail, const unit& u,
+                               std::source_location where);
+
+/// Error 22 for the platform's error number and the operation that failed.
+[[noreturn]] void report_system(int os_errno, const char* operation, const unit& u,
+                                std::source_location where);
+
+/// Ends the run. Without a message: nothing shown, exit status 0. With one:
+/// the message as one line on standard error, exit status 1 (the run failed).
+[[noreturn]] void stop_run(const char* message = nullptr);
+
+/// Closes every unit in order (flush, cut, close) and ends the process with
+/// the run status. Every way a run ends comes here, exactly once.
+[[noreturn]] void end_run();
+
+/// Current run status (0 until an error or a stop raises it).
+int run_status();
+
+/// Raises the run status to level when that is higher.
+void raise_status(int level);
+
+/// True once end_run has begun: nothing may start a second end.
+bool run_ending();
+
+/// Error 22 met while the run ends: the text line only, status 12; the end
+/// goes on with the next unit.
+void report_end_failure(const unit& u, const char* operation, int os_errno);
+
+/// A programming fault, not an input fault: a short note on standard error,
+/// then abort.
+[[noreturn]] void internal_fault(const char* what);
+
+/// Back to status 0 and a run not ending, as at process start (for tests
+/// that drive the layer in-process).
+void reset_run_status();
+
+/// A report shows at most this many characters of an inserted text (a value
+/// token of a 10 MB line, say), so that the line still ends with its unit.
+constexpr std::size_t max_insert = 512;
+
+/// Pure core of a report: composes the text line of catalogue error `number`
+/// for unit number `unit_number` into out (case rule applied), no line end;
+/// an insert is cut to its first max_insert characters. Returns its length;
+/// nothing is written past out_size (a longer text is cut there and out_size
+/// returned). Unknown numbers give 0.
+std::size_t compose_error_text(int number, const error_detail& detail, int unit_number, char* out,
+                               std::size_t out_size);
+
+/// Level value (0, 4, 8, 12, 16) of a catalogue error; -1 for an unknown number.
+int error_level(int number);
+
+/// The bare routine name in a compiler's function signature
+/// ("void nb::load_oxts(nb::run&)" gives "load_oxts"); the whole signature
+/// when no name stands before its parameter list.
+std::string_view routine_name(std::string_view signature);
+
+/// Pure core of the location line (no line end) for a statement on `line`
+/// (0: not known) of `routine`. Returns its length; the text is cut at
+/// out_size when out is too small.
+std::size_t compose_location_line(std::string_view routine, unsigned line, char* out,
+                                  std::size_t out_size);
+
+}  // namespace nb
