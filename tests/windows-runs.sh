@@ -55,6 +55,8 @@ fail() {
 #   err_windows and err_posix instead: how that line ends on each platform
 #   check_expected  1 when the results must equal examples/expected
 #   keep_file   a file the run must leave exactly as the fixture made it
+#   streams     pipe: the dialogue comes through a pipe; closed_output:
+#               standard output is closed
 
 copy_example() {
   cp "$examples/dialogue.txt" "$examples/oxts.txt" "$examples/egi.txt" "$1"
@@ -78,6 +80,17 @@ row_longer_old_results() {
     >"$1/navblend.coo"
   cp "$1/navblend.coo" "$1/navblend.dif"
   status=0 err_head="" check_expected=1
+}
+
+row_dialogue_through_a_pipe() {
+  copy_example "$1"
+  status=0 err_head="" check_expected=1 streams=pipe
+}
+
+row_standard_output_closed() {
+  copy_example "$1"
+  # The results are written; only the console's final flush fails.
+  status=12 err_head="An I/O error was detected (system call=fflush, unit= 6)." streams=closed_output
 }
 
 row_name_at_the_prompt() {
@@ -132,17 +145,25 @@ row_result_marked_read_only() {
   keep_file=navblend.dif
 }
 
-rows=(example dialogue_with_cr_lf longer_old_results name_at_the_prompt missing_oxts_log
+rows=(example dialogue_with_cr_lf dialogue_through_a_pipe standard_output_closed
+  longer_old_results name_at_the_prompt missing_oxts_log
   time_inversion bad_value_in_a_log log_is_a_folder result_is_a_folder result_marked_read_only)
 
 # --- running a row -------------------------------------------------------------
 
-# Runs one program in dir on its dialogue; out, err and status land beside dir.
+# Runs one program in dir on its dialogue; out, err and status land beside
+# dir. The row's streams: the dialogue from a file or through a pipe,
+# standard output to a file or closed.
 run_in() {
   local dir=$1
   shift
   local code=0
-  (cd "$dir" && "$@" <dialogue.txt >"$dir.out" 2>"$dir.err") || code=$?
+  case "$streams" in
+    pipe) (cd "$dir" && "$@" < <(cat dialogue.txt) >"$dir.out" 2>"$dir.err") || code=$? ;;
+    closed_output) (cd "$dir" && "$@" <dialogue.txt >&- 2>"$dir.err") || code=$? ;;
+    *) (cd "$dir" && "$@" <dialogue.txt >"$dir.out" 2>"$dir.err") || code=$? ;;
+  esac
+  touch "$dir.out"
   echo "$code" >"$dir.status"
 }
 
@@ -156,7 +177,7 @@ drop_first_line() { { echo "<error 22>"; tail -n +2 "$1"; } >"$1.rest"; }
 check_row() {
   local win=$work/$row.windows posix=$work/$row.posix
   mkdir "$win"
-  status="" err_head="" err_windows="" err_posix="" check_expected=0 keep_file=""
+  status="" err_head="" err_windows="" err_posix="" check_expected=0 keep_file="" streams=""
   "row_$row" "$win"
   cp -a "$win" "$posix"
   local kept=""
