@@ -197,6 +197,8 @@ handle standard_stream(int which) {
 }
 
 device_kind device_of(handle h) {
+  // FILE_TYPE_UNKNOWN is a failure only when it comes with an error.
+  ::SetLastError(NO_ERROR);
   switch (::GetFileType(win(h))) {
     case FILE_TYPE_DISK: {
       BY_HANDLE_FILE_INFORMATION fi;
@@ -219,6 +221,10 @@ device_kind device_of(handle h) {
 int read(handle h, char* dst, std::size_t n, std::size_t& got) {
   for (;;) {
     DWORD k = 0;
+    // A successful call leaves the last error as it was: clear it, so that
+    // an old ERROR_OPERATION_ABORTED cannot make the end of the data look
+    // like a broken-off read.
+    ::SetLastError(NO_ERROR);
     if (::ReadFile(win(h), dst, transfer_size(n), &k, nullptr)) {
       // A console read that Ctrl-C broke off returns nothing without being
       // the end of the input: it is retried, as POSIX retries EINTR.
