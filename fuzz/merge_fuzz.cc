@@ -268,7 +268,7 @@ int run_merge(std::size_t input_buffer) {
   check(child >= 0, "cannot fork a run");
   if (child == 0) {
     nb::run& r = *context;
-    std::memset(&r, 0, sizeof r);
+    nb::clear_run(r);
     nb::reset_units();
     nb::start_run();
     small_input_buffers(input_buffer);
@@ -352,6 +352,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const int negi = count_after(console, "egi data read in oxts time interval: ");
+  if (status == 1 && report.starts_with("navblend: the ") &&
+      report.find(" is the result file ") != std::string::npos) {
+    // A log named as a result file: no file created or changed.
+    for (const result_file* f : {&coo, &dif}) {
+      std::string now;
+      const bool exists = get_file(f->name, now);
+      check(exists == f->had_old && (!exists || now == f->old),
+            "a result file touched by a run that refused a log as a result file");
+    }
+    return 0;
+  }
   if (status == 1) {
     const bool oxts_stop = report == "*** too many pts in oxts file, increase maxn\r\n" ||
                            report == " *** time inversion\r\n";

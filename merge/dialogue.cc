@@ -1,4 +1,7 @@
 // merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
+#include <initializer_list>
+#include <string_view>
+
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
@@ -9,6 +12,25 @@
 
 namespace nb {
 namespace {
+
+// A log that is also a result file would be overwritten by the run's records
+// and then read back in their place, so the run stops before it creates or
+// changes any file, naming both.
+void refuse_log_as_result() {
+  struct log_unit {
+    int number;
+    std::string_view what;
+  };
+  constexpr log_unit logs[] = {{10, "OXTS"}, {11, "EGI"}};
+  for (const char* result : {"navblend.coo", "navblend.dif"}) {
+    for (const log_unit& log : logs) {
+      const unit& u = find_unit(log.number);
+      if (!same_file(u, result)) continue;
+      stop_run({"navblend: the ", log.what, " log ", u.name, " is the result file ", result,
+                "; no file was created or changed"});
+    }
+  }
+}
 
 // The 42-character literal ends in a blank: the F6.1 field follows it.
 constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
@@ -30,6 +52,7 @@ void read_dialogue(run& r) {
   // in a phase still leaves them behind.
   open_unit(10, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
   open_unit(11, {r.egi_name, sizeof r.egi_name}, open_status::old);
+  refuse_log_as_result();
   open_unit(20, "navblend.coo", open_status::unknown);
   open_unit(21, "navblend.dif", open_status::unknown);
 }

@@ -68,21 +68,30 @@ next_record read_next(const run& r, unit& log, egi_values& e) {
   }
 }
 
-// Stores accepted record j: its time, the six differences OXTS minus EGI.
-void difference(run& r, ordered_lookup& oxts, int j, const egi_values& e, double alt) {
+// Accepted record j: its time and the six differences OXTS minus EGI, into
+// d and into the series. The OXTS channels ox come in from the caller, and
+// the record is written from d: the series live behind pointers, which a
+// call would make the compiler load again.
+void difference(run& r, ordered_lookup& oxts, const double* const ox[6], int j, const egi_values& e,
+                double alt, double d[7]) {
   const double t = e.v[1];
-  const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
   double o[6];
   oxts.at(t, ox, o);
-  r.tegi[j] = t;
-  r.dif2[j] = o[0] - e.v[2];
-  r.dif3[j] = o[1] - e.v[3];
-  r.dif4[j] = o[2] - alt;
-  r.dif5[j] = o[3] - e.v[5];
-  r.dif6[j] = o[4] - e.v[6];
+  d[0] = t;
+  d[1] = o[0] - e.v[2];
+  d[2] = o[1] - e.v[3];
+  d[3] = o[2] - alt;
+  d[4] = o[3] - e.v[5];
+  d[5] = o[4] - e.v[6];
   // Once each way: exactly -180 and exactly 180 stay.
-  const double h = wrap_degrees(o[5] - e.v[7]);
-  r.dif7[j] = h;
+  d[6] = wrap_degrees(o[5] - e.v[7]);
+  r.tegi[j] = d[0];
+  r.dif2[j] = d[1];
+  r.dif3[j] = d[2];
+  r.dif4[j] = d[3];
+  r.dif5[j] = d[4];
+  r.dif6[j] = d[5];
+  r.dif7[j] = d[6];
 }
 
 }  // namespace
@@ -107,18 +116,19 @@ void load_egi(run& r) {
   s.tprev = first[1];
   // The EGI times come in order, so each look-up starts where the last ended.
   ordered_lookup oxts(r.tox, r.nox);
+  const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
   int j = 0;
   for (;;) {
     ++j;
     // Before the read: the run stops once maxn records are in, whether or
     // not another would follow.
-    if (j > maxn) stop_run("*** too many egi pts, increase maxn");
+    if (j > r.maxn) stop_run("*** too many egi pts, increase maxn");
     if (read_next(r, log, e) == next_record::done) break;
     s.add(j, e.v[1]);
-    difference(r, oxts, j, e, r.altsel != 0 ? e.v[4] : e.v[8]);
+    double d[7];
+    difference(r, oxts, ox, j, e, r.altsel != 0 ? e.v[4] : e.v[8], d);
     // Written at once: a later stop leaves every record so far in the file.
-    write_fixed_record<record_format>(
-        dif, {r.tegi[j], r.dif2[j], r.dif3[j], r.dif4[j], r.dif5[j], r.dif6[j], r.dif7[j]});
+    write_fixed_record<record_format>(dif, {d[0], d[1], d[2], d[3], d[4], d[5], d[6]});
   }
   r.negi = j - 1;
   // The time the loop read last: the record past the span, the log's last

@@ -33,7 +33,7 @@ void read_records(run& r) {
     double v[7] = {};
     const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
     if (read_free(log, items, true) == read_result::end_of_file) break;
-    if (i > maxn) stop_run("*** too many pts in oxts file, increase maxn");
+    if (i > r.maxn) stop_run("*** too many pts in oxts file, increase maxn");
     r.tox[i] = v[0];
     r.ox2[i] = v[1];
     r.ox3[i] = v[2];

@@ -7,16 +7,25 @@
 
 namespace nb {
 
-/// Capacity of every series: records per log (set at build time).
+/// The build's capacity of every series: records per log, unless a run asks
+/// for another (--capacity).
 constexpr int maxn = NAVBLEND_MAXN;
-static_assert(maxn >= 2, "a merge needs room for at least two records");
+static_assert(maxn >= 3, "a merge needs room for at least two accepted EGI records and one more");
 
-/// A series is 1-based: element 0 is unused, so indices read like the algorithm.
-using series = double[maxn + 1];
+/// The capacities a run may ask for: at least three (two accepted EGI
+/// records and the loop's last look), at most what a 32-bit count reaches.
+constexpr long long min_capacity = 3;
+constexpr long long max_capacity = 2147483646;
+
+/// A series is 1-based: element 0 is unused, so indices read like the
+/// algorithm. It points into the run's one block of storage.
+using series = double*;
 
 /// Everything the phases share. Made once, zeroed, before the first read;
-/// far too large for the stack.
+/// its series live in one block sized for the run's capacity.
 struct run {
+  int maxn;  // capacity of every series of this run, records (nb::maxn by default)
+
   double par1;          // first parameter value: read and ignored
   double par2;          // second parameter value: read and ignored
   std::int32_t altsel;  // 1: the EGI altitude is its 4th value, 0: its 8th
@@ -49,9 +58,16 @@ inline constexpr edit record_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(1
 /// gives for that table; the entries share one bracket search.
 void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]);
 
-/// Reserves and zeroes the run context; a clear message and a non-zero exit
-/// when the machine cannot give the storage. Called once, before any file.
-run& make_run();
+/// Reserves and zeroes the run context with series of `capacity` records
+/// (min_capacity to max_capacity), all in one block; a clear message and a
+/// non-zero exit when the machine cannot give the storage. Called once,
+/// before any file.
+run& make_run(int capacity = maxn);
+
+/// Zeroes every value of the context and of its series, as make_run left
+/// them; the storage and the capacity stay. For drivers that run many merges
+/// on one context.
+void clear_run(run& r);
 
 void read_dialogue(run& r);  // banner, the three input lines, echo, the four opens
 void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics

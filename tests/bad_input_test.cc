@@ -2,7 +2,6 @@
 // binary: each gives its exact report and exit status, and leaves both logs
 // and the two result files as a run must.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -11,58 +10,17 @@
 
 #include "support/fixtures.h"
 #include "support/journey.h"
+#include "support/whole_run.h"
 
 namespace nb::test {
 namespace {
 
 using namespace journey;
 
-struct bad_input {
-  std::string name;
-  std::string dialogue = journey::dialogue;
-  std::optional<std::string> oxts = journey::oxts;  // oxts.txt; nullopt: no such file
-  std::optional<std::string> egi = journey::egi;    // egi.txt
-  std::string out = {};                             // standard output, "\n" ends
-  std::string err = {};  // standard error; "@where" stands for a location line
-  int status = 0;
-  std::optional<std::string> dif = {};  // afterwards; nullopt: must not exist
-  std::optional<std::string> coo = {};
-  bool input_closed = false;  // standard input is no open stream at all
-  // More files in the working directory; nullopt content makes a directory.
-  std::vector<std::pair<std::string, std::optional<std::string>>> extra = {};
-};
-
-void check_run(const bad_input& c) {
-  SCOPED_TRACE(c.name);
-  scratch_dir dir;
-  if (c.oxts) write_file(dir.file("oxts.txt"), *c.oxts);
-  if (c.egi) write_file(dir.file("egi.txt"), *c.egi);
-  for (const auto& [name, content] : c.extra) {
-    if (content)
-      write_file(dir.file(name), *content);
-    else
-      ASSERT_EQ(mkdir(dir.file(name).c_str(), 0755), 0) << name;
-  }
-  const run_result r =
-      c.input_closed ? run_program("/bin/sh", {"-c", "exec " NAVBLEND_BIN " <&-"}, dir.path(), {})
-                     : run_navblend(dir.path(), c.dialogue);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, dos(c.out));
-  // A report may hold a whole record: shown only when short.
-  const std::string err = mark_locations(r.err);
-  if (err.size() < 4096) {
-    EXPECT_EQ(err, dos(c.err));
-  } else {
-    EXPECT_TRUE(err == dos(c.err)) << "standard error of " << err.size() << " bytes";
-  }
-  EXPECT_EQ(file_state(dir.file("navblend.dif")), c.dif ? std::optional(dos(*c.dif)) : c.dif);
-  EXPECT_EQ(file_state(dir.file("navblend.coo")), c.coo ? std::optional(dos(*c.coo)) : c.coo);
-  // The logs are only ever read.
-  for (const auto& [name, log] : {std::pair{"oxts.txt", &c.oxts}, std::pair{"egi.txt", &c.egi}}) {
-    if (!*log) continue;
-    EXPECT_TRUE(read_file(dir.file(name)) == **log) << name << " changed";
-  }
-}
+// Rows of support/whole_run.h: the journey's logs and dialogue unless a row
+// says otherwise; texts written with "\n" for CR LF, "@where" in a standard
+// error for a location line. Every row also checks that the logs are as
+// they were.
 
 // ---- Console pieces --------------------------------------------------------
 
@@ -127,7 +85,7 @@ std::string read_failed(const char* unit) {
 // Every input error of the dialogue comes before the opens: no result file.
 TEST(BadInput, Dialogue) {
   const std::string params_line = "egi.txt\noxts.txt\n";
-  const bad_input cases[] = {
+  const whole_run cases[] = {
       {.name = "no dialogue at all: the EGI name line is missing",
        .dialogue = "",
        .out = banner,
@@ -157,7 +115,8 @@ TEST(BadInput, Dialogue) {
        .out = banner,
        .err = "Bad file descriptor (read, errno=9, unit= 5).\n@where\n",
        .status = 12,
-       .input_closed = true},
+       .posix_only = true,
+       .posix = {.input_closed = true}},
       {.name = "171: a repeat count beyond 2147483647",
        .dialogue = params_line + "2147483648*0 t 0\n",
        .out = banner,
@@ -217,44 +176,44 @@ TEST(BadInput, Dialogue) {
 const std::string name72 = "oxts-" + std::string(63, 'n') + ".txt";  // 72 characters
 
 TEST(BadInput, Names) {
-  const bad_input cases[] = {
+  const whole_run cases[] = {
       {.name = "a name of exactly 72 characters",
+       .oxts = std::nullopt,
+       .more_files = {{name72, journey::oxts}},
        .dialogue = "egi.txt\n" + name72 + "\n0 0 t 0\n",
-       .oxts = std::nullopt,
        .out = console(),
-       .dif = dif,
-       .coo = coo,
-       .extra = {{name72, journey::oxts}}},
+       .dif = holding(dif),
+       .coo = holding(coo)},
       {.name = "a longer name line: its first 72 characters name the log",
-       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
        .oxts = std::nullopt,
+       .more_files = {{name72, journey::oxts}},
+       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
        .out = console(),
-       .dif = dif,
-       .coo = coo,
-       .extra = {{name72, journey::oxts}}},
+       .dif = holding(dif),
+       .coo = holding(coo)},
       {.name = "a log whose name is longer than 72 characters cannot be named",
-       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
        .oxts = std::nullopt,
+       .more_files = {{name72 + ".old", journey::oxts}},
+       .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
        .out = opened,
        .err = no_such_log("10"),
-       .status = 8,
-       .extra = {{name72 + ".old", journey::oxts}}},
+       .status = 8},
       {.name = "a blank EGI name: the prompt asks for it after the OXTS open",
        .dialogue = "\noxts.txt\n0 0 t 0\negi.txt\n",
        .out = banner +
               "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 11:\n" +
               oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
-       .dif = dif,
-       .coo = coo},
+       .dif = holding(dif),
+       .coo = holding(coo)},
       {.name = "blank and invalid typed names ask again",
+       .dirs = {"logs"},
        .dialogue = "egi.txt\n   \n0 0 t 0\n\nlogs//oxts.txt\noxts.txt\n",
        .out = banner +
               "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 10:"
               "Please enter file name\n UNIT 10:Please enter file name\n UNIT 10:\n" +
               oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
-       .dif = dif,
-       .coo = coo,
-       .extra = {{"logs", std::nullopt}}},
+       .dif = holding(dif),
+       .coo = holding(coo)},
       {.name = "input ends at the prompt: no endless asking",
        .dialogue = "egi.txt\n\n0 0 t 0\n",
        .out = banner +
@@ -262,14 +221,14 @@ TEST(BadInput, Names) {
        .err = endfile(" 5"),
        .status = 12},
       {.name = "a typed name is not cut at 72 characters",
-       .dialogue = "egi.txt\n\n0 0 t 0\n" + name72 + ".old\n",
        .oxts = std::nullopt,
+       .more_files = {{name72 + ".old", journey::oxts}},
+       .dialogue = "egi.txt\n\n0 0 t 0\n" + name72 + ".old\n",
        .out = banner +
               "draping time constant OXTS to EGI (sec):    0.0Please enter file name\n UNIT 10:\n" +
               oxts_reading + oxts_stats + egi_reading + egi_stats + draped,
-       .dif = dif,
-       .coo = coo,
-       .extra = {{name72 + ".old", journey::oxts}}},
+       .dif = holding(dif),
+       .coo = holding(coo)},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -278,14 +237,14 @@ TEST(BadInput, Names) {
 
 // The record that breaks, after one good one; the result files are made at
 // the opens and stay empty.
-bad_input bad_oxts(std::string name, const std::string& second, std::string err, int status) {
+whole_run bad_oxts(std::string name, const std::string& second, std::string err, int status) {
   return {.name = std::move(name),
           .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n" + second + "\n",
           .out = in_oxts,
           .err = std::move(err),
           .status = status,
-          .dif = "",
-          .coo = ""};
+          .dif = holding(""),
+          .coo = holding("")};
 }
 
 TEST(BadInput, OxtsLog) {
@@ -294,27 +253,28 @@ TEST(BadInput, OxtsLog) {
       "\x7f"
       "ELF\x02\x01\x01\xff\xfe junk";
   const std::string huge_token(10'000'000, '1');
-  const std::vector<bad_input> cases = {
+  const std::vector<whole_run> cases = {
       {.name = "105: the OXTS log does not exist, no result file is made",
        .oxts = std::nullopt,
        .out = opened,
        .err = no_such_log("10"),
        .status = 8},
       {.name = "72: the OXTS log is a directory",
+       .dirs = {"logs"},
        .dialogue = "egi.txt\nlogs\n0 0 t 0\n",
        .out = in_oxts,
        .err = directory("10"),
        .status = 8,
-       .dif = "",
-       .coo = "",
-       .extra = {{"logs", std::nullopt}}},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "22: the OXTS log cannot be read",
        .dialogue = "egi.txt\n/proc/self/mem\n0 0 t 0\n",
        .out = in_oxts,
        .err = read_failed("10"),
        .status = 12,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding(""),
+       .posix_only = true},
       bad_oxts("171: a repeat count beyond 2147483647", "99999999999*1",
                count_out_of_range("99999999999", "10"), 8),
       bad_oxts("173: a column title line", "time lat lon alt ve vn hdg",
@@ -336,8 +296,8 @@ TEST(BadInput, OxtsLog) {
        .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0" + std::string(10'000'000, ' ') + "x\n" +
                "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
        .out = console(),
-       .dif = dif,
-       .coo = coo},
+       .dif = holding(dif),
+       .coo = holding(coo)},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -346,14 +306,14 @@ TEST(BadInput, OxtsLog) {
 
 // The EGI record after 10.00 h breaks: the difference record of 10.00 is
 // in the file, the coordinate file stays empty.
-bad_input bad_egi(std::string name, const std::string& third, std::string err, int status) {
+whole_run bad_egi(std::string name, const std::string& third, std::string err, int status) {
   return {.name = std::move(name),
           .egi = first_lines(journey::egi, 2) + third + "\n",
           .out = in_egi,
           .err = std::move(err),
           .status = status,
-          .dif = first_lines(dif, 1),
-          .coo = ""};
+          .dif = holding(first_lines(dif, 1)),
+          .coo = holding("")};
 }
 
 TEST(BadInput, EgiLog) {
@@ -361,48 +321,49 @@ TEST(BadInput, EgiLog) {
       "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 1\0"
       "00.0",
       44);
-  const std::vector<bad_input> cases = {
+  const std::vector<whole_run> cases = {
       {.name = "105: the EGI log does not exist, no result file is made",
        .egi = std::nullopt,
        .out = opened,
        .err = no_such_log("11"),
        .status = 8},
       {.name = "72: the EGI log is a directory",
+       .dirs = {"logs"},
        .dialogue = "logs\noxts.txt\n0 0 t 0\n",
        .out = in_egi,
        .err = directory("11"),
        .status = 8,
-       .dif = "",
-       .coo = "",
-       .extra = {{"logs", std::nullopt}}},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "22: the EGI log cannot be read",
        .dialogue = "/proc/self/mem\noxts.txt\n0 0 t 0\n",
        .out = in_egi,
        .err = read_failed("11"),
        .status = 12,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding(""),
+       .posix_only = true},
       {.name = "21: an empty EGI log has no first record",
        .egi = "",
        .out = in_egi,
        .err = endfile("11"),
        .status = 12,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "21: blank lines are no record either",
        .egi = "\n  \n\t\n",
        .out = in_egi,
        .err = endfile("11"),
        .status = 12,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "171: in the first record",
        .egi = "4294967296*0\n",
        .out = in_egi,
        .err = count_out_of_range("4294967296", "11"),
        .status = 8,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       bad_egi("173: a letter O for a zero", "10.50 1.1 2.1 1O1.0 0.45 -0.55 -178.0 100.0",
               invalid_character('O', "11", 16, "10.50 1.1 2.1 1O1.0 0.45 -0.55 -178.0 100.0"), 4),
       bad_egi("173: a NUL byte", nul_record, invalid_character('\0', "11", 40, nul_record), 4),
@@ -441,7 +402,7 @@ TEST(BadInput, LogShapes) {
   const std::string no_egi = in_egi +
                              "number of egi data read in oxts time interval:       0\n"
                              "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n";
-  const std::vector<bad_input> cases = {
+  const std::vector<whole_run> cases = {
       {.name = "an empty OXTS log: 0 over 0 records, then too few EGI records",
        .oxts = "",
        .out = in_oxts +
@@ -452,43 +413,43 @@ TEST(BadInput, LogShapes) {
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "a one-line OXTS log: one EGI record at its time",
        .oxts = first_lines(journey::oxts, 1),
        .out = one_oxts,
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = first_lines(dif, 1),
-       .coo = ""},
+       .dif = holding(first_lines(dif, 1)),
+       .coo = holding("")},
       {.name = "an OXTS log of CR line ends: its first line is its only record",
        .oxts = cr_only_oxts,
        .out = one_oxts,
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = first_lines(dif, 1),
-       .coo = ""},
+       .dif = holding(first_lines(dif, 1)),
+       .coo = holding("")},
       {.name = "a one-line EGI log: nothing inside the span",
        .egi = first_lines(journey::egi, 1),
        .out = no_egi,
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "an EGI log of CR line ends: its first line is its only record",
        .egi = cr_only_egi,
        .out = no_egi,
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "CR LF line ends everywhere, and a log whose last record is cut short",
-       .dialogue = "egi.txt\r\noxts.txt\r\n0 0 t 0\r\n",
        .oxts = dos(journey::oxts) + "11.50 1.6 2.6",
        .egi = dos(journey::egi),
+       .dialogue = "egi.txt\r\noxts.txt\r\n0 0 t 0\r\n",
        .out = console(),
-       .dif = dif,
-       .coo = coo},
+       .dif = holding(dif),
+       .coo = holding(coo)},
   };
   for (const auto& c : cases) check_run(c);
 }

@@ -121,15 +121,21 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
     std::string want;  // the whole output, or its first line for the usage
   };
   const row rows[] = {
-      {NAVBLEND_BIN, {"--version"}, version + std::to_string(maxn) + " records per log)\n"},
+      {NAVBLEND_BIN,
+       {"--version"},
+       version + std::to_string(maxn) +
+           " records per log; --capacity N sets another for one run)\n"},
       // The line follows the capacity the binary was built with.
-      {NAVBLEND_BIN_2M, {"--version"}, version + "2000000 records per log)\n"},
+      {NAVBLEND_BIN_2M,
+       {"--version"},
+       version + "2000000 records per log; --capacity N sets another for one run)\n"},
       {NAVBLEND_BIN, {"--help"}, usage},
       // The first of the two decides; other arguments do not matter.
       {NAVBLEND_BIN, {"extra", "--help", "--version"}, usage},
       {NAVBLEND_BIN,
        {"--version", "--help"},
-       version + std::to_string(maxn) + " records per log)\n"},
+       version + std::to_string(maxn) +
+           " records per log; --capacity N sets another for one run)\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message()
@@ -159,13 +165,14 @@ TEST(CommandLine, VersionReportsAFailedWrite) {
   EXPECT_EQ(r.err.rfind("navblend: cannot write to standard output: ", 0), 0u) << r.err;
 }
 
-TEST(CommandLine, OtherArgumentsChangeNothing) {
+// A dialogue file named on the command line reads as standard input does.
+TEST(CommandLine, DialogueFileReadsAsStandardInput) {
   scratch_dir plain, with_args;
   copy_example(plain.path());
   copy_example(with_args.path());
   std::string d = read_file(plain.file("dialogue.txt"));
   run_result a = run_navblend(plain.path(), d);
-  run_result b = run_program(NAVBLEND_BIN, {"-h", "--verbose", "x"}, with_args.path(), d);
+  run_result b = run_program(NAVBLEND_BIN, {"dialogue.txt"}, with_args.path(), "");
   EXPECT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(b.status, a.status);
   EXPECT_EQ(b.out, a.out);

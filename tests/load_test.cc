@@ -6,11 +6,11 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "merge/run.h"
 #include "support/fixtures.h"
-#include "support/journey.h"
-#include "support/process.h"
+#include "support/whole_run.h"
 
 namespace nb::test {
 namespace {
@@ -32,9 +32,9 @@ void put_time(std::string& s, long units) {
 constexpr std::string_view oxts_values = " 0.5 0.25 100 1 -1 90\n";
 constexpr std::string_view egi_values = " 0.4 0.2 0 0.5 -0.5 80 99\n";
 constexpr std::string_view dif_tail =
-    "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\r\n";
+    "   0.1000000    0.0500000     1.000   0.500  -0.500   10.000\n";
 constexpr std::string_view coo_tail =
-    "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\r\n";
+    "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\n";
 
 // OXTS k at 10 h + 4k units; EGI: the first record one unit before, the
 // accepted j at 10 h + 4j + 2 units, and one record after the span.
@@ -71,44 +71,25 @@ std::string i7(long n) {
   return std::string(7 - s.size(), ' ') + s;
 }
 
-bool has_line(const std::string& console, const std::string& line) {
-  return console.find("\r\n" + line + "\r\n") != std::string::npos;
-}
-
 TEST(Load, LargestAcceptedJourney) {
   if (maxn != 250000) GTEST_SKIP() << "the times are laid out for a capacity of 250000";
-  const largest_journey j;
-  scratch_dir dir;
-  write_file(dir.file("oxts.txt"), j.oxts);
-  write_file(dir.file("egi.txt"), j.egi);
-  // /usr/bin/time starts the program from its own small process and reports
-  // the program's peak memory; one forked straight from this large test
-  // process would count the test's pages too.
-  const bool measured = !sanitized && file_exists("/usr/bin/time");
-  launch how{.dir = dir.path(), .input = "egi.txt\noxts.txt\n0 0 F 25\n"};
-  if (measured) how.command = {"/usr/bin/time", "-f", "%M", "-o", dir.file("peak"), NAVBLEND_BIN};
-  started_program p(how);
-  const run_result r = p.finish();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  // 10 h + 4 (maxn - 1) units is 10.0999996 h at the default capacity.
-  EXPECT_TRUE(has_line(r.out, "read" + i7(maxn) + " oxts data, time interval:  10.0000  10.1000"))
-      << r.out;
-  EXPECT_TRUE(has_line(r.out, "number of egi data read in oxts time interval: " + i7(maxn - 1)))
-      << r.out;
-  EXPECT_TRUE(has_line(r.out, "Draped oxts recs output:" + i7(maxn) + " on navblend.coo")) << r.out;
-  const std::string dif = read_file(dir.file("navblend.dif"));
-  const std::string coo = read_file(dir.file("navblend.coo"));
-  EXPECT_EQ(record_count(dif), maxn - 1);
-  EXPECT_EQ(record_count(coo), maxn);
-  EXPECT_TRUE(dif == j.dif) << "navblend.dif is not the expected 249999 records";
-  EXPECT_TRUE(coo == j.coo) << "navblend.coo is not the expected 250000 records";
+  largest_journey j;
+  // 10 h + 4 (maxn - 1) units is 10.0999996 h at the default capacity. The
+  // spacing lines depend on the last bits of 250000 times: not spelled out.
   // The run context is made once for the largest journey; nothing grows
-  // with the logs beyond it.
-  if (!measured) return;
-  const long peak_kib = std::stol(read_file(dir.file("peak")));
-  RecordProperty("peak_memory_kib", std::to_string(peak_kib));
-  EXPECT_LT(peak_kib, 64 * 1024);
+  // with the logs beyond it, so the peak stays below 64 MiB.
+  check_run({.name = "maxn OXTS records, maxn - 1 accepted EGI records",
+             .oxts = std::move(j.oxts),
+             .egi = std::move(j.egi),
+             .dialogue = "egi.txt\noxts.txt\n0 0 F 25\n",
+             .out_lines = {"read" + i7(maxn) + " oxts data, time interval:  10.0000  10.1000",
+                           "number of egi data read in oxts time interval: " + i7(maxn - 1),
+                           "Draped oxts recs output:" + i7(maxn) + " on navblend.coo"},
+             .err = "",
+             .status = 0,
+             .dif = holding(std::move(j.dif)),
+             .coo = holding(std::move(j.coo)),
+             .peak_kib_below = 64 * 1024});
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// tests/lookup_test.cc: the look-up that remembers its last bracket, against
-// rlin's own search.
+// tests/lookup_test.cc: rlin's search, and the six-channel look-ups (rlin6 and
+// the look-up that remembers its last bracket) against rlin itself.
 #include "merge/lookup.h"
 
 #include <gtest/gtest.h>
@@ -50,57 +50,79 @@ TEST(RlinBracket, RepeatedAbscissaeTakeTheLaterEntry) {
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
+// The tables the merge meets.
+enum class shape { increasing, repeated, nan_inside, step_back };
+
 struct tables {
   std::vector<double> xa, ya[6];
   const double* ys[6];
 };
 
-// shape 0: increasing; 1: every fourth abscissa repeated; 2: a NaN inside;
-// 3: one step back in the middle.
-tables make_table(int m, int shape, std::mt19937_64& rng) {
+// Abscissae from 10 in random steps of 0.001 to 0.01; five straight channels
+// and a heading on both sides of the seam.
+tables make_table(int m, shape s, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> step(0.001, 0.01), value(-100, 100), angle(-180, 180);
   tables t;
   t.xa.assign(static_cast<std::size_t>(m) + 1, 0);
   for (auto& y : t.ya) y.assign(static_cast<std::size_t>(m) + 1, 0);
   double x = 10;
   for (int k = 1; k <= m; ++k) {
-    if (!(shape == 1 && k % 4 == 0)) x += step(rng);
-    if (shape == 3 && k == m / 2) x -= 0.05;
-    t.xa[static_cast<std::size_t>(k)] = (shape == 2 && k == (m + 1) / 2) ? nan : x;
-    for (int c = 0; c < 5; ++c) t.ya[c][static_cast<std::size_t>(k)] = value(rng);
-    t.ya[5][static_cast<std::size_t>(k)] = angle(rng);
+    const auto i = static_cast<std::size_t>(k);
+    if (!(s == shape::repeated && k % 4 == 0)) x += step(rng);  // every fourth repeated
+    if (s == shape::step_back && k == m / 2) x -= 0.05;         // one step back in the middle
+    t.xa[i] = (s == shape::nan_inside && k == (m + 1) / 2) ? nan : x;
+    for (int c = 0; c < 5; ++c) t.ya[c][i] = value(rng);
+    t.ya[5][i] = angle(rng);
   }
   for (int c = 0; c < 6; ++c) t.ys[c] = t.ya[c].data();
   return t;
 }
 
-TEST(OrderedLookup, SameBitsAsRlinSix) {
-  std::mt19937_64 rng(77);
-  for (int m : {1, 2, 3, 4, 5, 8, 31, 1000}) {
-    for (int shape = 0; shape < 4; ++shape) {
-      const tables t = make_table(m, shape, rng);
-      const double first = t.xa[1], last = t.xa[static_cast<std::size_t>(m)];
-      // Queries in time order half a step apart, then with jumps both ways,
-      // outside the table, NaN, and scattered.
-      std::vector<double> queries = {first - 1};
-      for (int k = 1; k <= m; ++k) {
-        queries.push_back(t.xa[static_cast<std::size_t>(k)]);
-        queries.push_back(t.xa[static_cast<std::size_t>(k)] + 0.0005);
-      }
-      for (double q : {last + 1, nan, first, last, (first + last) / 2, first + 0.004})
-        queries.push_back(q);
-      std::uniform_real_distribution<double> anywhere(first - 0.01, last + 0.01);
-      for (int k = 0; k < 200; ++k) queries.push_back(anywhere(rng));
-      for (int k = m; k >= 1; k -= 3) queries.push_back(t.xa[static_cast<std::size_t>(k)] + 0.002);
+// Queries in time order, at each entry and half a step after it, then with
+// jumps both ways: outside the table, NaN, scattered, and back down.
+std::vector<double> make_queries(const tables& t, int m, std::mt19937_64& rng) {
+  const double first = t.xa[1], last = t.xa[static_cast<std::size_t>(m)];
+  std::vector<double> q = {first - 1};
+  for (int k = 1; k <= m; ++k) {
+    q.push_back(t.xa[static_cast<std::size_t>(k)]);
+    q.push_back(t.xa[static_cast<std::size_t>(k)] + 0.0005);
+  }
+  for (double x : {last + 1, nan, first, last, (first + last) / 2, first + 0.004, 9.0})
+    q.push_back(x);
+  std::uniform_real_distribution<double> anywhere(first - 0.01, last + 0.01);
+  for (int k = 0; k < 200; ++k) q.push_back(anywhere(rng));
+  for (int k = m; k >= 1; k -= 3) q.push_back(t.xa[static_cast<std::size_t>(k)] + 0.002);
+  return q;
+}
 
+// One search shared by six channels changes no bit: rlin6 gives what six
+// plain rlin calls give (the heading in angle mode), and the look-up that
+// remembers its last bracket gives what rlin6 gives, for every query in turn.
+TEST(SixChannelLookup, SameBitsAsRlin) {
+  const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 31, 100, 1000};
+  const struct {
+    shape s;
+    const char* name;
+  } shapes[] = {{shape::increasing, "increasing"},
+                {shape::repeated, "every fourth abscissa repeated"},
+                {shape::nan_inside, "a NaN abscissa inside"},
+                {shape::step_back, "one step back in the middle"}};
+  std::mt19937_64 rng(77);
+  for (int m : sizes) {
+    for (const auto& [s, name] : shapes) {
+      SCOPED_TRACE(testing::Message() << "m=" << m << ", " << name);
+      const tables t = make_table(m, s, rng);
       ordered_lookup look(t.xa.data(), m);
-      for (double x : queries) {
-        double got[6], want[6];
-        look.at(x, t.ys, got);
-        rlin6(x, t.xa.data(), t.ys, m, want);
-        for (int c = 0; c < 6; ++c)
-          ASSERT_EQ(bits(got[c]), bits(want[c]))
-              << "m=" << m << " shape=" << shape << " x=" << x << " channel " << c + 2;
+      for (double x : make_queries(t, m, rng)) {
+        double plain[6], six[6], ordered[6];
+        for (int c = 0; c < 6; ++c) plain[c] = rlin(x, t.xa.data(), t.ys[c], c == 5 ? -m : m);
+        rlin6(x, t.xa.data(), t.ys, m, six);
+        look.at(x, t.ys, ordered);
+        for (int c = 0; c < 6; ++c) {
+          ASSERT_EQ(bits(six[c]), bits(plain[c])) << "rlin6, x=" << x << " channel " << c + 2;
+          ASSERT_EQ(bits(ordered[c]), bits(six[c]))
+              << "ordered_lookup, x=" << x << " channel " << c + 2;
+        }
       }
     }
   }

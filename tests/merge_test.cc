@@ -1,7 +1,6 @@
 // tests/merge_test.cc: whole runs of the program on small logs, compared byte for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -10,48 +9,13 @@
 
 #include "support/fixtures.h"
 #include "support/journey.h"
+#include "support/whole_run.h"
 
 namespace nb::test {
 namespace {
 
-// Expected texts are written with "\n" (dos() makes them CR LF, as every
-// line the program writes); "@where" in an expected standard error stands
-// for a location line (mark_locations()). Both from support/journey.h.
-
-struct run_case {
-  std::string name = {};
-  std::optional<std::string> oxts = {};  // oxts.txt; nullopt: no such file
-  std::optional<std::string> egi = {};   // egi.txt
-  std::string dialogue = {};
-  std::string out = {};  // standard output
-  std::string err = {};  // standard error
-  int status = 0;
-  std::optional<std::string> dif = {};      // navblend.dif afterwards; nullopt: must not exist
-  std::optional<std::string> coo = {};      // navblend.coo afterwards
-  std::optional<std::string> old_dif = {};  // navblend.dif before the run
-  std::optional<std::string> old_coo = {};
-};
-
-void check_run(const run_case& c, const std::string& program = NAVBLEND_BIN) {
-  SCOPED_TRACE(c.name);
-  scratch_dir dir;
-  if (c.oxts) write_file(dir.file("oxts.txt"), *c.oxts);
-  if (c.egi) write_file(dir.file("egi.txt"), *c.egi);
-  if (c.old_dif) write_file(dir.file("navblend.dif"), *c.old_dif);
-  if (c.old_coo) write_file(dir.file("navblend.coo"), *c.old_coo);
-  const run_result r = run_program(program, {}, dir.path(), c.dialogue);
-  EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.out, dos(c.out));
-  EXPECT_EQ(mark_locations(r.err), dos(c.err));
-  for (auto [name, want] : {std::pair{"navblend.dif", &c.dif}, std::pair{"navblend.coo", &c.coo}}) {
-    SCOPED_TRACE(name);
-    if (!*want) {
-      EXPECT_FALSE(file_exists(dir.file(name)));
-      continue;
-    }
-    EXPECT_EQ(read_file(dir.file(name)), dos(**want));
-  }
-}
+// Rows of support/whole_run.h: texts written with "\n" for CR LF, "@where"
+// in a standard error for a location line.
 
 // ---- Logs --------------------------------------------------------------
 
@@ -159,8 +123,8 @@ const std::string coo_span_alt4_smooth =
     " 10.7500000   1.2812500    2.5937500   102.812   0.800  -0.163 -173.625\n"
     " 11.0000000   1.4000000    2.8000000   104.000   0.900  -0.050 -169.000\n";
 
-run_case span_case(std::string name, std::string params, std::string tau_field, bool alt4,
-                   bool smooth) {
+whole_run span_case(std::string name, std::string params, std::string tau_field, bool alt4,
+                    bool smooth) {
   return {.name = std::move(name),
           .oxts = ox_a,
           .egi = egi_span,
@@ -168,9 +132,9 @@ run_case span_case(std::string name, std::string params, std::string tau_field, 
           .out = span_console(tau_field),
           .err = "",
           .status = 0,
-          .dif = alt4 ? dif_span_alt4 : dif_span_alt8,
-          .coo = smooth ? (alt4 ? coo_span_alt4_smooth : coo_span_alt8_smooth)
-                        : (alt4 ? coo_span_alt4 : coo_span_alt8)};
+          .dif = holding(alt4 ? dif_span_alt4 : dif_span_alt8),
+          .coo = holding(smooth ? (alt4 ? coo_span_alt4_smooth : coo_span_alt8_smooth)
+                                : (alt4 ? coo_span_alt4 : coo_span_alt8))};
 }
 
 const std::string plain_dialogue = "egi.txt\noxts.txt\n0 0 F 0\n";
@@ -178,7 +142,7 @@ const std::string plain_dialogue = "egi.txt\noxts.txt\n0 0 F 0\n";
 // ---- Windows, skipped and accepted records, tlast ------------------------
 
 TEST(MergeRun, WindowsAndRecords) {
-  const run_case cases[] = {
+  const whole_run cases[] = {
       span_case("egi log around the oxts span: 9.90 apart, 9.95 skipped, 11.10 "
                 "ends it",
                 "0 0 F 0\n", "   0.0", false, false),
@@ -201,29 +165,29 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: ****** sec, max gap:****** sec at  "
               "10.5000\n" +
               draped("      7"),
-       .dif = " 10.2500000  -1.0000000   -2.0000000   -10.000   1.000  -0.500  "
-              " -1.000\n"
-              " 10.5000000  -2.0000000   -4.0000000   -20.000   2.000  -1.000  "
-              " -2.000\n"
-              " 10.7500000  -3.0000000   -6.0000000   -30.000   3.000  -1.500  "
-              " -3.000\n"
-              " 10.8750000  -4.0000000   -8.0000000   -40.000   4.000  -2.000  "
-              " -4.000\n",
+       .dif = holding(" 10.2500000  -1.0000000   -2.0000000   -10.000   1.000  -0.500  "
+                      " -1.000\n"
+                      " 10.5000000  -2.0000000   -4.0000000   -20.000   2.000  -1.000  "
+                      " -2.000\n"
+                      " 10.7500000  -3.0000000   -6.0000000   -30.000   3.000  -1.500  "
+                      " -3.000\n"
+                      " 10.8750000  -4.0000000   -8.0000000   -40.000   4.000  -2.000  "
+                      " -4.000\n"),
        // The trajectory is all zeros, so each record shows the correction.
-       .coo = " 10.1250000   1.0000000    2.0000000    10.000  -1.000   0.500  "
-              "  1.000\n"
-              " 10.1875000   1.0000000    2.0000000    10.000  -1.000   0.500  "
-              "  1.000\n"
-              " 10.2500000   1.0000000    2.0000000    10.000  -1.000   0.500  "
-              "  1.000\n"
-              " 10.5625000   2.2500000    4.5000000    22.500  -2.250   1.125  "
-              "  2.250\n"
-              " 10.8750000   4.0000000    8.0000000    40.000  -4.000   2.000  "
-              "  4.000\n"
-              " 10.9375000   4.0000000    8.0000000    40.000  -4.000   2.000  "
-              "  4.000\n"
-              " 11.0000000   4.0000000    8.0000000    40.000  -4.000   2.000  "
-              "  4.000\n"},
+       .coo = holding(" 10.1250000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+                      "  1.000\n"
+                      " 10.1875000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+                      "  1.000\n"
+                      " 10.2500000   1.0000000    2.0000000    10.000  -1.000   0.500  "
+                      "  1.000\n"
+                      " 10.5625000   2.2500000    4.5000000    22.500  -2.250   1.125  "
+                      "  2.250\n"
+                      " 10.8750000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+                      "  4.000\n"
+                      " 10.9375000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+                      "  4.000\n"
+                      " 11.0000000   4.0000000    8.0000000    40.000  -4.000   2.000  "
+                      "  4.000\n")},
       {.name = "fine grid: the first gap counts in the average, never as the "
                "largest",
        .oxts = ox_fine,
@@ -240,29 +204,29 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: 63.281 sec, max gap:98.438 sec at  "
               "10.0391\n" +
               draped("      7"),
-       .dif = " 10.0078125  -0.0000001    0.0000001     3.000   0.100   0.100  "
-              "-25.000\n"
-              " 10.0117188  -0.0000002    0.0000002     3.000   0.200   0.200  "
-              "-21.000\n"
-              " 10.0390625  -0.0000003    0.0000003     6.000   0.300   0.300  "
-              " 13.000\n"
-              " 10.0468750  -0.0000004    0.0000004     6.500   0.400   0.400  "
-              " 22.000\n",
+       .dif = holding(" 10.0078125  -0.0000001    0.0000001     3.000   0.100   0.100  "
+                      "-25.000\n"
+                      " 10.0117188  -0.0000002    0.0000002     3.000   0.200   0.200  "
+                      "-21.000\n"
+                      " 10.0390625  -0.0000003    0.0000003     6.000   0.300   0.300  "
+                      " 13.000\n"
+                      " 10.0468750  -0.0000004    0.0000004     6.500   0.400   0.400  "
+                      " 22.000\n"),
        // The log ends at 10.046875: the two later OXTS records are left out.
-       .coo = " 10.0000000  52.1000002    4.2999998    46.407   0.839  -1.161  "
-              " -3.391\n"
-              " 10.0078125  52.1000002    4.2999998    47.407   0.839  -1.161  "
-              "  6.609\n"
-              " 10.0156250  52.1000002    4.2999998    47.946   0.799  -1.201  "
-              " 10.435\n"
-              " 10.0234375  52.1000002    4.2999998    48.814   0.790  -1.210  "
-              " 18.744\n"
-              " 10.0312500  52.1000002    4.2999998    49.683   0.781  -1.219  "
-              " 27.053\n"
-              " 10.0390625  52.1000002    4.2999998    50.552   0.771  -1.229  "
-              " 35.362\n"
-              " 10.0468750  52.1000002    4.2999998    51.340   0.757  -1.243  "
-              " 42.672\n"},
+       .coo = holding(" 10.0000000  52.1000002    4.2999998    46.407   0.839  -1.161  "
+                      " -3.391\n"
+                      " 10.0078125  52.1000002    4.2999998    47.407   0.839  -1.161  "
+                      "  6.609\n"
+                      " 10.0156250  52.1000002    4.2999998    47.946   0.799  -1.201  "
+                      " 10.435\n"
+                      " 10.0234375  52.1000002    4.2999998    48.814   0.790  -1.210  "
+                      " 18.744\n"
+                      " 10.0312500  52.1000002    4.2999998    49.683   0.781  -1.219  "
+                      " 27.053\n"
+                      " 10.0390625  52.1000002    4.2999998    50.552   0.771  -1.229  "
+                      " 35.362\n"
+                      " 10.0468750  52.1000002    4.2999998    51.340   0.757  -1.243  "
+                      " 42.672\n")},
       {.name = "egi log ends inside the span: tlast 10.60, later oxts records "
                "left out",
        .oxts = ox_a,
@@ -273,18 +237,18 @@ TEST(MergeRun, WindowsAndRecords) {
        .dialogue = plain_dialogue,
        .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi + egi_stats_span +
               draped("      3"),
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n"
-              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
-              " -3.000\n"
-              " 10.6000000   0.0900000    0.0300000     1.400  -0.010  -0.010  "
-              " -0.600\n",
-       .coo = " 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
-              "172.000\n"
-              " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
-              "177.500\n"
-              " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
-              "-178.000\n"},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"
+                      " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+                      " -3.000\n"
+                      " 10.6000000   0.0900000    0.0300000     1.400  -0.010  -0.010  "
+                      " -0.600\n"),
+       .coo = holding(" 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
+                      "172.000\n"
+                      " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
+                      "177.500\n"
+                      " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
+                      "-178.000\n")},
       {.name = "egi log cut short inside a record: tlast is that record's "
                "first number",
        .oxts = ox_a,
@@ -298,18 +262,18 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: ****** sec, max gap:****** sec at  "
               "10.5000\n" +
               draped("      4"),
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n"
-              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
-              " -3.000\n",
-       .coo = " 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
-              "172.000\n"
-              " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
-              "177.500\n"
-              " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
-              "-178.000\n"
-              " 10.7500000   1.2500000    2.6500000   102.000   0.850  -0.150 "
-              "-172.000\n"},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"
+                      " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+                      " -3.000\n"),
+       .coo = holding(" 10.0000000   0.9000000    1.9000000    98.000   0.450  -0.550  "
+                      "172.000\n"
+                      " 10.2500000   1.0250000    2.1750000    99.500   0.600  -0.400  "
+                      "177.500\n"
+                      " 10.5000000   1.1500000    2.4500000   101.000   0.750  -0.250 "
+                      "-178.000\n"
+                      " 10.7500000   1.2500000    2.6500000   102.000   0.850  -0.150 "
+                      "-172.000\n")},
       {.name = "records before the start: 9.9 skipped between accepted ones, "
                "9.5 last",
        .oxts = ox_fine,
@@ -327,13 +291,13 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: 28.125 sec, max gap:28.125 sec at  "
               "10.0156\n" +
               draped("      0"),
-       .dif = " 10.0078125   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "  0.000\n"
-              " 10.0156250   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "  0.000\n"
-              " 10.0234375   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "  0.000\n",
-       .coo = ""},
+       .dif = holding(" 10.0078125   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "  0.000\n"
+                      " 10.0156250   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "  0.000\n"
+                      " 10.0234375   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "  0.000\n"),
+       .coo = holding("")},
       {.name = "heading seam: differences of exactly -180 and 180 stay, others "
                "wrap once",
        .oxts = "10.00 0 0 0 0 0 190\n10.25 0 0 0 0 0 10\n10.50 0 0 0 0 0 179\n"
@@ -352,24 +316,24 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: ****** sec, max gap:****** sec at  "
               "10.2500\n" +
               draped("      4"),
-       .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000 "
-              "-180.000\n"
-              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              " 20.000\n"
-              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              " -2.000\n"
-              " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "180.000\n"
-              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "  3.000\n",
-       .coo = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              " 10.000\n"
-              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "-10.000\n"
-              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000 "
-              "-179.000\n"
-              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
-              "178.000\n"},
+       .dif = holding(" 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000 "
+                      "-180.000\n"
+                      " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      " 20.000\n"
+                      " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      " -2.000\n"
+                      " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "180.000\n"
+                      " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "  3.000\n"),
+       .coo = holding(" 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      " 10.000\n"
+                      " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "-10.000\n"
+                      " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000 "
+                      "-179.000\n"
+                      " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000  "
+                      "178.000\n")},
       // Zero differences, so each corrected heading is the loaded one,
       // wrapped once each way: only 541, stored as 181, shows the load's
       // single turn (an unlowered 541 would show 181).
@@ -387,16 +351,16 @@ TEST(MergeRun, WindowsAndRecords) {
               "number of egi data read in oxts time interval:       2\n"
               "average time spacing: ****** sec, max gap:****** sec at  10.1250\n" +
               draped("      8"),
-       .dif = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
-              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n",
-       .coo = " 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
-              " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
-              " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.500\n"
-              " 10.3750000   0.0000000    0.0000000     0.000   0.000   0.000   -0.100\n"
-              " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
-              " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
-              " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.000\n"
-              " 10.8750000   0.0000000    0.0000000     0.000   0.000   0.000  170.000\n"},
+       .dif = holding(" 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+                      " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"),
+       .coo = holding(" 10.0000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+                      " 10.1250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+                      " 10.2500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.500\n"
+                      " 10.3750000   0.0000000    0.0000000     0.000   0.000   0.000   -0.100\n"
+                      " 10.5000000   0.0000000    0.0000000     0.000   0.000   0.000    0.000\n"
+                      " 10.6250000   0.0000000    0.0000000     0.000   0.000   0.000  180.000\n"
+                      " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.000\n"
+                      " 10.8750000   0.0000000    0.0000000     0.000   0.000   0.000  170.000\n")},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -405,7 +369,7 @@ TEST(MergeRun, WindowsAndRecords) {
 
 TEST(MergeRun, Dialogue) {
   const std::string prompt = "Please enter file name\n UNIT 10:";
-  const run_case cases[] = {
+  const whole_run cases[] = {
       span_case("altsel .TRUE. takes the 4th value", "0 0 .TRUE. 0\n", "   0.0", true, false),
       span_case("altsel t", "0 0 t 0\n", "   0.0", true, false),
       span_case("altsel F takes the 8th value", "0 0 F 0\n", "   0.0", false, false),
@@ -419,6 +383,14 @@ TEST(MergeRun, Dialogue) {
                 false, false),
       span_case("a slash before tau", "1 2 T /\n", "   0.0", true, false),
       span_case("the record over two lines", "1.0 2.0\nT 0.5\n", "   0.5", true, true),
+      {.name = "an empty environment: the program takes nothing from it",
+       .oxts = ox_a,
+       .egi = egi_span,
+       .dialogue = plain_dialogue,
+       .environment = std::vector<std::string>{},
+       .out = span_console("   0.0"),
+       .dif = holding(dif_span_alt8),
+       .coo = holding(coo_span_alt8)},
       {.name = "a number for altsel",
        .oxts = ox_a,
        .egi = egi_span,
@@ -426,8 +398,8 @@ TEST(MergeRun, Dialogue) {
        .out = banner,
        .err = "Invalid LOGICAL input (unit= 5).\n@where\n",
        .status = 4,
-       .dif = std::nullopt,
-       .coo = std::nullopt},
+       .dif = absent(),
+       .coo = absent()},
       {.name = "input ends before the second name",
        .oxts = ox_a,
        .egi = egi_span,
@@ -436,8 +408,8 @@ TEST(MergeRun, Dialogue) {
        .err = "An endfile record was detected in a READ statement (unit= "
               "5).\n@where\n",
        .status = 12,
-       .dif = std::nullopt,
-       .coo = std::nullopt},
+       .dif = absent(),
+       .coo = absent()},
       // The prompt follows the echo on its line: a pending line end is not
       // written first.
       {.name = "a blank OXTS name: the name comes at the prompt",
@@ -446,8 +418,8 @@ TEST(MergeRun, Dialogue) {
        .dialogue = "egi.txt\n\n0 0 F 0\noxts.txt\n",
        .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n" +
               reading_oxts + stats_a + reading_egi + egi_stats_span + draped("      5"),
-       .dif = dif_span_alt8,
-       .coo = coo_span_alt8},
+       .dif = holding(dif_span_alt8),
+       .coo = holding(coo_span_alt8)},
       {.name = "a blank OXTS name and no more input: the prompt is not repeated",
        .oxts = ox_a,
        .egi = egi_span,
@@ -456,8 +428,8 @@ TEST(MergeRun, Dialogue) {
        .err = "An endfile record was detected in a READ statement (unit= "
               "5).\n@where\n",
        .status = 12,
-       .dif = std::nullopt,
-       .coo = std::nullopt},
+       .dif = absent(),
+       .coo = absent()},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -466,7 +438,7 @@ TEST(MergeRun, Dialogue) {
 
 TEST(MergeRun, Stops) {
   const std::string console_oxts_a = banner + echo("   0.0") + reading_oxts + stats_a;
-  const run_case cases[] = {
+  const whole_run cases[] = {
       {.name = "time inversion: the later time first, the files stay empty",
        .oxts = "10.0 0 0 0 0 0 0\n10.1 0 0 0 0 0 0\n10.05 0 0 0 0 0 0\n",
        .egi = egi_span,
@@ -474,8 +446,8 @@ TEST(MergeRun, Stops) {
        .out = banner + echo("   0.0") + reading_oxts + "10.05000000000000\n",
        .err = " *** time inversion\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "one record inside the span: statistics, then too few",
        .oxts = ox_a,
        .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
@@ -486,9 +458,9 @@ TEST(MergeRun, Stops) {
               "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n",
-       .coo = ""},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"),
+       .coo = holding("")},
       {.name = "only the first egi record: 0 over 0",
        .oxts = ox_a,
        .egi = "10.0 0 0 0 0 0 0 0\n",
@@ -498,8 +470,8 @@ TEST(MergeRun, Stops) {
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "empty oxts log: the first loop record ends the loop, a NaN "
                "time too",
        .oxts = "",
@@ -513,8 +485,8 @@ TEST(MergeRun, Stops) {
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
        .err = "*** too few egi pts\n",
        .status = 1,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "missing oxts log: no result file is made",
        .oxts = std::nullopt,
        .egi = egi_span,
@@ -524,8 +496,8 @@ TEST(MergeRun, Stops) {
               "match the file "
               "status (unit=10).\n@where\n",
        .status = 8,
-       .dif = std::nullopt,
-       .coo = std::nullopt},
+       .dif = absent(),
+       .coo = absent()},
       {.name = "missing egi log",
        .oxts = ox_a,
        .egi = std::nullopt,
@@ -535,8 +507,8 @@ TEST(MergeRun, Stops) {
               "match the file "
               "status (unit=11).\n@where\n",
        .status = 8,
-       .dif = std::nullopt,
-       .coo = std::nullopt},
+       .dif = absent(),
+       .coo = absent()},
       {.name = "empty egi log: the first record is required",
        .oxts = ox_a,
        .egi = "",
@@ -545,8 +517,8 @@ TEST(MergeRun, Stops) {
        .err = "An endfile record was detected in a READ statement "
               "(unit=11).\n@where\n",
        .status = 12,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
       {.name = "a malformed oxts value",
        .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n10.25 1x1 2.2 101.0 0.6 "
                "-0.4 175.0\n",
@@ -559,8 +531,8 @@ TEST(MergeRun, Stops) {
               "       ?\n"
               "@where\n",
        .status = 4,
-       .dif = "",
-       .coo = ""},
+       .dif = holding(""),
+       .coo = holding("")},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -568,7 +540,7 @@ TEST(MergeRun, Stops) {
 // ---- NaN and infinities in the logs ----------------------------------------
 
 TEST(MergeRun, NanAndInf) {
-  const run_case cases[] = {
+  const whole_run cases[] = {
       // One OXTS record: each look-up is the single entry; the two accepted
       // records share one time, so the correction is 0/0 for every channel.
       {.name = "single oxts record and two equal egi times",
@@ -584,12 +556,12 @@ TEST(MergeRun, NanAndInf) {
               "average time spacing: ****** sec, max gap: 0.000 sec at   "
               "0.0000\n" +
               draped("      1"),
-       .dif = " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
-              "  0.500\n"
-              " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
-              "  0.500\n",
-       .coo = " 10.5000000-NaN        -NaN         -NaN      -NaN    -NaN    "
-              "-NaN     \n"},
+       .dif = holding(" 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
+                      "  0.500\n"
+                      " 10.5000000   0.5000000    0.5000000     0.500   0.500   0.500  "
+                      "  0.500\n"),
+       .coo = holding(" 10.5000000-NaN        -NaN         -NaN      -NaN    -NaN    "
+                      "-NaN     \n")},
       // The search stops at the NaN abscissa instead of running for ever; the
       // NaN record itself is never draped.
       {.name = "a NaN oxts time",
@@ -604,20 +576,20 @@ TEST(MergeRun, NanAndInf) {
               "read      5 oxts data, time interval:  10.0000  11.0000\n"
               "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
               reading_egi + egi_stats_span + draped("      4"),
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n"
-              " 10.5000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n",
-       .coo = " 10.0000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.2500000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.7500000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"
+                      " 10.5000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"),
+       .coo = holding(" 10.0000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.2500000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.7500000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n")},
       {.name = "a NaN egi time is accepted and spreads",
        .oxts = ox_a,
        .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
@@ -630,22 +602,22 @@ TEST(MergeRun, NanAndInf) {
               "average time spacing: NaN    sec, max gap: 0.000 sec at   "
               "0.0000\n" +
               draped("      5"),
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n"
-              " NaN       NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
-              " -3.000\n",
-       .coo = " 10.0000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.2500000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.5000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 10.7500000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"
-              " 11.0000000NaN         NaN          NaN       NaN     NaN     "
-              "NaN      \n"},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"
+                      " NaN       NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "
+                      " -3.000\n"),
+       .coo = holding(" 10.0000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.2500000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.5000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 10.7500000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n"
+                      " 11.0000000NaN         NaN          NaN       NaN     NaN     "
+                      "NaN      \n")},
       // Against an infinite difference the look-up gives an infinity between
       // entries and 0 * Inf or Inf - Inf, a NaN with its sign bit set, at them.
       {.name = "infinities in egi channels 3 and 6",
@@ -657,22 +629,22 @@ TEST(MergeRun, NanAndInf) {
               "0 0\n",
        .dialogue = plain_dialogue,
        .out = span_console("   0.0"),
-       .dif = " 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
-              " -2.000\n"
-              " 10.5000000   0.0500000Inf               1.000  -0.050-Inf      "
-              " -3.000\n"
-              " 11.0000000  -0.0500000    0.0500000     1.000   0.050  -0.050  "
-              "  1.000\n",
-       .coo = " 10.0000000   0.9000000-NaN             98.000   0.450-NaN      "
-              "172.000\n"
-              " 10.2500000   1.0250000-Inf             99.500   0.600Inf       "
-              "177.500\n"
-              " 10.5000000   1.1500000-NaN            101.000   0.750-NaN     "
-              "-178.000\n"
-              " 10.7500000   1.3000000-NaN            102.000   0.800-NaN     "
-              "-174.000\n"
-              " 11.0000000   1.4500000-NaN            103.000   0.850-NaN     "
-              "-171.000\n"},
+       .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
+                      " -2.000\n"
+                      " 10.5000000   0.0500000Inf               1.000  -0.050-Inf      "
+                      " -3.000\n"
+                      " 11.0000000  -0.0500000    0.0500000     1.000   0.050  -0.050  "
+                      "  1.000\n"),
+       .coo = holding(" 10.0000000   0.9000000-NaN             98.000   0.450-NaN      "
+                      "172.000\n"
+                      " 10.2500000   1.0250000-Inf             99.500   0.600Inf       "
+                      "177.500\n"
+                      " 10.5000000   1.1500000-NaN            101.000   0.750-NaN     "
+                      "-178.000\n"
+                      " 10.7500000   1.3000000-NaN            102.000   0.800-NaN     "
+                      "-174.000\n"
+                      " 11.0000000   1.4500000-NaN            103.000   0.850-NaN     "
+                      "-171.000\n")},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -681,27 +653,27 @@ TEST(MergeRun, NanAndInf) {
 
 TEST(MergeRun, ResultFilesAlreadyThere) {
   const std::string old(10000, 'x');
-  const run_case cases[] = {
+  const whole_run cases[] = {
       {.name = "longer old files end with the last new record",
        .oxts = ox_a,
        .egi = egi_span,
+       .old_dif = old,
+       .old_coo = old,
        .dialogue = plain_dialogue,
        .out = span_console("   0.0"),
-       .dif = dif_span_alt8,
-       .coo = coo_span_alt8,
-       .old_dif = old,
-       .old_coo = old},
+       .dif = holding(dif_span_alt8),
+       .coo = holding(coo_span_alt8)},
       {.name = "a stop in the oxts phase leaves old files as they were",
        .oxts = "10.0 0 0 0 0 0 0\n9.0 0 0 0 0 0 0\n",
        .egi = egi_span,
+       .old_dif = old,
+       .old_coo = old,
        .dialogue = plain_dialogue,
        .out = banner + echo("   0.0") + reading_oxts + "9.000000000000000\n",
        .err = " *** time inversion\n",
        .status = 1,
-       .dif = old,
-       .coo = old,
-       .old_dif = old,
-       .old_coo = old},
+       .dif = unchanged(),
+       .coo = unchanged()},
   };
   for (const auto& c : cases) check_run(c);
 }
@@ -725,22 +697,22 @@ const std::string coo_tail = "   0.4000000    0.2000000    99.000   0.500  -0.50
 
 // n OXTS records: 10.0, then 10.001 on in steps of 1e-7 hour, so the one
 // large gap (3.6 s) is the second and the average is far below 0.0005 s.
-run_case oxts_capacity_case(int n, bool fits) {
+whole_run oxts_capacity_case(int n, bool fits) {
   std::string oxts;
   oxts.reserve(40u * n);
   for (int k = 1; k <= n; ++k)
     oxts += time_text(k == 1 ? 100000000 : 100010000 + (k - 2)) + ox_values;
   const std::string egi = "10.0000000 0 0 0 0 0 0 0\n10.0010000" + egi_values + "10.0010001" +
                           egi_values + "10.0010002" + egi_values;
-  run_case c{.name = std::to_string(n) + " oxts records",
-             .oxts = oxts,
-             .egi = egi,
-             .dialogue = plain_dialogue,
-             .out = banner + echo("   0.0") + reading_oxts,
-             .err = "*** too many pts in oxts file, increase maxn\n",
-             .status = 1,
-             .dif = "",
-             .coo = ""};
+  whole_run c{.name = std::to_string(n) + " oxts records",
+              .oxts = oxts,
+              .egi = egi,
+              .dialogue = plain_dialogue,
+              .out = banner + echo("   0.0") + reading_oxts,
+              .err = "*** too many pts in oxts file, increase maxn\n",
+              .status = 1,
+              .dif = holding(""),
+              .coo = holding("")};
   if (!fits) return c;
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
@@ -751,15 +723,15 @@ run_case oxts_capacity_case(int n, bool fits) {
            draped("      4");
   c.err = "";
   c.status = 0;
-  c.dif = " 10.0010000" + dif_tail + " 10.0010001" + dif_tail + " 10.0010002" + dif_tail;
-  c.coo = " 10.0000000" + coo_tail + " 10.0010000" + coo_tail + " 10.0010001" + coo_tail +
-          " 10.0010002" + coo_tail;
+  c.dif = holding(" 10.0010000" + dif_tail + " 10.0010001" + dif_tail + " 10.0010002" + dif_tail);
+  c.coo = holding(" 10.0000000" + coo_tail + " 10.0010000" + coo_tail + " 10.0010001" + coo_tail +
+                  " 10.0010002" + coo_tail);
   return c;
 }
 
 // n EGI records inside a two-record trajectory after the first: 10.0000001,
 // then 10.001 on in steps of 1e-7 hour; the largest gap is the second.
-run_case egi_capacity_case(int n, bool fits) {
+whole_run egi_capacity_case(int n, bool fits) {
   std::string egi = "10.0000000 0 0 0 0 0 0 0\n", dif;
   egi.reserve(40u * n);
   dif.reserve(75u * n);
@@ -772,15 +744,15 @@ run_case egi_capacity_case(int n, bool fits) {
                            "read      2 oxts data, time interval:  10.0000  11.0000\n"
                            "average time spacing:****** sec, max gap:****** sec at  11.0000\n" +
                            reading_egi;
-  run_case c{.name = std::to_string(n) + " accepted egi records",
-             .oxts = "10.0" + ox_values + "11.0" + ox_values,
-             .egi = egi,
-             .dialogue = "egi.txt\noxts.txt\n0 0 F 0.5\n",
-             .out = head,
-             .err = "*** too many egi pts, increase maxn\n",
-             .status = 1,
-             .dif = dif,
-             .coo = ""};
+  whole_run c{.name = std::to_string(n) + " accepted egi records",
+              .oxts = "10.0" + ox_values + "11.0" + ox_values,
+              .egi = egi,
+              .dialogue = "egi.txt\noxts.txt\n0 0 F 0.5\n",
+              .out = head,
+              .err = "*** too many egi pts, increase maxn\n",
+              .status = 1,
+              .dif = holding(dif),
+              .coo = holding("")};
   if (!fits) return c;
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
@@ -788,22 +760,34 @@ run_case egi_capacity_case(int n, bool fits) {
            "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
   c.err = "";
   c.status = 0;
-  c.coo = " 10.0000000" + coo_tail;
+  c.coo = holding(" 10.0000000" + coo_tail);
   return c;
 }
 
 // The OXTS test comes after the read, the EGI test before it: 250000 OXTS
 // records load, but 250000 accepted EGI records stop the run even with
-// nothing after them. A build of larger capacity takes both.
+// nothing after them. A build of larger capacity takes both. The rows are
+// made one at a time: each holds megabytes of logs.
 TEST(MergeRun, Capacity) {
-  check_run(oxts_capacity_case(250000, true));
-  check_run(oxts_capacity_case(250001, false));
-  check_run(egi_capacity_case(249999, true));
-  check_run(egi_capacity_case(250000, false));
-  {
-    SCOPED_TRACE("capacity 2000000");
-    check_run(oxts_capacity_case(250001, true), NAVBLEND_BIN_2M);
-    check_run(egi_capacity_case(250000, true), NAVBLEND_BIN_2M);
+  struct capacity_case {
+    whole_run (*make)(int n, bool fits);
+    int n;
+    bool fits;
+    bool large_capacity = false;
+  };
+  const capacity_case cases[] = {
+      {.make = oxts_capacity_case, .n = 250000, .fits = true},
+      {.make = oxts_capacity_case, .n = 250001, .fits = false},
+      {.make = egi_capacity_case, .n = 249999, .fits = true},
+      {.make = egi_capacity_case, .n = 250000, .fits = false},
+      {.make = oxts_capacity_case, .n = 250001, .fits = true, .large_capacity = true},
+      {.make = egi_capacity_case, .n = 250000, .fits = true, .large_capacity = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.large_capacity ? "capacity 2000000" : "capacity 250000");
+    whole_run row = c.make(c.n, c.fits);
+    row.large_capacity = c.large_capacity;
+    check_run(row);
   }
 }
 
@@ -813,39 +797,33 @@ TEST(MergeRun, Capacity) {
 // the reviewed files in examples/expected, byte for byte.
 TEST(MergeRun, ExampleJourney) {
   const std::string ex = std::string(NAVBLEND_SOURCE_DIR) + "/examples/";
-  scratch_dir dir;
-  for (const char* log : {"oxts.txt", "egi.txt"}) write_file(dir.file(log), read_file(ex + log));
-  const run_result r = run_navblend(dir.path(), read_file(ex + "dialogue.txt"));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, read_file(ex + "expected/console.txt"));
-  // Whole files can be long: compare them without printing them.
-  for (const char* name : {"navblend.dif", "navblend.coo"}) {
-    const std::string got = read_file(dir.file(name));
-    const std::string want = read_file(ex + "expected/" + name);
-    EXPECT_TRUE(got == want)
-        << name << ": " << got.size() << " bytes, expected " << want.size()
-        << "; first difference at byte "
-        << std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
-  }
+  check_run({.name = "the example journey",
+             .oxts = read_file(ex + "oxts.txt"),
+             .egi = read_file(ex + "egi.txt"),
+             .dialogue = read_file(ex + "dialogue.txt"),
+             .out = from_dos(read_file(ex + "expected/console.txt")),
+             .err = "",
+             .status = 0,
+             .dif = holding(from_dos(read_file(ex + "expected/navblend.dif"))),
+             .coo = holding(from_dos(read_file(ex + "expected/navblend.coo")))});
 }
 
 // ---- No room for the run context -----------------------------------------
 
-// The context needs some 30 MB; with 16 MB of address space the program
+// The context needs some 30 MB; with 16000 KiB of address space the program
 // says so and ends before it reads the dialogue or makes a file.
 TEST(MergeRun, NoRoomForTheRunContext) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
-  scratch_dir dir;
-  const run_result r = run_program("/bin/sh", {"-c", "ulimit -v 16000 && exec " NAVBLEND_BIN},
-                                   dir.path(), plain_dialogue);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "navblend: not enough memory for the run context, no file was "
-            "touched\r\n");
-  EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
-  EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+  check_run({.name = "16000 KiB of address space",
+             .oxts = std::nullopt,
+             .egi = std::nullopt,
+             .dialogue = plain_dialogue,
+             .out = "",
+             .err = "navblend: not enough memory for the run context, no file was touched\n",
+             .status = 1,
+             .dif = absent(),
+             .coo = absent(),
+             .posix_only = true,
+             .posix = {.memory_limit = 16000 * 1024LL}});
 }
 
 }  // namespace

@@ -85,12 +85,11 @@ const real_case real_cases[] = {
     {"1e23", 1e23},
     {"123456789012345e-30", 123456789012345e-30},
     // The ends of the double range.
-    {"1.7976931348623157E308", dmax},
-    {"1.7976931348623158E308", dmax},  // above the largest, but nearest to it
+    {"1.7976931348623157E308", dmax},  // its first 17 digits: still below it
     {"-1.7976931348623157E308", -dmax},
-    {"4.9406564584124654E-324", tiny},
-    {"2.4703282292062328E-324", tiny},  // just above half the smallest
-    {"3E-324", tiny},
+    {"1.79769313486231579E308", dmax},  // the 18th digit is dropped, not rounded
+    {"4.9406564584124655E-324", tiny},  // just above the smallest: rounds to it
+    {"0.49406564584124655E-323", tiny},
     {"1E-323", 2 * tiny},
     {"2.2250738585072011E-308", 0x0.fffffffffffffp-1022},
     {"2.2250738585072014E-308", 0x1p-1022},
@@ -130,6 +129,25 @@ const real_case real_cases[] = {
     {"1E4969", 0, 176},
     {"0E4969", 0, 176},                   // the exponent's own limit holds for zero too
     {"2.4703282292062327E-324", 0, 176},  // nearest double is 0
+    // A nonzero value outside the range is out of range even where the
+    // nearest double is finite and nonzero.
+    {"1.7976931348623158E308", 0, 176},   // above the largest, but nearest to it
+    {"4.9E-324", 0, 176},                 // below 2^-1074, though nearest to it
+    {"4.9406564584124654E-324", 0, 176},  // the first 17 digits of 2^-1074: below it
+    // 2^-1074 written out in full: the cut to 17 digits leaves it just below.
+    {"4."
+     "940656458412465441765687928682213723650598026143247644255856825006755072702087518652998363616"
+     "359923797965646954457177309266567103559397963987747960107818781263007131903114045278458171678"
+     "489821036887186360569987307230500063874091535649843873124733972731696151400317153853980741262"
+     "385655911710266585566867681870395603106249319452715914924553293054565444011274801297099995419"
+     "319894090804165633245247571478690147267801593552386115501348035264934720193790268107107491703"
+     "332226844753335720832431936092382893458368060106011506169809753078342277318329247904982524730"
+     "776375927247874656084778203734469699533647017972677717585125660551199131504891101451037862738"
+     "167250955837389733598993664809941164205702637090279242767544565229087538682506419718265533447"
+     "265625E-324",
+     0, 176},
+    {"2.4703282292062328E-324", 0, 176},  // just above half the smallest, nearest to it
+    {"3E-324", 0, 176},
     {"2E-324", 0, 176},
     {"1E-324", 0, 176},
 };
@@ -280,6 +298,16 @@ class token_maker {
     }
     const long e_point = static_cast<long>(int_digits.size()) - static_cast<long>(first) + exponent;
     if (e_point > 309 || e_point < -323) {
+      g.err = 176;
+      return g;
+    }
+    // At the two end positions the 17 kept digits, as text, decide against
+    // the first 17 digits of the largest double and of 2^-1074, both of
+    // which go on with more nonzero digits.
+    std::string kept = all.substr(first, 17);
+    kept.resize(17, '0');
+    if ((e_point == 309 && kept > "17976931348623157") ||
+        (e_point == -323 && kept <= "49406564584124654")) {
       g.err = 176;
       return g;
     }

@@ -37,6 +37,10 @@ class free_reader {
   found repeat(std::size_t at, std::size_t star, const in_item& it);
   bool store(std::string_view token, std::size_t at, const in_item& it);
   found fail(error err, std::string_view text = {}, std::size_t at = 0);
+  free_outcome done() {
+    out_.rest = pos_;
+    return out_;
+  }
 
   record_source src_;
   std::string_view rec_;
@@ -54,22 +58,24 @@ free_outcome free_reader::run(std::span<const in_item> items) {
     if (pending_ > 0) {
       --pending_;
       // A repeated value is converted again for each item it fills.
-      if (!repeated_null_ && !store(repeated_, repeated_at_, it)) return out_;
+      if (!repeated_null_ && !store(repeated_, repeated_at_, it)) return done();
+      ++out_.items;
       continue;
     }
     switch (look(it)) {
       case found::filled:
       case found::null:
+        ++out_.items;
         continue;
       case found::end_of_source:
         out_.end_of_file = true;
-        return out_;
+        return done();
       case found::slash:
       case found::error:
-        return out_;
+        return done();
     }
   }
-  return out_;
+  return done();
 }
 
 // Looks for the next value across records, taking commas as separators or
@@ -204,6 +210,7 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
 
 read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
                       std::source_location where) {
+  check_interrupt();
   // A log's plain records take the fast path; anything else, and a record
   // not yet whole in the buffer, the general reader.
   if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;

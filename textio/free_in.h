@@ -47,6 +47,12 @@ struct free_outcome {
   std::string_view text;    // 171: the count; 173: the character; 176: the token
   std::string_view record;  // 173: the record holding it
   std::size_t column = 0;   // 173: its column in the record, from 1
+  // Where the read ended, for callers that look at a record's shape: how
+  // many items it reached (filled, null or repeated; fewer than asked after
+  // a slash, an error or the end of the source), and the offset in the last
+  // record where its unread rest begins.
+  std::size_t items = 0;
+  std::size_t rest = 0;
 };
 
 /// Pure core of read_free: one read over the records of src, filling items

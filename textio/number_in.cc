@@ -25,6 +25,13 @@ constexpr int kept_digits = 17;
 constexpr std::int64_t max_exponent_number = 4968;
 constexpr std::int64_t max_point = 309;
 constexpr std::int64_t min_point = -323;
+// At those two positions the range ends inside the decimal value itself:
+// the largest double is 0.17976931348623157081... x 10^309 and the smallest
+// positive one, 2^-1074, is 0.49406564584124654417... x 10^-323. Both go on
+// with more nonzero digits, so 17 kept digits equal to these lie inside the
+// range at the top and outside it at the bottom.
+constexpr std::uint64_t largest_digits = 17976931348623157;
+constexpr std::uint64_t smallest_digits = 49406564584124654;
 // Exponent digits saturate here: any larger number is out of range anyway.
 constexpr std::int64_t exponent_cap = 100000;
 
@@ -169,6 +176,13 @@ convert_result convert_real(std::string_view token, double& out) {
   }
   const std::int64_t point = d.point + exponent;
   if (point > max_point || point < min_point) return {error::real_range, 0};
+  if (point == max_point || point == min_point) {
+    // The kept digits as 17 digits, zeros appended: they compare as the
+    // values do at one decimal point position.
+    const std::uint64_t digits17 = d.m * pow10_u64[kept_digits - d.k];
+    if (point == max_point && digits17 > largest_digits) return {error::real_range, 0};
+    if (point == min_point && digits17 <= smallest_digits) return {error::real_range, 0};
+  }
   double v;
   if (!nearest_double(d.m, point - d.k, v)) return {error::real_range, 0};
   out = negative ? -v : v;

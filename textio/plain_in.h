@@ -1,6 +1,7 @@
 // textio/plain_in.h: the fast path of a log's free-format read.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "textio/free_in.h"
@@ -16,7 +17,10 @@ namespace nb {
 /// record as cut_record would and returns true. Otherwise it returns false
 /// and leaves s as it was; items it filled already get the same values
 /// again when the general reader reads that record. Never taken in the
-/// reference build.
-bool take_plain_record(read_state& s, std::span<const in_item> items);
+/// reference build. When values_end is given, a record taken sets it to
+/// the offset in s.buf just past its last value, where the skipped rest of
+/// the record begins.
+bool take_plain_record(read_state& s, std::span<const in_item> items,
+                       std::size_t* values_end = nullptr);
 
 }  // namespace nb

@@ -77,10 +77,16 @@ int create_empty(const char* name, const char*& failed_op) {
 
 int open_existing(const char* name, access a, handle& out) {
   const int mode = a == access::read ? O_RDONLY : a == access::write ? O_WRONLY : O_RDWR;
-  const int fd = ::open(name, mode | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return errno;
-  out = fd;
-  return 0;
+  for (;;) {
+    // Opening a FIFO for writing waits for its reader; an interrupt ends the
+    // wait.
+    const int fd = ::open(name, mode | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+      out = fd;
+      return 0;
+    }
+    if (errno != EINTR || interrupt_signal != 0) return errno;
+  }
 }
 
 int lock_exclusive(handle h) {
@@ -117,7 +123,7 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got) {
       got = static_cast<std::size_t>(k);
       return 0;
     }
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || interrupt_signal != 0) return errno;
   }
 }
 
@@ -130,7 +136,7 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
     }
     put = 0;
     if (k == 0) return device_full_error;  // nothing moved: the device takes no more
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || interrupt_signal != 0) return errno;
   }
 }
 
@@ -143,7 +149,7 @@ int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::s
     }
     put = 0;
     if (k == 0) return device_full_error;
-    if (errno != EINTR) return errno;
+    if (errno != EINTR || interrupt_signal != 0) return errno;
   }
 }
 

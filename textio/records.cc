@@ -174,6 +174,7 @@ std::size_t pull_unit(void* ctx, char* dst, std::size_t n) {
 }  // namespace
 
 std::optional<std::string_view> read_record(unit& u, std::source_location where) {
+  check_interrupt();
   unit_reader r{&u, where};
   auto rec = cut_record(u.in, u.kind == unit_kind::std_input, &pull_unit, &r);
   if (u.in.out_of_memory) report_system(platform::no_memory_error, platform::op.read, u, where);

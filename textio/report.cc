@@ -2,9 +2,11 @@
 // report, the stops and the end of the run.
 #include "textio/report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "textio/console.h"
 #include "textio/platform.h"
@@ -234,10 +236,45 @@ void report_error(error number, const error_detail& detail, const unit& u,
 }
 
 void report_system(int os_errno, const char* operation, const unit& u, std::source_location where) {
+  // A call cut short by an interrupt is the interrupt's end, not a failure.
+  if (platform::interrupt_received() != 0) stop_interrupted();
   error_detail d;
   d.os_errno = os_errno;
   d.operation = operation;
   report_error(error::system, d, u, where);
+}
+
+// Joins parts into out (room for size bytes, one kept for a NUL); returns
+// the length.
+std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::size_t size) {
+  std::size_t n = 0;
+  for (std::string_view part : parts) {
+    const std::size_t k = std::min(part.size(), size - 1 - n);
+    std::memcpy(out + n, part.data(), k);
+    n += k;
+  }
+  out[n] = '\0';
+  return n;
+}
+
+void stop_interrupted() {
+  const int signal = platform::interrupt_received();
+  // The shells' convention for a process that a signal ended.
+  raise_status(128 + signal);
+  if (!run_ending()) {
+    const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
+    char line[128];
+    write_line({line, join({"navblend: interrupted by ", name,
+                            "; the result files hold only the records written before it"},
+                           line, sizeof line)});
+  }
+  end_run();
+}
+
+void stop_run(std::initializer_list<std::string_view> message) {
+  char text[1025];
+  join(message, text, sizeof text);
+  stop_run(text);
 }
 
 void stop_run(const char* message) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <source_location>
 #include <string_view>
 
@@ -46,9 +47,19 @@ struct error_detail {
 [[noreturn]] void report_system(int os_errno, const char* operation, const unit& u,
                                 std::source_location where);
 
+/// Ends the run after an interrupt (platform::interrupt_received): a line on
+/// standard error naming the signal, exit status 128 + its number. The units
+/// close as at any end: the records written so far stay, each result file
+/// cut after the last of them; one with no record keeps what it held.
+[[noreturn]] void stop_interrupted();
+
 /// Ends the run. Without a message: nothing shown, exit status 0. With one:
 /// the message as one line on standard error, exit status 1 (the run failed).
 [[noreturn]] void stop_run(const char* message = nullptr);
+
+/// stop_run with a message joined from parts, e.g. a text and a file name;
+/// cut at 1024 characters.
+[[noreturn]] void stop_run(std::initializer_list<std::string_view> message);
 
 /// Closes every unit in order (flush, cut, close) and ends the process with
 /// the run status. Every way a run ends comes here, exactly once.

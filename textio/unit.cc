@@ -2,6 +2,7 @@
 #include "textio/unit.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "textio/console.h"
 #include "textio/report.h"
@@ -29,28 +30,67 @@ void create_empty(unit& u, std::source_location where) {
   if (int err = platform::create_empty(u.name, failed_op)) report_system(err, failed_op, u, where);
 }
 
-// Opens a connected named file at its first transfer. A read needs only
-// reading (the logs are never written, and a log that forbids writing must
-// still be read); a write tries read-write, then read-only, then write-only.
-void activate(unit& u, bool for_write, std::source_location where) {
+// Opens a named file for its writes: read-write (read-only when the file is
+// marked read-only), then read-only, then write-only. A stream (a FIFO, a
+// device) is opened for writing only: read-write would make the run its own
+// reader. 0 with h set, or the first refusal; write_refused keeps why
+// read-write was refused when a lesser access was had.
+int open_for_writes(unit& u, platform::handle& h) {
   using platform::access;
   const bool marked_read_only = u.existed && !u.writable;
-  access modes[3] = {access::read, access::read, access::read};
-  int tries = 1;
-  if (for_write) {
-    modes[0] = marked_read_only ? access::read : access::read_write;
-    modes[1] = access::read;
-    modes[2] = access::write;
-    tries = 3;
-  }
-  platform::handle h = platform::no_handle;
+  const access modes[3] = {marked_read_only ? access::read : access::read_write, access::read,
+                           access::write};
+  const access* first = u.stream ? modes + 2 : modes;
   int first_error = 0;
-  for (int k = 0; k < tries; ++k) {
-    const int err = platform::open_existing(u.name, modes[k], h);
-    if (err == 0) break;
+  for (const access* m = first; m != modes + 3; ++m) {
+    const int err = platform::open_existing(u.name, *m, h);
+    if (err == 0) {
+      if (*m != access::read_write && !marked_read_only) u.write_refused = first_error;
+      return 0;
+    }
     if (first_error == 0) first_error = err;
   }
-  if (h == platform::no_handle) report_system(first_error, platform::op.open, u, where);
+  return first_error;
+}
+
+// Holds a result file from its open to the end of the run: opened now and
+// locked, so that a second run in the same directory stops before it writes
+// a byte instead of interleaving its blocks with this run's. A stream or a
+// directory waits for the first transfer, and so does a file that cannot be
+// opened now: that transfer reports why.
+void hold_for_writes(unit& u) {
+  if (u.stream) return;
+  platform::file_info info;
+  if (platform::query_name(u.name, info) != 0 || !info.regular) return;
+  platform::handle h = platform::no_handle;
+  if (open_for_writes(u, h) != 0) return;
+  u.handle = h;
+  u.id = platform::identity_of(h);
+  const int err = platform::lock_exclusive(h);
+  if (err == platform::lock_held_error)
+    stop_run(
+        {"navblend: another run is writing ", u.name, " in this directory; nothing was written"});
+  // Any other refusal (a file system without locks) leaves the file
+  // unlocked, as every run was before.
+}
+
+// Opens a connected named file at its first transfer. A read needs only
+// reading (the logs are never written, and a log that forbids writing must
+// still be read); a write opens as open_for_writes does, unless the open
+// holds the file already.
+void activate(unit& u, bool for_write, std::source_location where) {
+  // A held file whose name no longer reaches it (removed or replaced since
+  // the open) would take records that nobody finds: the name decides.
+  if (u.handle != platform::no_handle && !same_file(u, u.name)) {
+    platform::close(u.handle);
+    u.handle = platform::no_handle;
+  }
+  platform::handle h = u.handle;
+  if (h == platform::no_handle) {
+    const int err = for_write ? open_for_writes(u, h)
+                              : platform::open_existing(u.name, platform::access::read, h);
+    if (err != 0) report_system(err, platform::op.open, u, where);
+  }
   u.device = platform::device_of(h);
   if (u.device == device_kind::directory) {
     platform::close(h);
@@ -73,8 +113,13 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
     }
 }
 
-// A named file's block: written whole, or the run ends on the failure.
-int flush_file_block(unit& u) { return flush_block(u); }
+// A named file's block: written whole, or the error. A file opened
+// read-only after read-write was refused fails its first write for want of
+// access: the refusal says why.
+int flush_file_block(unit& u) {
+  const int err = flush_block(u);
+  return err != 0 && u.write_refused != 0 ? u.write_refused : err;
+}
 
 void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
   if (int err = put_block(u, s, flush_file_block)) {
@@ -116,9 +161,14 @@ void cut_to_whole_records(unit& u) {
 }
 
 void close_named(unit& u) {
-  if (u.state != unit_state::active) return;  // only connected: as the open left it
+  if (u.state != unit_state::active) {
+    // Only connected: as the open left it; a file held for writing lets go.
+    if (u.handle != platform::no_handle) platform::close(u.handle);
+    u.handle = platform::no_handle;
+    return;
+  }
   if (!u.broken) {
-    if (int err = flush_block(u)) {
+    if (int err = flush_file_block(u)) {
       report_end_failure(u, platform::op.write, err);
       u.broken = true;
     }
@@ -137,6 +187,7 @@ void start_run() {
   if (!platform::set_float_environment())
     internal_fault("the floating-point environment cannot be set");
   platform::report_write_failures_as_errors();
+  platform::catch_interrupts();
   platform::keep_awake();
   // In descriptor order, so that a closed one is taken again by its own
   // placeholder.
@@ -204,12 +255,25 @@ void open_unit(int number, std::string_view name_field, open_status status,
   if (info.exists) {
     u.existed = true;
     u.writable = info.writable;
+    u.stream = !info.regular && !info.directory;
+    u.id = info.id;
   } else if (status == open_status::old) {
     report_error(error::status_mismatch, {}, u, where);
   } else {
     create_empty(u, where);
   }
   u.state = unit_state::connected;
+  if (status == open_status::unknown) hold_for_writes(u);
+}
+
+bool same_file(const unit& u, const char* name) {
+  platform::file_info info;
+  if (!u.id.known || platform::query_name(name, info) != 0 || !info.exists) return false;
+  return info.id == u.id;
+}
+
+void check_interrupt() {
+  if (platform::interrupt_received() != 0) stop_interrupted();
 }
 
 std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location where) {
@@ -224,6 +288,7 @@ std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location w
 
 void write_record(unit& u, std::string_view record, std::source_location where) {
   if (run_ending()) internal_fault("a record written while the run ends");
+  check_interrupt();
   switch (u.kind) {
     case unit_kind::named_file:
       if (u.state == unit_state::not_connected)

@@ -33,6 +33,9 @@ struct unit {
   char name[max_name + 1] = {};  // platform name: field without trailing blanks
   bool existed = false;          // the file existed at the open
   bool writable = false;         // and had a write permission bit then
+  bool stream = false;           // it was no regular file: written in order, never cut
+  platform::file_id id;          // which file the name reached at the open
+  int write_refused = 0;         // why reading and writing was refused (0: it was not)
   device_kind device = device_kind::none;
   platform::handle handle = platform::no_handle;
   // Output: one block; records collect here until it is full.
@@ -59,9 +62,20 @@ unit& find_unit(int number);
 /// Connects a unit to the file named by a blank-padded field: the prompt for
 /// a blank field, the validity rule (error 102), trimming, status old (error
 /// 105 when missing) or unknown (created empty, mode 0664, when missing).
+/// A regular file of status unknown is opened at once and locked for the
+/// whole run: a second run that finds it locked stops before it writes.
 /// Returns only on success.
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where = std::source_location::current());
+
+/// Whether the file `name` reaches is the one the connected unit u reached
+/// at its open, whatever the spelling: "./name", a symbolic or a hard link.
+bool same_file(const unit& u, const char* name);
+
+/// Ends the run when an interrupt has come (see platform::catch_interrupts):
+/// the records written so far stay, the run fails. The readers and the
+/// record writer call it between records.
+void check_interrupt();
 
 /// Reads up to n bytes from the unit's source into dst (activating a named
 /// file first, for reading only: a log is never written); 0 means the source

@@ -1,20 +1,16 @@
 // tests/support/fixtures.cc: scratch directories, whole files and runs of the real binary.
 #include "support/fixtures.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+
+#include "support/process.h"
 
 namespace nb::test {
 
@@ -31,8 +27,17 @@ scratch_dir::~scratch_dir() {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   EXPECT_TRUE(f.good()) << "cannot read " << path;
+  // A regular file in one read: the tests' largest run to 80 MB.
+  const std::streamoff size = f.tellg();
+  if (size >= 0) {
+    std::string s(static_cast<std::size_t>(size), '\0');
+    f.seekg(0);
+    f.read(s.data(), size);
+    s.resize(static_cast<std::size_t>(f.gcount()));
+    return s;
+  }
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
@@ -51,79 +56,9 @@ bool file_exists(const std::string& path) {
 
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& dir, std::string_view input) {
-  // A program that ends before reading all its input must not kill the test.
-  std::signal(SIGPIPE, SIG_IGN);
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // Feed input and drain both outputs together so no pipe can fill and stall.
-  run_result r;
-  std::size_t sent = 0;
-  int in_fd = in[1];
-  if (input.empty()) {
-    close(in_fd);
-    in_fd = -1;
-  }
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
-  bool out_open = true, err_open = true;
-  char buf[65536];
-  while (out_open || err_open) {
-    pollfd fds[3];
-    int nfds = 0;
-    if (out_open) fds[nfds++] = {out[0], POLLIN, 0};
-    if (err_open) fds[nfds++] = {err[0], POLLIN, 0};
-    if (in_fd >= 0) fds[nfds++] = {in_fd, POLLOUT, 0};
-    if (poll(fds, nfds, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int k = 0; k < nfds; ++k) {
-      if (fds[k].revents == 0) continue;
-      if (fds[k].fd == in_fd) {
-        ssize_t w = write(in_fd, input.data() + sent, input.size() - sent);
-        if (w > 0) sent += static_cast<std::size_t>(w);
-        if (w < 0 && errno != EAGAIN) sent = input.size();  // reader gone
-        if (sent == input.size()) {
-          close(in_fd);
-          in_fd = -1;
-        }
-        continue;
-      }
-      ssize_t n = read(fds[k].fd, buf, sizeof buf);
-      if (n <= 0) {
-        if (fds[k].fd == out[0])
-          out_open = false;
-        else
-          err_open = false;
-        continue;
-      }
-      (fds[k].fd == out[0] ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-    }
-  }
-  if (in_fd >= 0) close(in_fd);
-  close(out[0]);
-  close(err[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  launch how{.command = {program}, .dir = dir, .input = std::string(input)};
+  how.command.insert(how.command.end(), args.begin(), args.end());
+  return run(how);
 }
 
 run_result run_navblend(const std::string& dir, std::string_view dialogue) {

@@ -2,7 +2,9 @@
 // leaves, and the checks that compare runs of the real binary.
 #include "support/journey.h"
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace nb::test::journey {
 
@@ -26,6 +28,14 @@ std::string dos(std::string_view s) {
     if (ch == '\n') r += '\r';
     r += ch;
   }
+  return r;
+}
+
+std::string from_dos(std::string_view s) {
+  std::string r;
+  for (std::size_t k = 0; k < s.size(); ++k)
+    if (!(s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n')) r += s[k];
+  EXPECT_TRUE(dos(r) == s) << "a CR or LF outside a CR LF in a text of " << s.size() << " bytes";
   return r;
 }
 

@@ -68,6 +68,11 @@ namespace nb::test {
 /// "\n" becomes CR LF: expected texts are written with "\n".
 std::string dos(std::string_view s);
 
+/// CR LF becomes "\n", for expected texts kept in files as the program
+/// writes them. A CR or LF outside a CR LF, which dos() would not give
+/// back, fails the test.
+std::string from_dos(std::string_view s);
+
 /// True for a location line: " Error occurs at or near line N of NAME".
 bool is_location_line(std::string_view line);
 

@@ -1,0 +1,59 @@
+// merge/check.h: a dry run that explains: what a merge would make of a
+// dialogue and its two logs, as findings with file and line, before any
+// file is touched.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "merge/findings.h"
+#include "textio/platform.h"
+#include "textio/records.h"
+
+namespace nb {
+
+/// A log as the check finds it under its name.
+struct log_source {
+  enum class state : std::uint8_t { readable, missing, directory, unreadable };
+  state how = state::readable;
+  int os_errno = 0;                   // unreadable: the platform's error number
+  const char* operation = nullptr;    // unreadable: the step that failed (platform::op)
+  platform::file_id id;               // the file's identity, when known
+  const char* result_file = nullptr;  // "navblend.coo" or "navblend.dif" when it is one
+  byte_source pull = nullptr;         // readable: its bytes
+  void* ctx = nullptr;
+  int* read_error = nullptr;  // readable: set to the platform's error when a read fails
+};
+
+/// Everything a check reads: the dialogue's bytes, and a way to find a log
+/// by its name (the name field without trailing blanks).
+struct check_input {
+  std::string_view dialogue_name;  // FILE of the dialogue's findings
+  byte_source dialogue = nullptr;
+  void* dialogue_ctx = nullptr;
+  const int* dialogue_error = nullptr;  // the platform's error when a read failed, or 0
+  log_source (*open_log)(void* ctx, const std::string& name) = nullptr;
+  void* open_ctx = nullptr;
+  int capacity = 0;                       // the run's capacity (records per log)
+  std::size_t first_block = input_block;  // first buffer size of each reader
+};
+
+/// What a check found, and the one line that sums it up.
+struct check_outcome {
+  findings found;
+  std::string summary;
+};
+
+/// Pure core of the check: reads the dialogue and both logs as a merge of
+/// this capacity would, and tells every error the merge would report (at
+/// the line where it would), every likely mistake it would let pass, and
+/// what the merge would do. Touches nothing but its input.
+check_outcome check_journey(const check_input& in);
+
+/// The check as a run of the program, after start_run, with unit 5 bound
+/// to the dialogue: logs opened for reading only, the findings and the
+/// summary on standard output, nothing created or written. Ends the run
+/// with status 0 (nothing to say), 1 (warnings only) or 2 (an error).
+[[noreturn]] void run_check(std::string_view dialogue_name, int capacity);
+
+}  // namespace nb

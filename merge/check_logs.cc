@@ -1,0 +1,460 @@
+// merge/check_logs.cc: each log read as its phase of the merge reads it,
+// with what the check finds on the way.
+#include "merge/check_logs.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "textio/report.h"
+
+namespace nb {
+
+namespace {
+
+// A gap this many times the log's usual spacing is worth a word: a logger
+// that drops a record or two stays below it, an outage does not.
+constexpr double long_gap_factor = 10;
+
+// Hours of the day stay below this; larger times are most likely seconds.
+constexpr double hours_in_day = 24;
+
+const char* ordinal_suffix(long n) {
+  if (n % 100 >= 11 && n % 100 <= 13) return "th";
+  switch (n % 10) {
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+  }
+  return "th";
+}
+
+std::string ordinal(long n) { return std::to_string(n) + ordinal_suffix(n); }
+
+std::string plural(long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void warn(const log_place& at, long line, finding_kind kind, std::string text) {
+  at.found->add(at.file, line, 0, severity::warning, kind, std::move(text));
+}
+
+void fail(const log_place& at, long line, long column, finding_kind kind, std::string text) {
+  at.found->add(at.file, line, column, severity::error, kind, std::move(text));
+}
+
+// The report the merge would give for a value it cannot read, in its words.
+void value_error(const log_place& at, const log_read& r) {
+  const free_outcome& o = r.outcome;
+  error_detail d;
+  d.text = o.text;
+  d.record = o.record;
+  d.column = o.column;
+  char text[1024];
+  const std::size_t n = compose_error_text(static_cast<int>(o.err), d, at.unit, text, sizeof text);
+  fail(at, r.last_line, static_cast<long>(o.column), finding_kind::bad_value, std::string(text, n));
+}
+
+const char* log_word(const log_place& at) { return at.unit == 10 ? "OXTS" : "EGI"; }
+
+// What the merge keeps for values a record does not give.
+const char* kept_word(const log_place& at) {
+  return at.unit == 10 ? "0 for" : "the previous record's values in";
+}
+
+// A record whose values do not match its log's count, or end at a slash.
+void check_shape(const log_place& at, const log_read& r, int expected) {
+  const free_outcome& o = r.outcome;
+  // Nearly every record is whole and alone on its line: nothing to build.
+  const bool complete = o.items == static_cast<std::size_t>(expected);
+  if (complete && r.value_lines < 2 && !r.extra) return;
+  const std::string log = log_word(at);
+  const std::string want = std::to_string(expected);
+  if (!complete) {
+    const long left = expected - static_cast<long>(o.items);
+    warn(at, r.last_line, finding_kind::value_slash,
+         "the values of this record end at a slash after " + std::to_string(o.items) + " of " +
+             want + ": the merge keeps " + kept_word(at) + " the other " + std::to_string(left) +
+             "; give every value, or remove the slash");
+    return;
+  }
+  if (has_decimal_commas(r.first_text, expected)) {
+    warn(at, r.line, finding_kind::decimal_comma,
+         "decimal commas: the merge reads a comma as the gap between two values, so 12,5 "
+         "is the two values 12 and 5 and this record gets the wrong values; write decimal "
+         "points");
+    return;
+  }
+  const int n = count_values(r.first_text);
+  const std::string holds =
+      n < 0 ? "this line holds a value the merge cannot read beyond its " + want + "th"
+            : "this line holds " + plural(n, "value", "values");
+  // A line of the other log's length: the names on the dialogue's first
+  // two lines may be the wrong way round.
+  const int other = at.unit == 10 ? 8 : 7;
+  const std::string swapped = n == other ? " (an " + std::string(at.unit == 10 ? "EGI" : "OXTS") +
+                                               " record has " + std::to_string(other) +
+                                               ": were the two names swapped?)"
+                                         : "";
+  if (r.value_lines > 1) {
+    warn(at, r.line, finding_kind::value_count,
+         holds + " and an " + log + " record " + want + ": the merge completes the record from " +
+             "line " + std::to_string(r.last_line) + " and skips the rest of that line, so its " +
+             "record is lost; give every record its " + want + " values on one line" + swapped);
+    return;
+  }
+  warn(at, r.line, finding_kind::value_count,
+       holds + " and an " + log + " record " + want + ": the merge reads the first " + want +
+           " and ignores the rest; remove the extra values" + swapped);
+}
+
+// NaN and infinities among the values the merge uses (1-based positions).
+void check_finite(const log_place& at, long line, const double* v,
+                  std::initializer_list<int> used) {
+  for (int k : used) {
+    if (std::isfinite(v[k])) continue;
+    warn(at, line, finding_kind::not_finite,
+         "the " + ordinal(k) + " value is " + (std::isnan(v[k]) ? "NaN" : "infinite") +
+             ": the merge takes it as it is, and every result it reaches (differences, "
+             "corrected records, statistics) comes out NaN or as asterisks; give a number or "
+             "remove the record");
+    return;
+  }
+}
+
+void check_last_record(const log_place& at, const log_read& r, int expected) {
+  if (r.outcome.items == 0) return;
+  warn(at, r.line, finding_kind::last_incomplete,
+       "the last record holds only " + std::to_string(r.outcome.items) + " of " +
+           std::to_string(expected) + " values: the merge drops it" +
+           (at.unit == 11 ? ", though its time still ends the window of corrected OXTS records"
+                          : "") +
+           "; complete it or remove it");
+}
+
+// The byte facts of a log once it has been read to its end.
+void check_bytes(const log_place& at, const byte_facts& b) {
+  if (b.byte_order_mark)
+    warn(at, 1, finding_kind::byte_order_mark,
+         "the log starts with a byte-order mark (EF BB BF): the merge reads it as part of the "
+         "first value and stops there; save the log without the mark");
+  if (b.cr_alone > 0)
+    warn(at, b.cr_alone_line, finding_kind::cr_alone,
+         "a CR alone ends a line here (" + plural(b.cr_alone, "time", "times") +
+             " in the log): the merge ends a record at its first CR and skips everything from "
+             "there to the next LF, so the lines in between are never read; convert the line "
+             "ends to LF or CR LF");
+  if (b.unended_last_line)
+    warn(at, b.last_line, finding_kind::no_line_end,
+         "the last line has no line end: the merge still reads it as a whole record; if the "
+         "logger stopped while writing it, its last value may be cut short: check it, or "
+         "remove the line");
+}
+
+// Times of day in hours stay below 24; the first of those that do not.
+void check_hours(const log_place& at, const std::vector<double>& t,
+                 const std::vector<long>& lines) {
+  long count = 0;
+  std::size_t first = 0;
+  for (std::size_t k = 0; k < t.size(); ++k)
+    if (t[k] >= hours_in_day && count++ == 0) first = k;
+  if (count == 0) return;
+  warn(at, lines[first], finding_kind::seconds,
+       "the time " + number_text(t[first]) + " (and " + plural(count - 1, "other", "others") +
+           ") is 24 or more, yet times are hours of the day: it looks like seconds; the merge "
+           "takes it as hours, so the time fields show asterisks and the logs may not meet; "
+           "give times in hours (seconds / 3600)");
+}
+
+// Room for a log that fills the run's capacity, so that the series never
+// move while they grow; far beyond that they grow as they must.
+std::size_t expected_records(int capacity) {
+  constexpr std::size_t most_reserved = std::size_t{1} << 22;
+  return std::min(static_cast<std::size_t>(capacity) + 1, most_reserved);
+}
+
+// The median of the positive gaps between consecutive times, in seconds.
+double usual_spacing(const std::vector<double>& t) {
+  std::vector<double> gaps;
+  gaps.reserve(t.size());
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const double gap = (t[k] - t[k - 1]) * 3600;
+    if (gap > 0 && std::isfinite(gap)) gaps.push_back(gap);
+  }
+  if (gaps.empty()) return 0;
+  auto mid = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+  std::nth_element(gaps.begin(), mid, gaps.end());
+  return *mid;
+}
+
+void check_gaps(const log_place& at, const std::vector<double>& t, const std::vector<long>& lines,
+                double spacing) {
+  if (spacing <= 0) return;
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    const double gap = (t[k] - t[k - 1]) * 3600;
+    if (!(gap > long_gap_factor * spacing)) continue;
+    warn(at, lines[k], finding_kind::long_gap,
+         "a gap of " + fixed_text(gap, 3) + " s before this record, " +
+             fixed_text(gap / spacing, 0) + " times the log's usual spacing of " +
+             fixed_text(spacing, 3) +
+             " s: the merge interpolates straight across it; check "
+             "whether records are missing");
+  }
+}
+
+}  // namespace
+
+std::string number_text(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+std::string fixed_text(double v, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return number_text(v);
+  return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
+  std::vector<long> lines;
+  out.tox.reserve(expected_records(capacity));
+  lines.reserve(expected_records(capacity));
+  long beyond_line = 0;  // the record past the capacity
+  for (;;) {
+    // Each record starts from zeros, as the merge's zeroed series give it.
+    double v[8] = {};
+    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+    const log_read r = log.read(items);
+    // The merge would stop at a value it cannot read; the check goes on
+    // with the next line, to tell of every such line at once.
+    if (r.outcome.err != error::none) {
+      value_error(at, r);
+      continue;
+    }
+    if (r.outcome.end_of_file) {
+      check_last_record(at, r, 7);
+      break;
+    }
+    if (static_cast<long>(out.tox.size()) == capacity) beyond_line = r.line;
+    check_shape(at, r, 7);
+    check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
+    out.tox.push_back(v[1]);
+    lines.push_back(r.line);
+  }
+  check_bytes(at, log.facts());
+  const auto nox = static_cast<long>(out.tox.size());
+  if (beyond_line > 0)
+    fail(at, beyond_line, 0, finding_kind::capacity,
+         "*** too many pts in oxts file, increase maxn: the log holds " +
+             plural(nox, "record", "records") + ", more than the capacity of " +
+             std::to_string(capacity) +
+             ", so the merge stops at this one; run it with "
+             "--capacity " +
+             std::to_string(nox) + " (or more)");
+
+  // The merge stops at the first time that goes back; up to there a time
+  // that stands still is worth a word.
+  for (std::size_t k = 1; k < out.tox.size(); ++k) {
+    const double gap = (out.tox[k] - out.tox[k - 1]) * 3600;
+    if (gap < 0) {
+      fail(at, lines[k], 0, finding_kind::time_inversion,
+           "*** time inversion: the time " + number_text(out.tox[k]) + " h is earlier than " +
+               number_text(out.tox[k - 1]) + " h on line " + std::to_string(lines[k - 1]) +
+               ", so the merge shows it and stops here; times are hours of the day and must "
+               "not go back (a log that runs past midnight must be split there)");
+      break;
+    }
+    if (gap == 0)
+      warn(at, lines[k], finding_kind::time_repeated,
+           "the time " + number_text(out.tox[k]) + " h repeats that of line " +
+               std::to_string(lines[k - 1]) +
+               ": the merge keeps both records, and the look-up between them takes one; "
+               "remove the duplicate");
+  }
+  check_hours(at, out.tox, lines);
+  out.spacing = usual_spacing(out.tox);
+  check_gaps(at, out.tox, lines, out.spacing);
+}
+
+namespace {
+
+// The EGI reads of one scan: the values that every read of the merge's loop
+// overwrites, the times in the order the merge reads them, and their lines.
+struct egi_scan {
+  log_reader& log;
+  const log_place& at;
+  int alt;  // the position of the altitude the merge uses: 4 or 8
+  double v[9] = {};
+  std::vector<double> times;
+  std::vector<long> lines;
+
+  // The next record into v; false at the end of the log. Records whose
+  // values cannot be read are told of and passed over.
+  bool next(long& line) {
+    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
+    for (;;) {
+      const log_read r = log.read(items);
+      if (r.outcome.err != error::none) {
+        value_error(at, r);
+        continue;
+      }
+      if (r.outcome.end_of_file) {
+        check_last_record(at, r, 8);
+        return false;
+      }
+      look_at(r, v);
+      line = r.line;
+      return true;
+    }
+  }
+
+  void look_at(const log_read& r, const double* values) {
+    check_shape(at, r, 8);
+    check_finite(at, r.line, values, {1, 2, 3, alt, 5, 6, 7});
+    times.push_back(values[1]);
+    lines.push_back(r.line);
+  }
+};
+
+// EGI times are not checked by the merge: one that goes back or stands
+// still passes silently.
+void check_egi_order(const log_place& at, const egi_scan& e) {
+  for (std::size_t k = 1; k < e.times.size(); ++k) {
+    const double gap = (e.times[k] - e.times[k - 1]) * 3600;
+    if (gap < 0)
+      warn(at, e.lines[k], finding_kind::time_back,
+           "the time " + number_text(e.times[k]) + " h is earlier than " +
+               number_text(e.times[k - 1]) + " h on line " + std::to_string(e.lines[k - 1]) +
+               ": the merge does not sort EGI records but takes them as they come, so the "
+               "corrections around this one go wrong; sort the log by time");
+    else if (gap == 0)
+      warn(at, e.lines[k], finding_kind::time_repeated,
+           "the time " + number_text(e.times[k]) + " h repeats that of line " +
+               std::to_string(e.lines[k - 1]) +
+               ": the merge keeps both records, and the look-up between them takes one; "
+               "remove the duplicate");
+  }
+}
+
+// Past the record that ends the merge's loop: records it never reads,
+// though their times lie inside the OXTS span.
+void check_never_read(egi_scan& e, long stop_line, double stop_time, double t1, double tn) {
+  for (;;) {
+    double v[9] = {};
+    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
+    const log_read r = e.log.read(items);
+    // Values the merge never reads cannot stop it.
+    if (r.outcome.err != error::none) continue;
+    if (r.outcome.end_of_file) return;
+    if (!(t1 <= v[1] && v[1] <= tn)) continue;
+    warn(e.at, r.line, finding_kind::never_read,
+         "this record (" + number_text(v[1]) +
+             " h) lies inside the OXTS span, but the merge "
+             "stops reading the EGI log at line " +
+             std::to_string(stop_line) + " (" + number_text(stop_time) +
+             " h, the first record past the span) and never reads it; "
+             "sort the log by time");
+  }
+}
+
+}  // namespace
+
+void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
+              const oxts_facts* oxts, egi_facts& out) {
+  egi_scan e{log, at, altsel ? 4 : 8, {}, {}, {}};
+  e.times.reserve(expected_records(capacity));
+  e.lines.reserve(expected_records(capacity));
+  // The first record: read without end-of-file detection; of its values
+  // only the two altitudes live on, as the loop's starting values.
+  double first[9] = {};
+  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
+                                 &first[5], &first[6], &first[7], &e.v[8]};
+  log_read r = log.read(first_items);
+  while (r.outcome.err != error::none) {
+    value_error(at, r);
+    r = log.read(first_items);
+  }
+  if (r.outcome.end_of_file) {
+    char text[256];
+    const std::size_t n =
+        compose_error_text(static_cast<int>(error::end_of_file), {}, at.unit, text, sizeof text);
+    fail(at, r.line, 0, finding_kind::no_record,
+         "the log holds no complete record; the merge stops with \"" + std::string(text, n) + "\"");
+    check_bytes(at, log.facts());
+    return;
+  }
+  first[4] = e.v[4];
+  first[8] = e.v[8];
+  e.look_at(r, first);
+  out.tfirst = first[1];
+
+  std::vector<double> tegi;  // the accepted records, as the merge's series
+  std::vector<long> tegi_lines;
+  tegi.reserve(expected_records(capacity));
+  tegi_lines.reserve(expected_records(capacity));
+  long stop_line = 0;  // the record past the span that ends the loop
+  long full_line = 0;  // the accepted record after which the capacity stops the merge
+  long line = 0;
+  const bool span = oxts != nullptr;
+  const long nox = span ? static_cast<long>(oxts->tox.size()) : 0;
+  const double t1 = nox > 0 ? oxts->tox.front() : 0;
+  const double tn = nox > 0 ? oxts->tox.back() : 0;
+  while (e.next(line)) {
+    if (!span) continue;
+    // No trajectory, no span: whatever its time, the first record ends it.
+    if (nox == 0 || e.v[1] > tn) {
+      stop_line = line;
+      break;
+    }
+    if (e.v[1] < t1) continue;
+    tegi.push_back(e.v[1]);
+    tegi_lines.push_back(line);
+    // The merge looks for one more before its next read: a full series stops it.
+    if (static_cast<long>(tegi.size()) == capacity) full_line = line;
+  }
+  out.tlast = e.v[1];
+  out.records = static_cast<long>(e.times.size());
+  if (!e.times.empty()) {
+    const auto [lo, hi] = std::minmax_element(e.times.begin(), e.times.end());
+    out.earliest = *lo;
+    out.latest = *hi;
+  }
+  check_egi_order(at, e);
+  if (stop_line > 0) check_never_read(e, stop_line, e.v[1], t1, tn);
+  check_bytes(at, log.facts());
+  check_hours(at, e.times, e.lines);
+  if (!span) return;
+
+  out.loaded = true;
+  out.accepted = static_cast<long>(tegi.size());
+  out.spacing = usual_spacing(tegi);
+  check_gaps(at, tegi, tegi_lines, out.spacing);
+  if (full_line > 0)
+    fail(at, full_line, 0, finding_kind::capacity,
+         "*** too many egi pts, increase maxn: " +
+             plural(out.accepted, "record lies", "records lie") +
+             " inside the OXTS span and a merge of capacity " + std::to_string(capacity) +
+             " takes at most " + std::to_string(capacity - 1) +
+             ", so the merge stops after this one; run it with --capacity " +
+             std::to_string(out.accepted + 1) + " (or more)");
+  if (out.accepted >= 2) return;
+  const long at_line = stop_line > 0 ? stop_line : e.lines.back();
+  std::string why;
+  if (nox == 0)
+    why = "the OXTS log holds no record";
+  else
+    why = "the OXTS span is " + number_text(t1) + " to " + number_text(tn) +
+          " h and the EGI records the merge reads run from " + number_text(out.earliest) + " to " +
+          number_text(out.latest) + " h; are both logs of the same journey and day?";
+  fail(at, at_line, 0, finding_kind::too_few,
+       "*** too few egi pts: " + plural(out.accepted, "record lies", "records lie") +
+           " inside the OXTS span, and the merge needs 2, so it stops here; " + why);
+}
+
+}  // namespace nb

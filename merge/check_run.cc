@@ -1,0 +1,104 @@
+// merge/check_run.cc: the check as a run of the program: the files through
+// the platform seam, opened for reading only, and the findings on standard
+// output.
+#include <string>
+#include <vector>
+
+#include "merge/check.h"
+#include "textio/report.h"
+#include "textio/unit.h"
+
+namespace nb {
+
+namespace {
+
+// A file read from start to end; a failed read ends its bytes and is kept.
+struct file_bytes {
+  platform::handle h = platform::no_handle;
+  int error = 0;
+};
+
+std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
+  auto& f = *static_cast<file_bytes*>(ctx);
+  if (f.error != 0) return 0;
+  std::size_t got = 0;
+  f.error = platform::read(f.h, dst, n, got);
+  return f.error != 0 ? 0 : got;
+}
+
+// The logs opened by this check, closed before the run ends.
+struct opened_logs {
+  file_bytes files[2];
+  int count = 0;
+};
+
+// The result file this identity belongs to, if any: the merge writes both
+// in the working directory.
+const char* result_file_of(const platform::file_id& id) {
+  for (const char* name : {"navblend.coo", "navblend.dif"}) {
+    platform::file_info info;
+    if (platform::query_name(name, info) == 0 && info.exists && info.id.known && id.known &&
+        info.id == id)
+      return name;
+  }
+  return nullptr;
+}
+
+log_source open_log(void* ctx, const std::string& name) {
+  auto& opened = *static_cast<opened_logs*>(ctx);
+  log_source src;
+  platform::file_info info;
+  // As the merge's open: a lookup that fails counts as a missing file.
+  platform::query_name(name.c_str(), info);
+  if (!info.exists) {
+    src.how = log_source::state::missing;
+    return src;
+  }
+  if (info.directory) {
+    src.how = log_source::state::directory;
+    return src;
+  }
+  file_bytes& f = opened.files[opened.count];
+  if (int err = platform::open_existing(name.c_str(), platform::access::read, f.h)) {
+    src.how = log_source::state::unreadable;
+    src.os_errno = err;
+    src.operation = platform::op.open;
+    return src;
+  }
+  ++opened.count;
+  src.id = platform::identity_of(f.h);
+  src.result_file = result_file_of(src.id);
+  src.pull = &pull_file;
+  src.ctx = &f;
+  src.read_error = &f.error;
+  return src;
+}
+
+void show(std::string_view line) {
+  std::string record = " ";  // the console's line-control character
+  record += line;
+  write_record(find_unit(6), record);
+}
+
+}  // namespace
+
+void run_check(std::string_view dialogue_name, int capacity) {
+  file_bytes dialogue{find_unit(5).handle};
+  opened_logs opened;
+  check_input in;
+  in.dialogue_name = dialogue_name;
+  in.dialogue = &pull_file;
+  in.dialogue_ctx = &dialogue;
+  in.dialogue_error = &dialogue.error;
+  in.open_log = &open_log;
+  in.open_ctx = &opened;
+  in.capacity = capacity;
+  const check_outcome out = check_journey(in);
+  for (int k = 0; k < opened.count; ++k) platform::close(opened.files[k].h);
+  for (const std::string& line : out.found.lines()) show(line);
+  show(out.summary);
+  raise_status(out.found.status());
+  end_run();
+}
+
+}  // namespace nb

@@ -1,0 +1,96 @@
+// merge/findings.h: what a check of the logs found, in the order a reader
+// wants it, a few of each kind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nb {
+
+enum class severity : std::uint8_t { warning, error };
+
+/// Every kind of finding; the findings of one kind in one file are counted,
+/// and only the first few are shown.
+enum class finding_kind : std::uint8_t {
+  dialogue_ends,    // the dialogue ends before its three lines
+  dialogue_value,   // a value of the parameter record the merge cannot read
+  name_blank,       // a blank name line: the merge would ask at the console
+  name_invalid,     // a name the merge refuses
+  name_cut,         // a name longer than 72 characters
+  log_missing,      // a log that does not exist
+  log_unreadable,   // a log that cannot be opened or read, or a directory
+  log_is_result,    // a log that is navblend.coo or navblend.dif
+  same_file,        // one file given as both logs
+  bad_value,        // a value the merge cannot read: its report
+  no_record,        // an EGI log without a complete record
+  capacity,         // more records than the run's capacity
+  time_inversion,   // an OXTS time earlier than the one before: the merge stops
+  too_few,          // fewer than two EGI records inside the OXTS span
+  value_count,      // a record whose count of values differs from its log's
+  value_slash,      // a slash ends a record's values early
+  last_incomplete,  // the last record holds too few values and is dropped
+  decimal_comma,    // values written with a decimal comma
+  seconds,          // times that look like seconds rather than hours
+  time_back,        // an EGI time earlier than the one before
+  time_repeated,    // a time equal to the one before
+  never_read,       // an EGI record after the merge's stop that lies in the span
+  long_gap,         // a gap much longer than the log's usual spacing
+  not_finite,       // a NaN or an infinite value
+  no_line_end,      // the last line without a line end
+  cr_alone,         // lines ended by a CR alone
+  byte_order_mark,  // a byte-order mark at the start
+  spacing_swapped,  // the OXTS log spaced wider than the EGI log
+  little_overlap,   // few OXTS records inside the EGI window
+  tau_none,         // a time constant of 0 or less
+  tau_long,         // a time constant longer than the EGI records
+  kinds             // the count of kinds, not a kind
+};
+
+/// One finding: where, how bad, what.
+struct finding {
+  int file = 0;     // index from findings::add_file
+  long line = 0;    // from 1
+  long column = 0;  // from 1; 0 when not known
+  severity level = severity::warning;
+  finding_kind kind = finding_kind::bad_value;
+  std::string text;
+};
+
+/// The findings of one check. Keeps the first shown_per_kind findings of
+/// each kind in each file and counts the rest, so a log wrong on every line
+/// costs little memory and a screenful of output.
+class findings {
+ public:
+  static constexpr long shown_per_kind = 10;
+
+  /// The index of a file's name; the same name gives the same index, so
+  /// one file given twice shows as one. Files are shown in this order.
+  int add_file(std::string_view name);
+  const std::string& file_name(int file) const { return files_[static_cast<std::size_t>(file)]; }
+
+  void add(int file, long line, long column, severity level, finding_kind kind, std::string text);
+
+  long errors() const { return errors_; }
+  long warnings() const { return warnings_; }
+
+  /// 2 with an error, 1 with warnings only, 0 with nothing to say.
+  int status() const { return errors_ > 0 ? 2 : warnings_ > 0 ? 1 : 0; }
+
+  /// The lines to show, without line ends, ordered by file, line and
+  /// column: "FILE:LINE: error: TEXT" or with ":COLUMN" after the line.
+  /// The last one shown of a kind that had more says how many more.
+  std::vector<std::string> lines() const;
+
+ private:
+  std::vector<std::string> files_;
+  std::vector<finding> kept_;
+  // Per file and kind: how many came.
+  std::vector<long> counts_;
+  long errors_ = 0;
+  long warnings_ = 0;
+};
+
+}  // namespace nb

@@ -1,0 +1,609 @@
+// tests/check_test.cc: the check of a dialogue and its logs, one small
+// fixture per finding; the command line around it: the dialogue file, the
+// hint at a terminal and the capacity of one run.
+#include "merge/check.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "merge/log_reader.h"
+#include "merge/run.h"
+#include "support/fixtures.h"
+
+namespace nb::test {
+namespace {
+
+// ---- A clean journey, and the logs kept in memory -------------------------
+
+// OXTS 10.0 to 11.0 h every half hour; EGI from 9.9 h, then at each OXTS
+// time: every record fits, the spacings are equal, the time constant 2 is
+// shorter than the three EGI records inside the span.
+const std::string oxts =
+    "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n"
+    "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n"
+    "11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n";
+const std::string egi =
+    "9.90 0 0 0 0 0 0 0\n"
+    "10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+    "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 100.0\n"
+    "11.00 1.3 2.3 103.0 0.45 -0.55 -170.0 102.0\n";
+const std::string dialogue = "egi.txt\noxts.txt\n0 0 t 2\n";
+
+// Logs by name, as the program's check finds files; "./oxts.txt" reaches
+// oxts.txt, as a second name of one file does.
+struct memory_files {
+  std::map<std::string, std::string> files;
+  std::vector<std::unique_ptr<memory_bytes>> open;
+  std::size_t chunk = SIZE_MAX;
+};
+
+log_source open_memory(void* ctx, const std::string& name) {
+  auto& m = *static_cast<memory_files*>(ctx);
+  const std::string target = name == "./oxts.txt" ? "oxts.txt" : name;
+  log_source src;
+  if (target == "logs") {
+    src.how = log_source::state::directory;
+    return src;
+  }
+  const auto it = m.files.find(target);
+  if (it == m.files.end()) {
+    src.how = log_source::state::missing;
+    return src;
+  }
+  src.id = {1, static_cast<std::uint64_t>(std::distance(m.files.begin(), it)) + 1, true};
+  if (target == "navblend.coo" || target == "navblend.dif") src.result_file = it->first.c_str();
+  m.open.push_back(std::make_unique<memory_bytes>(memory_bytes{it->second, m.chunk}));
+  src.pull = &pull_memory;
+  src.ctx = m.open.back().get();
+  return src;
+}
+
+// The check's lines and status for these files, the dialogue coming from
+// standard input. Small pieces and buffers make records straddle refills.
+struct checked {
+  std::vector<std::string> lines;
+  std::string summary;
+  int status = -1;
+};
+
+checked check_files(const std::map<std::string, std::string>& files, const std::string& dlg,
+                    int capacity, bool small_pieces) {
+  memory_files m{files, {}, small_pieces ? 3 : SIZE_MAX};
+  memory_bytes d{dlg, m.chunk};
+  check_input in;
+  in.dialogue_name = "<stdin>";
+  in.dialogue = &pull_memory;
+  in.dialogue_ctx = &d;
+  in.open_log = &open_memory;
+  in.open_ctx = &m;
+  in.capacity = capacity;
+  if (small_pieces) in.first_block = 16;
+  const check_outcome out = check_journey(in);
+  return {out.found.lines(), out.summary, out.found.status()};
+}
+
+struct check_case {
+  const char* name;
+  std::vector<std::string> want = {};  // the findings, in order, without the summary
+  std::string oxts = test::oxts;
+  std::string egi = test::egi;
+  std::string dialogue = test::dialogue;
+  int status = 1;
+  int capacity = maxn;
+  std::map<std::string, std::string> more_files = {};
+};
+
+// n OXTS records (n up to 10) from 10.0 h, `step` hours apart: "0.1" or "0.01".
+std::string oxts_steps(int n, const std::string& step) {
+  std::string s;
+  for (int k = 0; k < n; ++k)
+    s += "10." + step.substr(2, step.size() - 3) + std::to_string(k) + " 1 2 3 4 5 6\n";
+  return s;
+}
+
+// 250001 characters are not needed to pass a capacity: the rows run the
+// core with a capacity of 3, the least a run may ask for.
+const check_case cases[] = {
+    {.name = "clean journey", .status = 0},
+    // ---- Errors: what stops the merge, where it would stop.
+    {.name = "a value the merge cannot read",
+     .want = {"oxts.txt:2:13: error: Invalid decimal character x was detected (unit=10)."},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 12x4 4 5 6\n11.00 1 2 3 4 5 6\n",
+     .status = 2},
+    {.name = "an EGI log without a complete record",
+     .want = {"egi.txt:1: error: the log holds no complete record; the merge stops with \"An "
+              "endfile record was detected in a READ statement (unit=11).\""},
+     .egi = "9.9 1 2 3\n",
+     .status = 2},
+    {.name = "more OXTS records than the capacity",
+     .want = {"egi.txt:4: error: *** too many egi pts, increase maxn: 3 records lie inside the "
+              "OXTS span and a merge of capacity 3 takes at most 2, so the merge stops after this "
+              "one; run it with --capacity 4 (or more)",
+              "oxts.txt:4: error: *** too many pts in oxts file, increase maxn: the log holds 4 "
+              "records, more than the capacity of 3, so the merge stops at this one; run it with "
+              "--capacity 4 (or more)"},
+     .oxts = oxts + "11.50 1 2 3 4 5 6\n",
+     .status = 2,
+     .capacity = 3},
+    {.name = "the EGI records inside the span fill the capacity",
+     .want = {"egi.txt:4: error: *** too many egi pts, increase maxn: 3 records lie inside the "
+              "OXTS span and a merge of capacity 3 takes at most 2, so the merge stops after this "
+              "one; run it with --capacity 4 (or more)"},
+     .status = 2,
+     .capacity = 3},
+    {.name = "an OXTS time that goes back",
+     .want = {"oxts.txt:3: error: *** time inversion: the time 10.05 h is earlier than 10.1 h on "
+              "line 2, so the merge shows it and stops here; times are hours of the day and must "
+              "not go back (a log that runs past midnight must be split there)"},
+     .oxts = "10.0 1 2 3 4 5 6\n10.1 1 2 3 4 5 6\n10.05 1 2 3 4 5 6\n11.0 1 2 3 4 5 6\n",
+     .status = 2},
+    {.name = "logs that do not overlap",
+     .want = {"egi.txt:2: error: *** too few egi pts: 0 records lie inside the OXTS span, and the "
+              "merge needs 2, so it stops here; the OXTS span is 10 to 11 h and the EGI records "
+              "the merge reads run from 12 to 12.5 h; are both logs of the same journey and day?"},
+     .egi = "12.0 0 0 0 0 0 0 0\n12.5 1 2 3 4 5 6 7\n13.0 1 2 3 4 5 6 7\n",
+     .status = 2},
+    {.name = "a log that does not exist",
+     .want = {"<stdin>:2: error: the OXTS log \"none.txt\" does not exist; the merge stops with "
+              "\"The value of the STATUS specifier in an OPEN statement does not match the file "
+              "status (unit=10).\""},
+     .dialogue = "egi.txt\nnone.txt\n0 0 t 2\n",
+     .status = 2},
+    {.name = "a log that is a directory",
+     .want = {"<stdin>:1: error: the EGI log \"logs\" is a directory; the merge stops with \"An "
+              "I/O statement cannot be executed for a directory (unit=11).\""},
+     .dialogue = "logs\noxts.txt\n0 0 t 2\n",
+     .status = 2},
+    {.name = "a log that is a result file",
+     .want = {"<stdin>:1: error: the EGI log \"navblend.dif\" is navblend.dif, a file the merge "
+              "writes: it would overwrite the log with its results; move or rename the log first"},
+     .dialogue = "navblend.dif\noxts.txt\n0 0 t 2\n",
+     .status = 2,
+     .more_files = {{"navblend.dif", egi}}},
+    {.name = "a dialogue without its parameter record",
+     .want = {"<stdin>:3: error: the dialogue ends before its parameter record is complete; the "
+              "merge stops with \"An endfile record was detected in a READ statement (unit= 5).\""},
+     .dialogue = "egi.txt\noxts.txt\n",
+     .status = 2},
+    {.name = "a parameter the merge cannot read",
+     .want = {"<stdin>:3: error: Invalid LOGICAL input (unit= 5)."},
+     .dialogue = "egi.txt\noxts.txt\n0 0 1 2\n",
+     .status = 2},
+    {.name = "a blank name line",
+     .want = {"<stdin>:2: error: no OXTS log name on this line: the merge would ask for one at the "
+              "console; give the name on this line"},
+     .dialogue = "egi.txt\n   \n0 0 t 2\n",
+     .status = 2},
+    {.name = "a name the merge refuses",
+     .want = {"<stdin>:2: error: the OXTS log \"logs//oxts.txt\" is not a name the merge takes; it "
+              "stops with \"The value of the FILE specifier in an OPEN statement is invalid "
+              "(unit=10).\""},
+     .dialogue = "egi.txt\nlogs//oxts.txt\n0 0 t 2\n",
+     .status = 2},
+    // ---- Warnings: the merge runs, likely not as meant.
+    {.name = "an OXTS line with 6 values",
+     .want = {"oxts.txt:2: warning: this line holds 6 values and an OXTS record 7: the merge "
+              "completes the record from line 3 and skips the rest of that line, so its record is "
+              "lost; give every record its 7 values on one line"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.25 1 2 3 4 5\n10.50 1 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
+    {.name = "an OXTS line with 8 values",
+     .want = {"oxts.txt:2: warning: this line holds 8 values and an OXTS record 7: the merge reads "
+              "the first 7 and ignores the rest; remove the extra values (an EGI record has 8: "
+              "were the two names swapped?)"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 3 4 5 6 7\n11.00 1 2 3 4 5 6\n"},
+    {.name = "an EGI line with 7 values",
+     .want = {"egi.txt:2: warning: this line holds 7 values and an EGI record 8: the merge "
+              "completes the record from line 3 and skips the rest of that line, so its record is "
+              "lost; give every record its 8 values on one line (an OXTS record has 7: were the "
+              "two names swapped?)"},
+     .egi = "9.90 0 0 0 0 0 0 0\n10.00 1 2 3 4 5 6\n10.25 1 2 3 4 5 6 7\n"
+            "10.50 1 2 3 4 5 6 7\n11.00 1 2 3 4 5 6 7\n"},
+    {.name = "a slash ends a record early",
+     .want = {"oxts.txt:2: warning: the values of this record end at a slash after 3 of 7: the "
+              "merge keeps 0 for the other 4; give every value, or remove the slash"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 /\n11.00 1 2 3 4 5 6\n"},
+    {.name = "a last record cut short",
+     .want = {"oxts.txt:4: warning: the last record holds only 3 of 7 values: the merge drops it; "
+              "complete it or remove it"},
+     .oxts = oxts + "11.50 1 2\n"},
+    {.name = "decimal commas",
+     .want = {"oxts.txt:2: warning: decimal commas: the merge reads a comma as the gap between two "
+              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
+              "write decimal points",
+              "oxts.txt:2: warning: the time 10 h repeats that of line 1: the merge keeps both "
+              "records, and the look-up between them takes one; remove the duplicate"},
+     .oxts = "10.00 1 2 3 4 5 6\n10,50 1,5 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
+    {.name = "times in seconds",
+     .want =
+         {"egi.txt:1: warning: the time 35640 (and 3 others) is 24 or more, yet times are hours of "
+          "the day: it looks like seconds; the merge takes it as hours, so the time fields show "
+          "asterisks and the logs may not meet; give times in hours (seconds / 3600)",
+          "oxts.txt:1: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours "
+          "of the day: it looks like seconds; the merge takes it as hours, so the time fields show "
+          "asterisks and the logs may not meet; give times in hours (seconds / 3600)"},
+     .oxts = "36000 1 2 3 4 5 6\n37800 1 2 3 4 5 6\n39600 1 2 3 4 5 6\n",
+     .egi = "35640 0 0 0 0 0 0 0\n36000 1 2 3 4 5 6 7\n37800 1 2 3 4 5 6 7\n"
+            "39600 1 2 3 4 5 6 7\n"},
+    {.name = "an EGI time that goes back",
+     .want = {"egi.txt:4: warning: the time 10.25 h is earlier than 10.5 h on line 3: the merge "
+              "does not sort EGI records but takes them as they come, so the corrections around "
+              "this one go wrong; sort the log by time"},
+     .egi = "9.90 0 0 0 0 0 0 0\n10.00 1 2 3 4 5 6 7\n10.50 1 2 3 4 5 6 7\n"
+            "10.25 1 2 3 4 5 6 7\n11.00 1 2 3 4 5 6 7\n"},
+    {.name = "a repeated time",
+     .want = {"oxts.txt:3: warning: the time 10.5 h repeats that of line 2: the merge keeps both "
+              "records, and the look-up between them takes one; remove the duplicate"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 3 4 5 6\n10.50 1 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
+    {.name = "EGI records past the merge's last read",
+     .want = {"egi.txt:6: warning: this record (10.75 h) lies inside the OXTS span, but the merge "
+              "stops reading the EGI log at line 5 (11.5 h, the first record past the span) and "
+              "never reads it; sort the log by time"},
+     .egi = egi + "11.50 1 2 3 4 5 6 7\n10.75 1 2 3 4 5 6 7\n"},
+    {.name = "a long gap",
+     .want = {"oxts.txt:11: warning: a gap of 3276.000 s before this record, 91 times the log's "
+              "usual spacing of 36.000 s: the merge interpolates straight across it; check whether "
+              "records are missing"},
+     .oxts = oxts_steps(10, "0.01") + "11.0 1 2 3 4 5 6\n",
+     .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 3 4 5 6 7\n10.5 1 2 3 4 5 6 7\n11.0 1 2 3 4 5 6 7\n"},
+    {.name = "NaN and infinite values",
+     .want = {"oxts.txt:2: warning: the 3rd value is NaN: the merge takes it as it is, and every "
+              "result it reaches (differences, corrected records, statistics) comes out NaN or as "
+              "asterisks; give a number or remove the record",
+              "oxts.txt:3: warning: the 5th value is infinite: the merge takes it as it is, and "
+              "every result it reaches (differences, corrected records, statistics) comes out NaN "
+              "or as asterisks; give a number or remove the record"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 nan 3 4 5 6\n11.00 1 2 3 -inf 5 6\n"},
+    {.name = "a last line without a line end",
+     .want = {"oxts.txt:3: warning: the last line has no line end: the merge still reads it as a "
+              "whole record; if the logger stopped while writing it, its last value may be cut "
+              "short: check it, or remove the line"},
+     .oxts = oxts.substr(0, oxts.size() - 1)},
+    {.name = "a CR alone inside a line",
+     .want = {"oxts.txt:2: warning: a CR alone ends a line here (1 time in the log): the merge "
+              "ends a record at its first CR and skips everything from there to the next LF, so "
+              "the lines in between are never read; convert the line ends to LF or CR LF"},
+     .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 3 4 5 6\r10.75 1 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
+    {.name = "a byte-order mark",
+     .want = {"oxts.txt:1: warning: the log starts with a byte-order mark (EF BB BF): the merge "
+              "reads it as part of the first value and stops there; save the log without the mark",
+              "oxts.txt:1:1: error: Invalid decimal character \xEF"
+              " was detected (unit=10)."},
+     .oxts = "\xEF\xBB\xBF" + oxts,
+     .status = 2},
+    {.name = "an OXTS log spaced wider than the EGI log",
+     .want = {"<stdin>:1: warning: the OXTS log's usual spacing (1800.000 s) is more than twice "
+              "the EGI log's (360.000 s): the merge interpolates the OXTS log at the EGI times and "
+              "corrects every OXTS record, so the OXTS log is meant to be the finer one; were the "
+              "two names swapped? Line 1 names the EGI log, line 2 the OXTS log"},
+     .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 3 4 5 6 7\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n"
+            "10.3 1 2 3 4 5 6 7\n10.4 1 2 3 4 5 6 7\n10.5 1 2 3 4 5 6 7\n"},
+    {.name = "logs that overlap little",
+     .want = {"<stdin>:1: warning: only 3 of the 11 OXTS records lie inside the EGI window 9.9 to "
+              "10.2 h: the merge corrects and writes only those; check that both logs are of the "
+              "same journey and day"},
+     .oxts = oxts_steps(10, "0.1") + "11.0 1 2 3 4 5 6\n",
+     .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 3 4 5 6 7\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n"},
+    {.name = "the same file as both logs",
+     .want =
+         {"<stdin>:2: warning: the OXTS log and the EGI log are the same file: the merge compares "
+          "the file with itself; name the EGI log on line 1 and the OXTS log on line 2",
+          "./oxts.txt:1: warning: this line holds 7 values and an EGI record 8: the merge "
+          "completes the record from line 2 and skips the rest of that line, so its record is "
+          "lost; give every record its 8 values on one line (an OXTS record has 7: were the two "
+          "names swapped?)",
+          "./oxts.txt:1: error: *** too few egi pts: 0 records lie inside the OXTS span, and the "
+          "merge needs 2, so it stops here; the OXTS span is 10 to 11 h and the EGI records the "
+          "merge reads run from 10 to 10 h; are both logs of the same journey and day?",
+          "./oxts.txt:3: warning: the last record holds only 7 of 8 values: the merge drops it, "
+          "though its time still ends the window of corrected OXTS records; complete it or remove "
+          "it"},
+     .dialogue = "./oxts.txt\noxts.txt\n0 0 t 2\n",
+     .status = 2},
+    {.name = "a name cut at 72 characters",
+     .want =
+         {"<stdin>:2: warning: the OXTS log's name is 76 characters long: the merge keeps only the "
+          "first 72, \"oooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooo\"; "
+          "use a shorter name (a relative path, or a link)"},
+     .dialogue = "egi.txt\n" + std::string(72, 'o') + ".txt\n0 0 t 2\n",
+     .more_files = {{std::string(72, 'o'), oxts}}},
+    {.name = "no smoothing",
+     .want = {"<stdin>:3: warning: the time constant 0 means no smoothing: each corrected record "
+              "takes the raw difference at its time, so the result follows the EGI solution and "
+              "its noise; give a positive time constant, counted in EGI records"},
+     .dialogue = "egi.txt\noxts.txt\n0 0 t 0\n"},
+    {.name = "a time constant longer than the EGI records",
+     .want = {"<stdin>:3: warning: the time constant 5 is longer than the 3 EGI records inside the "
+              "OXTS span: the smoothed differences hardly move from their first values, so the EGI "
+              "solution barely steers the trajectory; give a time constant well below 3"},
+     .dialogue = "egi.txt\noxts.txt\n0 0 t 5\n"},
+};
+
+TEST(Check, OneFixturePerFinding) {
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> files = {{"oxts.txt", c.oxts}, {"egi.txt", c.egi}};
+    files.insert(c.more_files.begin(), c.more_files.end());
+    const checked whole = check_files(files, c.dialogue, c.capacity, false);
+    EXPECT_EQ(whole.lines, c.want);
+    EXPECT_EQ(whole.status, c.status);
+    // The reader's buffer boundaries change nothing.
+    const checked pieces = check_files(files, c.dialogue, c.capacity, true);
+    EXPECT_EQ(pieces.lines, whole.lines);
+    EXPECT_EQ(pieces.summary, whole.summary);
+  }
+}
+
+// ---- The check as the program runs it -----------------------------------
+
+// A scratch directory holding the clean journey and the dialogue file d.txt.
+void write_journey(const scratch_dir& dir, const std::string& dlg = dialogue) {
+  write_file(dir.file("oxts.txt"), oxts);
+  write_file(dir.file("egi.txt"), egi);
+  write_file(dir.file("d.txt"), dlg);
+}
+
+const std::string clean_summary =
+    "navblend --check: no errors, no warnings; the merge takes 3 OXTS records and 3 EGI records "
+    "inside their span, and writes 3 corrected records";
+
+struct program_case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input = {};  // standard input
+  std::string dlg = dialogue;
+  std::string out;  // the whole of standard output
+  int status;
+};
+
+TEST(CheckProgram, StatusAndWholeOutput) {
+  const program_case rows[] = {
+      {.name = "nothing to say",
+       .args = {"--check"},
+       .input = dialogue,
+       .out = crlf({clean_summary}),
+       .status = 0},
+      {.name = "warnings only, the dialogue named",
+       .args = {"--check", "d.txt"},
+       .dlg = "egi.txt\noxts.txt\n0 0 t 0\n",
+       .out = crlf({"d.txt:3: warning: the time constant 0 means no smoothing: each corrected "
+                    "record takes the raw difference at its time, so the result follows the EGI "
+                    "solution and its noise; give a positive time constant, counted in EGI "
+                    "records",
+                    "navblend --check: no errors, 1 warning; the merge takes 3 OXTS records and "
+                    "3 EGI records inside their span, and writes 3 corrected records"}),
+       .status = 1},
+      {.name = "an error",
+       .args = {"--check", "-"},
+       .input = "egi.txt\nmissing.txt\n0 0 t 2\n",
+       .out = crlf({"<stdin>:2: error: the OXTS log \"missing.txt\" does not exist; the merge "
+                    "stops with \"The value of the STATUS specifier in an OPEN statement does "
+                    "not match the file status (unit=10).\"",
+                    "navblend --check: 1 error, no warnings"}),
+       .status = 2},
+      {.name = "a capacity too small for the logs",
+       .args = {"--check", "--capacity", "3", "d.txt"},
+       .out = crlf({"egi.txt:4: error: *** too many egi pts, increase maxn: 3 records lie inside "
+                    "the OXTS span and a merge of capacity 3 takes at most 2, so the merge stops "
+                    "after this one; run it with --capacity 4 (or more)",
+                    "navblend --check: 1 error, no warnings"}),
+       .status = 2},
+  };
+  for (const program_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_journey(dir, c.dlg);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    // Nothing created, nothing written.
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+    EXPECT_EQ(read_file(dir.file("oxts.txt")), oxts);
+    EXPECT_EQ(read_file(dir.file("egi.txt")), egi);
+  }
+}
+
+TEST(CheckProgram, HelpNamesTheOptions) {
+  const run_result r = run_program(NAVBLEND_BIN, {"--help"}, ".", "");
+  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST(CheckProgram, ExampleJourneyShowsOnlyItsSummary) {
+  scratch_dir dir;
+  copy_example(dir.path());
+  const run_result r = run_program(NAVBLEND_BIN, {"--check", "dialogue.txt"}, dir.path(), "");
+  EXPECT_EQ(r.out,
+            crlf({"navblend --check: no errors, no warnings; the merge takes 10000 OXTS records "
+                  "and 97 EGI records inside their span, and writes 9601 corrected records"}));
+  EXPECT_EQ(r.status, 0);
+}
+
+// The identity of the file decides, whatever name reaches it.
+TEST(CheckProgram, KnowsAResultFileAndOneFileTwiceByIdentity) {
+  scratch_dir dir;
+  write_journey(dir, "egi.txt\n./oxts.txt\n0 0 t 2\n");
+  write_file(dir.file("navblend.dif"), "old results\n");
+  // egi.txt is another name of navblend.dif now.
+  ASSERT_EQ(::unlink(dir.file("egi.txt").c_str()), 0);
+  ASSERT_EQ(::link(dir.file("navblend.dif").c_str(), dir.file("egi.txt").c_str()), 0);
+  run_result r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+  EXPECT_EQ(r.out, crlf({"d.txt:1: error: the EGI log \"egi.txt\" is navblend.dif, a file the "
+                         "merge writes: it would overwrite the log with its results; move or "
+                         "rename the log first",
+                         "navblend --check: 1 error, no warnings"}));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), "old results\n");
+
+  write_file(dir.file("d.txt"), "oxts.txt\n./oxts.txt\n0 0 t 2\n");
+  r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+  EXPECT_NE(r.out.find("d.txt:2: warning: the OXTS log and the EGI log are the same file"),
+            std::string::npos)
+      << r.out;
+}
+
+// ---- The dialogue from a file ----------------------------------------------
+
+TEST(DialogueFile, MissingOrUnreadableEndsTheRunBeforeAnyFile) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  };
+  const row rows[] = {
+      {{"none.txt"},
+       "navblend: cannot open the dialogue file none.txt: No such file or directory\r\n",
+       8},
+      {{"sub"}, "navblend: the dialogue file sub is a directory\r\n", 8},
+      {{"--check", "none.txt"},
+       "navblend: cannot open the dialogue file none.txt: No such file or directory\r\n",
+       2},
+      {{"d.txt", "e.txt"}, "navblend: one dialogue file only: e.txt\nTry 'navblend --help'.\n", 2},
+      {{"-x", "d.txt"}, "navblend: unknown option: -x\nTry 'navblend --help'.\n", 2},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.args.front());
+    scratch_dir dir;
+    write_journey(dir);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), dialogue);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  }
+}
+
+// ---- The hint at a terminal --------------------------------------------------
+
+// The program with standard input on a pseudo-terminal that has been given
+// `typed`, its other two streams in files; its status.
+run_result run_at_terminal(const std::string& dir, std::string_view typed) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+  const std::string out = dir + "/stdout", err = dir + "/stderr";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0 || ::chdir(dir.c_str()) != 0) _exit(127);
+    termios t;
+    ::tcgetattr(slave, &t);
+    ::cfmakeraw(&t);  // the lines as written: no echo, no line editing
+    ::tcsetattr(slave, TCSANOW, &t);
+    ::dup2(slave, 0);
+    ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+    ::close(master);
+    ::execl(NAVBLEND_BIN, NAVBLEND_BIN, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Typed while the program starts: the terminal keeps it until read.
+  (void)!::write(master, typed.data(), typed.size());
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(master);
+  run_result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+TEST(TerminalHint, SaysOnceWhatTheProgramWaitsFor) {
+  scratch_dir dir;
+  write_journey(dir);
+  const run_result at_terminal = run_at_terminal(dir.path(), dialogue);
+  EXPECT_EQ(at_terminal.status, 0);
+  EXPECT_EQ(at_terminal.err,
+            crlf({"navblend: reading the dialogue from the terminal, three lines:",
+                  "  the EGI log's name", "  the OXTS log's name",
+                  "  two ignored numbers, T or F (EGI altitude: 4th or 8th value), the time "
+                  "constant",
+                  "(or give the dialogue as a file: navblend DIALOGUE)"}));
+  // Otherwise the same run as from a file: the same console, the same results.
+  const std::string dif = read_file(dir.file("navblend.dif"));
+  scratch_dir piped;
+  write_journey(piped);
+  const run_result from_pipe = run_navblend(piped.path(), dialogue);
+  EXPECT_EQ(from_pipe.err, "");
+  EXPECT_EQ(at_terminal.out, from_pipe.out);
+  EXPECT_EQ(dif, read_file(piped.file("navblend.dif")));
+}
+
+// ---- The capacity of one run ---------------------------------------------------
+
+TEST(RunCapacity, ALogPastTheBuildsCapacityMergesWithTheOption) {
+  scratch_dir dir;
+  std::string big;
+  big.reserve(30L * (maxn + 1));
+  // maxn + 1 records from 10 h, 0.036 s apart; the EGI records sit inside.
+  char line[64];
+  for (long k = 0; k <= maxn; ++k) {
+    std::snprintf(line, sizeof line, "%.8f 1 2 3 4 5 6\n", 10.0 + static_cast<double>(k) * 1e-5);
+    big += line;
+  }
+  write_file(dir.file("oxts.txt"), big);
+  write_file(dir.file("egi.txt"), "9.9 0 0 0 0 0 0 0\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n");
+  const std::string dlg = "egi.txt\noxts.txt\n0 0 t 1\n";
+  run_result r = run_navblend(dir.path(), dlg);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*** too many pts in oxts file, increase maxn\r\n");
+  const std::string larger = std::to_string(maxn + 1);
+  r = run_program(NAVBLEND_BIN, {"--capacity", larger}, dir.path(), dlg);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::snprintf(line, sizeof line, "read%7ld oxts data", static_cast<long>(maxn) + 1);
+  EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+  // The run's capacity reaches the EGI stop too, with its own text.
+  write_journey(dir);
+  r = run_program(NAVBLEND_BIN, {"--capacity=3"}, dir.path(), dialogue);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "*** too many egi pts, increase maxn\r\n");
+}
+
+TEST(RunCapacity, ABadValueIsRefusedBeforeAnyFile) {
+  const char* const bad[] = {"abc", "2", "-5", "1e6", "2147483647", "99999999999", " 7", ""};
+  for (const char* v : bad) {
+    SCOPED_TRACE(v);
+    scratch_dir dir;
+    write_journey(dir);
+    const run_result r = run_program(NAVBLEND_BIN, {"--capacity", v}, dir.path(), dialogue);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "navblend: --capacity takes a whole number of records from 3 to "
+              "2147483646: " +
+                  std::string(*v ? v : "(nothing given)") + "\nTry 'navblend --help'.\n");
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+  }
+  // The option's value missing altogether.
+  const run_result r = run_program(NAVBLEND_BIN, {"--capacity"}, ".", "");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST(RunCapacity, StorageTheMachineCannotGiveIsToldBeforeAnyFile) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs far more room";
+  scratch_dir dir;
+  write_journey(dir);
+  // 20 million records ask for 2.4 GB; the address space is held to 512 MB.
+  const run_result r = run_program(
+      "/bin/sh", {"-c", "ulimit -v 524288 && exec \"$0\" --capacity 20000000", NAVBLEND_BIN},
+      dir.path(), dialogue);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "navblend: not enough memory for the run context, no file was touched\r\n");
+  EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+}
+
+}  // namespace
+}  // namespace nb::test

@@ -1,0 +1,463 @@
+// tests/safety_test.cc: result files that never lie and logs that are never
+// touched: a log that is a result file, two runs in one directory,
+// interrupts, result files that are streams, a read-only file system, and
+// the ends of the range of a real value.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "merge/run.h"
+#include "support/fixtures.h"
+#include "support/journey.h"
+#include "support/process.h"
+#include "support/whole_run.h"
+
+namespace nb::test {
+namespace {
+
+constexpr std::size_t record_bytes = 73;  // 71 characters, CR, LF
+
+std::string stopped_console() { return journey::banner + journey::echo; }
+
+// ---- A log that is also a result file ------------------------------------
+
+// How a dialogue reaches the result file through a log name.
+enum class spelling { name, dot_slash, log_links_to_result, result_links_to_log, hard_link };
+
+struct alias_case {
+  const char* log;     // "OXTS" or "EGI"
+  const char* result;  // "navblend.coo" or "navblend.dif"
+  spelling how;
+};
+
+// The row for one case: the log's bytes are the journey's, wherever they
+// live, so that only the identity check can tell the run apart from a good
+// one. No result file may be created or changed, and the log stays as it was.
+whole_run alias_row(const alias_case& c) {
+  const bool oxts = std::string_view(c.log) == "OXTS";
+  const std::string result = c.result;
+  const std::string& bytes = oxts ? journey::oxts : journey::egi;
+  whole_run row{.name = std::string(c.log) + " log as " + result};
+  std::string log_name;
+  auto put_result = [&](const std::string& content) {
+    (result == "navblend.coo" ? row.old_coo : row.old_dif) = content;
+  };
+  switch (c.how) {
+    case spelling::name:
+    case spelling::dot_slash:
+      put_result(bytes);
+      log_name = (c.how == spelling::dot_slash ? "./" : "") + result;
+      row.name += c.how == spelling::dot_slash ? " by ./name" : " by name";
+      break;
+    case spelling::log_links_to_result:
+      put_result(bytes);
+      log_name = "log.txt";
+      row.posix.links = {{"log.txt", result}};
+      row.name += " through a symbolic link to it";
+      break;
+    case spelling::result_links_to_log:
+      log_name = oxts ? "oxts.txt" : "egi.txt";
+      row.posix.links = {{result, log_name}};
+      (result == "navblend.coo" ? row.coo : row.dif) = link_to(log_name);
+      row.name += " that is a symbolic link to the log";
+      break;
+    case spelling::hard_link:
+      put_result(bytes);
+      log_name = "log.txt";
+      row.posix.hard_links = {{"log.txt", result}};
+      row.name += " through a hard link";
+      break;
+  }
+  row.posix_only = !row.posix.links.empty() || !row.posix.hard_links.empty();
+  row.dialogue = oxts ? "egi.txt\n" + log_name + "\n0 0 t 0\n" : log_name + "\noxts.txt\n0 0 t 0\n";
+  row.out = stopped_console();
+  row.err = "navblend: the " + std::string(c.log) + " log " + log_name + " is the result file " +
+            result + "; no file was created or changed\n";
+  row.status = 1;
+  return row;
+}
+
+TEST(Safety, LogThatIsAResultFileStopsBeforeAnyFileIsTouched) {
+  for (const char* log : {"OXTS", "EGI"})
+    for (const char* result : {"navblend.coo", "navblend.dif"})
+      for (spelling how : {spelling::name, spelling::dot_slash, spelling::log_links_to_result,
+                           spelling::result_links_to_log, spelling::hard_link})
+        check_run(alias_row({log, result, how}));
+}
+
+// ---- The ends of the range of a real value --------------------------------
+
+// 2^-1074 written out in full: after the cut to 17 digits it lies just below
+// itself.
+const std::string smallest_in_full =
+    "4.940656458412465441765687928682213723650598026143247644255856825006755072702087518652998363"
+    "6163599237979656469544571773092665671035593979639877479601078187812630071319031140452784581"
+    "7167848982103688718636056998730723050006387409153564984387312473397273169615140031715385398"
+    "0741262385655911710266585566867681870395603106249319452715914924553293054565444011274801297"
+    "0999954193198940908041656332452475714786901472678015935523861155013480352649347201937902681"
+    "0710749170333222684475333572083243193609238289345836806010601150616980975307834227731832924"
+    "7904982524730776375927247874656084778203734469699533647017972677717585125660551199131504891"
+    "1014510378627381672509558373897335989936648099411642057026370902792427675445652290875386825"
+    "064197182655334472656250E-324";
+
+// The report shows a token cut to its first 512 characters, letters lowered.
+std::string shown_token(const std::string& token) {
+  std::string t = token.substr(0, 512);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+whole_run out_of_range_row(const std::string& value) {
+  return {.name = "parameter " + value.substr(0, 24),
+          .dialogue = "egi.txt\noxts.txt\n" + value + " 0 t 0\n",
+          .out = journey::banner,
+          .err = "Real number (" + shown_token(value) + ")is out of range (unit= 5).\n@where\n",
+          .status = 8,
+          .dif = absent(),
+          .coo = absent()};
+}
+
+TEST(Safety, RealValuesAtTheEndsOfTheRange) {
+  // Outside the range although a double is nearest: refused.
+  for (const std::string& value :
+       std::vector<std::string>{"4.9E-324", "2.4703282292062328E-324", "1.7976931348623158E308",
+                                "-1.7976931348623158E308", smallest_in_full})
+    check_run(out_of_range_row(value));
+  // Their neighbours inside the range: the ignored parameters take them and
+  // the run is the journey's.
+  for (const char* values : {"1.7976931348623157E308 4.9406564584124655E-324",
+                             "-1.7976931348623157E308 0.49406564584124655E-323"})
+    check_run({.name = std::string("parameters ") + values,
+               .dialogue = "egi.txt\noxts.txt\n" + std::string(values) + " t 0\n",
+               .out = journey::console(),
+               .dif = holding(journey::dif),
+               .coo = holding(journey::coo)});
+  // In a log the same rule holds.
+  check_run({.name = "OXTS value 4.9E-324",
+             .oxts = "10.00 1.0 2.0 100.0 4.9E-324 -0.5 170.0\n",
+             .out = stopped_console() + journey::oxts_reading,
+             .err = "Real number (4.9e-324)is out of range (unit=10).\n@where\n",
+             .status = 8,
+             .dif = holding(""),
+             .coo = holding("")});
+}
+
+// ---- What a result file may hold after any run ----------------------------
+
+// Exactly whole result records: a blank first, CR LF last, no other line end.
+bool whole_records_only(const std::string& s) {
+  if (s.size() % record_bytes != 0) return false;
+  for (std::size_t at = 0; at < s.size(); at += record_bytes) {
+    const std::string_view r(s.data() + at, record_bytes);
+    if (r[0] != ' ' || r.substr(71) != "\r\n") return false;
+    if (r.substr(0, 71).find_first_of("\r\n") != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// As the open left it (old, or empty where there was none), or nothing but
+// whole records: never a torn record, never an older byte after new ones.
+void expect_before_or_whole_records(const std::string& path, const std::optional<std::string>& old,
+                                    const char* what) {
+  SCOPED_TRACE(what);
+  ASSERT_TRUE(file_exists(path)) << path;
+  const std::string now = read_file(path);
+  if (now == old.value_or("")) return;
+  EXPECT_FALSE(now.empty()) << "the file lost its old content without a record";
+  EXPECT_TRUE(whole_records_only(now)) << now.size() << " bytes that are not whole records";
+}
+
+// ---- A journey of full capacity -------------------------------------------
+
+// Times of 10 h + k units of 1e-7 h: F10.7 shows each exactly as written.
+void put_time(std::string& s, long units) {
+  char buf[24];
+  char* p = std::to_chars(buf, buf + sizeof buf, units / 10000000).ptr;
+  *p++ = '.';
+  const long frac = units % 10000000;
+  for (long scale = 1000000; scale > 0; scale /= 10)
+    *p++ = static_cast<char>('0' + frac / scale % 10);
+  s.append(buf, p);
+}
+
+struct full_journey {
+  std::string oxts, egi;
+  full_journey() {
+    constexpr long t0 = 100000000;
+    for (long k = 0; k < maxn; ++k) {
+      put_time(oxts, t0 + 4 * k);
+      oxts += " 0.5 0.25 100 1 -1 90\n";
+    }
+    egi = "9.9999999 0 0 0 0 0 0 0\n";
+    for (long j = 0; j + 1 < maxn; ++j) {
+      put_time(egi, t0 + 4 * j + 2);
+      egi += " 0.4 0.2 0 0.5 -0.5 80 99\n";
+    }
+  }
+};
+
+const full_journey& journey_of_full_capacity() {
+  static const full_journey j;
+  return j;
+}
+
+// Polls until pred holds or the child has ended; false then.
+template <class pred>
+bool wait_for(started_program& p, pred ready) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (p.running() && std::chrono::steady_clock::now() < give_up) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// A record end lies in the 146 bytes at offset `at` of the file: the run has
+// written past there (old content here is blanks and letters only).
+bool records_reach(const std::string& path, off_t at) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[2 * record_bytes];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+  ::close(fd);
+  return n > 0 &&
+         std::string_view(buf, static_cast<std::size_t>(n)).find("\r\n") != std::string_view::npos;
+}
+
+// Whether the process catches the signal: its handlers are in place.
+bool catches(pid_t pid, int signal) {
+  if (pid <= 0) return false;
+  // Read quietly: the process may end while it is read.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+  return (mask >> (signal - 1) & 1) != 0;
+}
+
+// ---- Interrupts --------------------------------------------------------------
+
+enum class moment { at_once, writing_differences, writing_coordinates };
+
+struct signal_case {
+  int signal;
+  const char* name;
+  moment when;
+  bool old_files;  // longer old result files than the run writes
+};
+
+TEST(Safety, InterruptedRunsLeaveWholeRecordsOnly) {
+  if (sanitized) GTEST_SKIP() << "a full-capacity run under the sanitizers takes too long";
+  const full_journey& j = journey_of_full_capacity();
+  const std::string old(40'000'000, 'x');  // longer than either result file
+  std::vector<signal_case> cases;
+  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}})
+    for (moment when : {moment::at_once, moment::writing_differences, moment::writing_coordinates})
+      for (bool old_files : {false, true}) cases.push_back({sig, name, when, old_files});
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " at moment " << static_cast<int>(c.when)
+                                    << (c.old_files ? ", old files" : ", no old files"));
+    // A run can outrun the signal at the last moment: it is tried again.
+    bool interrupted = false;
+    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
+      scratch_dir dir;
+      write_file(dir.file("oxts.txt"), j.oxts);
+      write_file(dir.file("egi.txt"), j.egi);
+      std::optional<std::string> old_dif, old_coo;
+      if (c.old_files) {
+        old_dif = old_coo = old;
+        write_file(dir.file("navblend.dif"), old);
+        write_file(dir.file("navblend.coo"), old);
+      }
+      started_program p({.dir = dir.path(), .input = journey::dialogue});
+      const off_t deep = 1'000'000;  // well inside both files, before their ends
+      // Not before the program has taken the signal over: until then it
+      // would end the process as any signal does.
+      wait_for(p, [&] { return catches(p.pid(), c.signal); });
+      if (c.when == moment::writing_differences)
+        wait_for(p, [&] { return records_reach(dir.file("navblend.dif"), deep); });
+      if (c.when == moment::writing_coordinates)
+        wait_for(p, [&] { return records_reach(dir.file("navblend.coo"), deep); });
+      const bool sent = p.send_signal(c.signal);
+      const run_result r = p.finish();
+      if (!sent || r.status == 0) continue;  // done before the signal came
+      interrupted = true;
+      EXPECT_EQ(r.status, 128 + c.signal);
+      EXPECT_EQ(r.err, dos("navblend: interrupted by " + std::string(c.name) +
+                           "; the result files hold only the records written before it\n"));
+      EXPECT_TRUE(read_file(dir.file("oxts.txt")) == j.oxts) << "the OXTS log changed";
+      EXPECT_TRUE(read_file(dir.file("egi.txt")) == j.egi) << "the EGI log changed";
+      // Interrupted at once, the run may not have opened the result files.
+      if (c.when == moment::at_once && !c.old_files && !file_exists(dir.file("navblend.dif")))
+        continue;
+      expect_before_or_whole_records(dir.file("navblend.dif"), old_dif, "navblend.dif");
+      expect_before_or_whole_records(dir.file("navblend.coo"), old_coo, "navblend.coo");
+      if (c.when != moment::at_once) {
+        EXPECT_NE(read_file(dir.file("navblend.dif")), old_dif.value_or(""))
+            << "interrupted while writing, yet no record is in navblend.dif";
+      }
+    }
+    EXPECT_TRUE(interrupted) << "the run never ran into the signal";
+  }
+}
+
+// ---- Two runs in one directory ---------------------------------------------
+
+// The count an I7 field shows after label on a console; 0 when not there.
+std::size_t count_after(const std::string& console, const std::string& label) {
+  const std::size_t at = console.find(label);
+  if (at == std::string::npos) return 0;
+  const std::string field = console.substr(at + label.size(), 7);
+  const std::size_t first = field.find_first_not_of(' ');
+  std::size_t n = 0;
+  if (first != std::string::npos) std::from_chars(field.data() + first, field.data() + 7, n);
+  return n;
+}
+
+TEST(Safety, SecondRunStopsWhileTheFirstHoldsTheResultFiles) {
+  scratch_dir dir;
+  write_file(dir.file("oxts.txt"), journey::oxts);
+  ASSERT_EQ(::mkfifo(dir.file("egi.fifo").c_str(), 0644), 0);
+  // The first run waits at its EGI log, a FIFO, with both result files open.
+  started_program first({.dir = dir.path(), .input = "egi.fifo\noxts.txt\n0 0 t 0\n"});
+  const int feed = open_fifo_for_writing(dir.file("egi.fifo"), first);
+  ASSERT_GE(feed, 0);
+  // The second, with logs of its own, finds them held.
+  write_file(dir.file("egi.txt"), journey::egi);
+  const run_result second = run({.dir = dir.path(), .input = journey::dialogue});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, dos("navblend: another run is writing navblend.coo in this directory; "
+                            "nothing was written\n"));
+  EXPECT_EQ(second.out, dos(stopped_console()));
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), "");
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), "");
+  // The first run goes on as if nothing happened.
+  ASSERT_TRUE(write_and_close(feed, journey::egi));
+  const run_result r = first.finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), dos(journey::dif));
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), dos(journey::coo));
+}
+
+// Started together: each run either merges whole or stops before writing,
+// and the files hold one whole merge, never a mixture.
+TEST(Safety, TwoRunsStartedTogetherNeverMixTheirRecords) {
+  if (sanitized) GTEST_SKIP() << "full-capacity runs under the sanitizers take too long";
+  const full_journey& j = journey_of_full_capacity();
+  // The second run's OXTS log is shorter: its files are shorter.
+  const std::string short_oxts = j.oxts.substr(0, j.oxts.size() / 3);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), j.oxts);
+    write_file(dir.file("short.txt"), short_oxts);
+    write_file(dir.file("egi.txt"), j.egi);
+    started_program a({.dir = dir.path(), .input = "egi.txt\noxts.txt\n0 0 t 0\n"});
+    started_program b({.dir = dir.path(), .input = "egi.txt\nshort.txt\n0 0 t 0\n"});
+    const run_result ra = a.finish(), rb = b.finish();
+    for (const run_result* r : {&ra, &rb}) {
+      EXPECT_TRUE(r->status == 0 || r->status == 1) << r->status << ": " << r->err;
+      if (r->status == 1) {
+        EXPECT_TRUE(r->err.starts_with("navblend: another run is writing navblend.")) << r->err;
+      }
+    }
+    EXPECT_TRUE(ra.status == 0 || rb.status == 0) << "neither run merged";
+    const std::string dif = read_file(dir.file("navblend.dif"));
+    const std::string coo = read_file(dir.file("navblend.coo"));
+    EXPECT_TRUE(whole_records_only(dif));
+    EXPECT_TRUE(whole_records_only(coo));
+    // The files hold what one run that merged wrote: its counts.
+    bool one_run = false;
+    for (const run_result* r : {&ra, &rb})
+      if (r->status == 0)
+        one_run |= dif.size() == count_after(r->out, "egi data read in oxts time interval: ") *
+                                     record_bytes &&
+                   coo.size() == count_after(r->out, "Draped oxts recs output:") * record_bytes;
+    EXPECT_TRUE(one_run) << "navblend.dif of " << dif.size() << " and navblend.coo of "
+                         << coo.size() << " bytes are no run's records";
+  }
+}
+
+// ---- Result files that are streams ----------------------------------------
+
+// With no reader yet the run waits, as any writer of a FIFO does, instead of
+// reading its own records back or losing them in the pipe; the reader that
+// comes gets exactly the records.
+TEST(Safety, ResultFileThatIsAFifoGetsExactlyTheRecords) {
+  for (const char* fifo : {"navblend.dif", "navblend.coo"}) {
+    SCOPED_TRACE(fifo);
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), journey::oxts);
+    write_file(dir.file("egi.txt"), journey::egi);
+    ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0644), 0);
+    started_program p({.dir = dir.path(), .input = journey::dialogue});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(p.running()) << "the run did not wait for a reader of " << fifo;
+    std::string got;
+    const int fd = ::open(dir.file(fifo).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, n);
+    ::close(fd);
+    const run_result r = p.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, dos(journey::console()));
+    const bool dif_is_fifo = std::string_view(fifo) == "navblend.dif";
+    EXPECT_EQ(got, dos(dif_is_fifo ? journey::dif : journey::coo));
+    const std::string other = dir.file(dif_is_fifo ? "navblend.coo" : "navblend.dif");
+    EXPECT_EQ(read_file(other), dos(dif_is_fifo ? journey::coo : journey::dif));
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file(fifo).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
+  }
+}
+
+// ---- A read-only file system ------------------------------------------------
+
+// Old result files on a file system mounted read-only: read-write is
+// refused, read-only is granted, and the report names the refusal.
+TEST(Safety, ReadOnlyFileSystemReportsItsRefusal) {
+  scratch_dir dir;
+  const std::string at = dir.file("ro");
+  ASSERT_EQ(::mkdir(at.c_str(), 0755), 0);
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "this machine lets the test mount no file system";
+  struct unmount {
+    std::string at;
+    ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } later{at};
+  write_file(at + "/oxts.txt", journey::oxts);
+  write_file(at + "/egi.txt", journey::egi);
+  write_file(at + "/navblend.dif", "old dif");
+  write_file(at + "/navblend.coo", "old coo");
+  ASSERT_EQ(::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  const run_result r = run({.dir = at, .input = journey::dialogue});
+  EXPECT_EQ(r.status, 12);
+  // The three records of each file wait in their blocks until the end,
+  // where each write fails: text lines only.
+  EXPECT_EQ(r.err, dos("Read-only file system (write, errno=30, unit=20).\n"
+                       "Read-only file system (write, errno=30, unit=21).\n"));
+  EXPECT_EQ(r.out, dos(journey::console()));
+  EXPECT_EQ(read_file(at + "/navblend.dif"), "old dif");
+  EXPECT_EQ(read_file(at + "/navblend.coo"), "old coo");
+}
+
+}  // namespace
+}  // namespace nb::test

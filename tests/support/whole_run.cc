@@ -1,0 +1,215 @@
+// tests/support/whole_run.cc: the files before a whole run and the one check
+// of everything it leaves; the run itself is the platform runner's.
+#include "support/whole_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace nb::test {
+
+file_want holding(std::string text) { return {.is = file_is::holding, .text = std::move(text)}; }
+file_want whole_records(std::size_t n) { return {.is = file_is::whole_records, .records = n}; }
+file_want unchanged() { return {}; }
+file_want absent() { return {.is = file_is::absent}; }
+file_want a_directory() { return {.is = file_is::directory}; }
+file_want link_to(std::string target) { return {.is = file_is::link, .text = std::move(target)}; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A line of text for a message: at most 120 characters, control characters
+// shown as escapes.
+std::string shown(std::string_view line) {
+  std::string s;
+  for (char ch : line.substr(0, 120)) {
+    if (ch == '\r') {
+      s += "\\r";
+    } else if (ch == '\n') {
+      s += "\\n";
+    } else if (static_cast<unsigned char>(ch) < 0x20) {
+      s += "\\x" + std::string(1, "0123456789abcdef"[ch >> 4]) + "0123456789abcdef"[ch & 15];
+    } else {
+      s += ch;
+    }
+  }
+  return line.size() > 120 ? s + "..." : s;
+}
+
+// The "\n"-ended line of text around byte at.
+std::string_view line_at(std::string_view text, std::size_t at) {
+  const std::size_t begin = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
+  const std::size_t end = text.find('\n', begin);
+  return text.substr(begin, end == std::string_view::npos ? end : end + 1 - begin);
+}
+
+// Short texts go to EXPECT_EQ, which shows both whole; long ones (a result
+// file, a report holding a 10 MB record) only where they first differ.
+void expect_text(std::string_view what, const std::string& got, const std::string& want) {
+  if (got == want) return;
+  if (got.size() + want.size() < 8192) {
+    EXPECT_EQ(got, want) << what;
+    return;
+  }
+  const std::size_t at =
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin();
+  ADD_FAILURE() << what << ": " << got.size() << " bytes, expected " << want.size()
+                << "; they first differ at byte " << at << ", line "
+                << std::count(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1
+                << "\n  got:      " << shown(line_at(got, at))
+                << "\n  expected: " << shown(line_at(want, at));
+}
+
+// What a path is, for messages.
+std::string what_is(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (ec || !fs::exists(st)) return "missing";
+  if (fs::is_symlink(st)) return "a link to " + fs::read_symlink(p, ec).string();
+  if (fs::is_directory(st)) return "a directory";
+  if (fs::is_regular_file(st))
+    return "a file of " + std::to_string(fs::file_size(p, ec)) + " bytes";
+  return "neither file, directory nor link";
+}
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+// One path against what the row wants of it; before: its bytes before the
+// run, nullopt when it did not exist.
+void expect_path(const std::string& name, const std::string& path, const file_want& want,
+                 const std::optional<std::string>& before) {
+  const std::string is = what_is(path);
+  switch (want.is) {
+    case file_is::unchanged:
+      if (!before) {
+        EXPECT_EQ(is, "missing") << name << " was not there before the run";
+        return;
+      }
+      if (!is_regular(path)) {
+        ADD_FAILURE() << name << " must be the file it was before the run; it is " << is;
+        return;
+      }
+      expect_text(name + " must be as it was before the run", read_file(path), *before);
+      return;
+    case file_is::absent:
+      EXPECT_EQ(is, "missing") << name;
+      return;
+    case file_is::holding:
+      if (!is_regular(path)) {
+        ADD_FAILURE() << name << " must be a file; it is " << is;
+        return;
+      }
+      expect_text(name, read_file(path), dos(want.text));
+      return;
+    case file_is::whole_records: {
+      if (!is_regular(path)) {
+        ADD_FAILURE() << name << " must be a file; it is " << is;
+        return;
+      }
+      const std::optional<std::size_t> n = record_count(read_file(path));
+      EXPECT_TRUE(n == want.records)
+          << name << " must be " << want.records << " whole records; it is " << is
+          << (n ? ", " + std::to_string(*n) + " whole records" : ", not only whole records");
+      return;
+    }
+    case file_is::directory:
+      EXPECT_EQ(is, "a directory") << name;
+      return;
+    case file_is::link:
+      EXPECT_EQ(is, "a link to " + want.text) << name;
+      return;
+  }
+}
+
+// The marks a row carries are what a runner for another platform goes by:
+// a row that needs POSIX must say so.
+void expect_marks(const whole_run& row) {
+  const posix_setup& p = row.posix;
+  const bool needs_posix = !p.links.empty() || !p.hard_links.empty() || !p.read_only.empty() ||
+                           p.input_closed || p.output_to != nullptr || p.error_closed ||
+                           p.file_size_limit >= 0 || p.memory_limit >= 0 || p.small_file_system ||
+                           !p.fifo.name.empty() ||
+                           row.dialogue.find("/dev/") != std::string::npos ||
+                           row.dialogue.find("/proc/") != std::string::npos;
+  EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";
+  EXPECT_TRUE(row.out.empty() || row.out_lines.empty()) << "give .out or .out_lines, not both";
+}
+
+// Each line must be a whole CR LF line of the output.
+void expect_lines(const std::string& out, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const std::string whole = "\r\n" + line + "\r\n";
+    const bool first = out.starts_with(line + "\r\n");
+    EXPECT_TRUE(first || out.find(whole) != std::string::npos)
+        << "standard output holds no line \"" << line << "\":\n"
+        << out.substr(0, 4096);
+  }
+}
+
+void put_files(const whole_run& row, const scratch_dir& dir, const std::string& run_dir) {
+  for (const auto& [name, log] : {std::pair{"oxts.txt", &row.oxts}, std::pair{"egi.txt", &row.egi}})
+    if (*log) write_file(dir.file(name), **log);
+  for (const auto& [name, bytes] : row.more_files) write_file(dir.file(name), bytes);
+  for (const std::string& name : row.dirs) fs::create_directories(dir.file(name));
+  if (!row.run_in.empty()) fs::create_directories(run_dir);
+  for (const auto& [name, old] :
+       {std::pair{"navblend.dif", &row.old_dif}, std::pair{"navblend.coo", &row.old_coo}})
+    if (*old) write_file(run_dir + "/" + name, **old);
+}
+
+// The logs and the other files made before the run are only ever read; a
+// file the row's FIFO step removes must be gone.
+void expect_inputs_kept(const whole_run& row, const scratch_dir& dir) {
+  auto expect_kept = [&](const std::string& name, const std::optional<std::string>& bytes) {
+    if (!bytes) return;
+    const bool removed = name == row.posix.fifo.remove;
+    expect_path(name, dir.file(name), removed ? absent() : unchanged(), bytes);
+  };
+  expect_kept("oxts.txt", row.oxts);
+  expect_kept("egi.txt", row.egi);
+  for (const auto& [name, bytes] : row.more_files) expect_kept(name, bytes);
+}
+
+}  // namespace
+
+void check_run(const whole_run& row) {
+  SCOPED_TRACE(row.name);
+  expect_marks(row);
+  scratch_dir dir;
+  const std::string run_dir = row.run_in.empty() ? dir.path() : dir.file(row.run_in);
+  put_files(row, dir, run_dir);
+  if (testing::Test::HasFatalFailure()) return;
+  const run_seen seen = run_row(row, dir, run_dir);
+  if (!seen.skipped.empty()) GTEST_SKIP() << row.name << ": " << seen.skipped;
+  if (!seen.ran) return;
+  const run_result& r = seen.streams;
+  EXPECT_EQ(r.status, row.status);
+  if (!seen.out_collected) {
+    EXPECT_EQ(row.out, "") << "the row's standard output goes elsewhere: nothing to compare";
+  } else if (row.out_lines.empty()) {
+    expect_text("standard output", r.out, dos(row.out));
+  } else {
+    expect_lines(r.out, row.out_lines);
+  }
+  if (!seen.err_collected) {
+    EXPECT_EQ(row.err, "") << "the row's standard error goes elsewhere: nothing to compare";
+  } else {
+    expect_text("standard error", mark_locations(r.err), dos(row.err));
+  }
+  expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
+  expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
+  expect_inputs_kept(row, dir);
+  if (row.peak_kib_below > 0 && seen.peak_kib) {
+    testing::Test::RecordProperty("peak_memory_kib", std::to_string(*seen.peak_kib));
+    EXPECT_LT(*seen.peak_kib, row.peak_kib_below) << "peak resident memory in KiB";
+  }
+}
+
+}  // namespace nb::test

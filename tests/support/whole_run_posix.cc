@@ -1,0 +1,139 @@
+// tests/support/whole_run_posix.cc: the POSIX runner of whole-run rows: stages
+// the rows' faults, starts the program and plays the FIFO steps.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "support/process.h"
+#include "support/whole_run.h"
+
+namespace nb::test {
+
+namespace {
+
+// A file system of 16 KB. Mounting needs a privilege that not every machine
+// grants: without it the row is skipped.
+class small_file_system {
+ public:
+  explicit small_file_system(const std::string& at) : at_(at) {
+    if (::mount("navblend-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") ==
+        0)
+      mounted_ = true;
+    else
+      why_ = std::strerror(errno);
+  }
+  ~small_file_system() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  small_file_system(const small_file_system&) = delete;
+  small_file_system& operator=(const small_file_system&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Links, permissions and the FIFO, made in dir before the start.
+void stage(const posix_setup& p, const scratch_dir& dir) {
+  for (const auto& [name, target] : p.links) {
+    ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+  }
+  for (const auto& [name, existing] : p.hard_links) {
+    ASSERT_EQ(::link(dir.file(existing).c_str(), dir.file(name).c_str()), 0) << name;
+  }
+  if (!p.read_only.empty()) {
+    ASSERT_EQ(::chmod(dir.file(p.read_only).c_str(), 0444), 0) << p.read_only;
+  }
+  if (!p.fifo.name.empty()) {
+    ASSERT_EQ(::mkfifo(dir.file(p.fifo.name).c_str(), 0644), 0) << p.fifo.name;
+  }
+}
+
+launch launch_of(const whole_run& row, const std::string& run_dir) {
+  const posix_setup& p = row.posix;
+  launch how{.command = {row.large_capacity ? NAVBLEND_BIN_2M : NAVBLEND_BIN},
+             .dir = run_dir,
+             .input = row.dialogue,
+             .environment = row.environment,
+             .file_size_limit = p.file_size_limit,
+             .memory_limit = p.memory_limit};
+  if (p.input_closed) how.in = via::closed;
+  if (p.output_to != nullptr) {
+    how.out = via::path;
+    how.out_path = p.output_to;
+  }
+  if (p.error_closed) how.err = via::closed;
+  return how;
+}
+
+// Once the program waits at the FIFO: the removal, then the FIFO's bytes.
+bool play_fifo(const fifo_log& f, const scratch_dir& dir, started_program& p) {
+  const int fd = open_fifo_for_writing(dir.file(f.name), p);
+  if (fd < 0) {
+    ADD_FAILURE() << "the run never opened " << f.name;
+    return false;
+  }
+  if (!f.remove.empty()) {
+    EXPECT_EQ(::unlink(dir.file(f.remove).c_str()), 0) << f.remove;
+  }
+  EXPECT_TRUE(write_and_close(fd, f.feed)) << "writing " << f.name;
+  return true;
+}
+
+}  // namespace
+
+run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string& run_dir) {
+  const posix_setup& p = row.posix;
+  run_seen seen;
+  if (p.memory_limit >= 0 && sanitized) {
+    seen.skipped = "the sanitizer's shadow memory needs far more room";
+    return seen;
+  }
+  if (p.small_file_system) {
+    if (row.old_dif || row.old_coo) {
+      ADD_FAILURE() << "the mount would hide the old result files";
+      seen.ran = false;
+      return seen;
+    }
+    auto fs = std::make_shared<small_file_system>(run_dir);
+    if (!fs->mounted()) {
+      seen.skipped = "cannot mount a small file system here: " + fs->why();
+      return seen;
+    }
+    seen.staged = fs;
+  }
+  stage(p, dir);
+  if (testing::Test::HasFatalFailure()) {
+    seen.ran = false;
+    return seen;
+  }
+  launch how = launch_of(row, run_dir);
+  // /usr/bin/time starts the program from its own small process and reports
+  // the program's peak memory; one forked straight from this large test
+  // process would count the test's pages too.
+  scratch_dir peak;
+  const bool measured = row.peak_kib_below > 0 && !sanitized && file_exists("/usr/bin/time");
+  if (measured)
+    how.command.insert(how.command.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak.file("kib")});
+  started_program program(how);
+  if (!p.fifo.name.empty() && !play_fifo(p.fifo, dir, program)) {
+    seen.ran = false;
+    return seen;
+  }
+  seen.streams = program.finish();
+  seen.out_collected = how.out == via::pipe;
+  seen.err_collected = how.err == via::pipe;
+  if (measured) seen.peak_kib = std::stol(read_file(peak.file("kib")));
+  return seen;
+}
+
+}  // namespace nb::test

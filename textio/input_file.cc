@@ -1,0 +1,30 @@
+// textio/input_file.cc: the console input taken from a named file.
+#include "textio/input_file.h"
+
+#include "textio/platform.h"
+#include "textio/unit.h"
+
+namespace nb {
+
+input_file_result bind_input_file(const char* name) {
+  input_file_result result;
+  platform::handle h = platform::no_handle;
+  result.error = platform::open_existing(name, platform::access::read, h);
+  if (result.error != 0) return result;
+  const device_kind device = platform::device_of(h);
+  if (device == device_kind::directory) {
+    platform::close(h);
+    result.directory = true;
+    return result;
+  }
+  // The unit stays the console input (its lines are cut by the console's
+  // rules); only its stream changes. Standard input is left open, unread.
+  unit& u = find_unit(5);
+  u.handle = h;
+  u.device = device;
+  return result;
+}
+
+bool input_is_terminal() { return find_unit(5).device == device_kind::terminal; }
+
+}  // namespace nb
