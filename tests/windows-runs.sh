@@ -218,8 +218,101 @@ check_row() {
 
 for row in "${rows[@]}"; do check_row; done
 
+# --- Windows only: Ctrl-C and a second run in the same folder ------------------
+# Both need a run that lasts: a journey of the full capacity takes a few
+# seconds under wine (and a fraction of one on Linux, whose suite has these
+# cases of its own).
+
+big_journey() {
+  awk 'BEGIN { for (i = 0; i < 250000; i++)
+    printf " %.9f 52.%09d 4.%09d 100.000 1.000 2.000 90.0000\n", 10 + i / 360000, i, i }' \
+    >"$1/oxts.txt"
+  awk 'BEGIN { for (i = 0; i < 250000; i += 100)
+    printf " %.9f 52.%09d 4.%09d 100.500 1.000 2.000 90.0000 99.0\n", 10 + i / 360000, i, i }' \
+    >"$1/egi.txt"
+  printf 'egi.txt\noxts.txt\n0 0 T 10\n' >"$1/dialogue.txt"
+}
+
+# Waits until the file holds something: the run is writing it.
+wait_for_records() {
+  local _
+  for _ in $(seq 300); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Every line one record of 71 characters and CR LF, the last one whole.
+whole_records() {
+  [ $(($(stat -c %s "$1") % 73)) = 0 ] && ! awk 'length($0) != 72 || substr($0, 72) != "\r"' "$1" | grep -q .
+}
+
+# Wine turns SIGINT into the console's Ctrl-C event.
+check_ctrl_c() {
+  row=ctrl_c
+  local dir=$work/ctrl_c code pid _
+  mkdir "$dir"
+  big_journey "$dir"
+  for _ in 1 2 3; do
+    rm -f "$dir/navblend.dif" "$dir/navblend.coo"
+    (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
+    pid=$!
+    wait_for_records "$dir/navblend.dif" || fail "the run never wrote navblend.dif"
+    kill -INT "$pid" 2>/dev/null || true
+    code=0
+    wait "$pid" || code=$?
+    [ "$code" = 0 ] && continue  # done before the interrupt came
+    [ "$code" = 130 ] || fail "exit status $code, want 130"
+    [ "$(cat "$dir.err")" = $'navblend: interrupted by SIGINT; the result files hold only the records written before it\r' ] ||
+      fail "standard error: $(cat "$dir.err")"
+    whole_records "$dir/navblend.dif" || fail "navblend.dif holds a part of a record"
+    whole_records "$dir/navblend.coo" || fail "navblend.coo holds a part of a record"
+    [ -s "$dir/navblend.dif" ] || fail "no record reached navblend.dif"
+    echo "ran $row: exit $code"
+    return
+  done
+  fail "the run never ran into the interrupt"
+}
+
+# While a run writes the result files, a second one in the same folder
+# stops before it writes a byte; the first goes on to its end.
+check_second_run() {
+  row=second_run
+  local dir=$work/second_run first second pid _
+  mkdir "$dir"
+  big_journey "$dir"
+  for _ in 1 2 3; do
+    rm -f "$dir/navblend.dif" "$dir/navblend.coo"
+    (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
+    pid=$!
+    wait_for_records "$dir/navblend.dif" || fail "the first run never wrote navblend.dif"
+    second=0
+    (cd "$dir" && "$wine" "$exe" <dialogue.txt >"$dir.second.out" 2>"$dir.second.err") || second=$?
+    first=0
+    wait "$pid" || first=$?
+    [ "$second" = 0 ] && continue  # the first was done before the second came
+    [ "$second" = 1 ] || fail "the second run's exit status $second, want 1"
+    [ "$(cat "$dir.second.err")" = $'navblend: another run is writing navblend.coo in this directory; nothing was written\r' ] ||
+      fail "the second run's standard error: $(cat "$dir.second.err")"
+    [ "$first" = 0 ] || fail "the first run's exit status $first, want 0"
+    local records
+    records=$(sed -n 's/^Draped oxts recs output: *\([0-9]*\) on navblend.coo\r$/\1/p' "$dir.out")
+    if ! whole_records "$dir/navblend.coo" ||
+      [ "$(stat -c %s "$dir/navblend.coo")" != $((records * 73)) ]; then
+      fail "navblend.coo does not hold the first run's $records records"
+    fi
+    echo "ran $row: exit $first, the second $second"
+    return
+  done
+  fail "the first run always ended before the second began"
+}
+
+check_ctrl_c
+check_second_run
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
   exit 1
 fi
-echo "all ${#rows[@]} rows alike on Windows and Linux"
+echo "all ${#rows[@]} rows alike on Windows and Linux; Ctrl-C and a second run as they should"
