@@ -227,8 +227,12 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got) {
     ::SetLastError(NO_ERROR);
     if (::ReadFile(win(h), dst, transfer_size(n), &k, nullptr)) {
       // A console read that Ctrl-C broke off returns nothing without being
-      // the end of the input: it is retried, as POSIX retries EINTR.
-      if (k == 0 && n > 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) continue;
+      // the end of the input. Once the interrupt is recorded it is a failure,
+      // which the run ends on, as POSIX does with EINTR; else it is retried.
+      if (k == 0 && n > 0 && ::GetLastError() == ERROR_OPERATION_ABORTED) {
+        if (interrupt_signal.load() != 0) return ERROR_OPERATION_ABORTED;
+        continue;
+      }
       got = k;
       return 0;
     }
@@ -239,7 +243,7 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got) {
       got = 0;
       return 0;
     }
-    if (error == ERROR_OPERATION_ABORTED) continue;
+    if (error == ERROR_OPERATION_ABORTED && interrupt_signal.load() == 0) continue;
     return static_cast<int>(error);
   }
 }
