@@ -14,7 +14,9 @@ if(NAVBLEND_WINDOWS_EXE)
   set(nb_wine_tables bad_input faults load merge)
   list(TRANSFORM nb_wine_tables PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   list(TRANSFORM nb_wine_tables APPEND _test.cc)
-  add_executable(navblend_wine_tests ${nb_wine_support} ${nb_wine_tables})
+  # The runner sits apart from support/, whose files every suite build takes.
+  add_executable(navblend_wine_tests ${nb_wine_support} ${nb_wine_tables}
+    ${CMAKE_CURRENT_SOURCE_DIR}/wine/whole_run_wine.cc)
   target_include_directories(navblend_wine_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(navblend_wine_tests PRIVATE nb_merge GTest::gtest GTest::gtest_main)
   target_compile_definitions(navblend_wine_tests PRIVATE

@@ -1,4 +1,4 @@
-// tests/support/whole_run_wine.cc: a runner of whole-run rows for the Windows
+// tests/wine/whole_run_wine.cc: a runner of whole-run rows for the Windows
 // build: navblend.exe under wine, on every row that needs nothing of POSIX,
 // checked against the same expectations as the Linux program.
 #include <unistd.h>
