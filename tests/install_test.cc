@@ -1,9 +1,12 @@
-// tests/install_test.cc: the installed program, tools and page; --help,
+// tests/install_test.cc: the installed program, tools and pages; --help,
 // --version.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,20 @@ namespace fs = std::filesystem;
 
 const std::string source_dir = NAVBLEND_SOURCE_DIR;
 const std::string examples = source_dir + "/examples";
+
+// The program and the two tools, each with its manual page.
+constexpr const char* commands[] = {"navblend", "navblend-plot", "navblend-batch"};
+
+bool on_path(const char* program) {
+  return run_program("/bin/sh", {"-c", "command -v \"$0\"", program}, ".", "").status == 0;
+}
+
+// CI installs every tool the tests use, so there a missing one fails the
+// test instead of hiding behind a skip.
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 void expect_example_results(const std::string& dir) {
   for (const char* f : {"navblend.dif", "navblend.coo"}) {
@@ -43,41 +60,91 @@ class Installed : public testing::Test {
   static std::string bin(std::string_view name) {
     return prefix->path() + "/" NAVBLEND_INSTALL_BINDIR "/" + std::string(name);
   }
-  static std::string page() {
-    return prefix->path() + "/" NAVBLEND_INSTALL_MANDIR "/man1/navblend.1";
+  static std::string page(std::string_view name) {
+    return prefix->path() + "/" NAVBLEND_INSTALL_MANDIR "/man1/" + std::string(name) + ".1";
   }
   static inline scratch_dir* prefix = nullptr;
   static inline run_result install;
   scratch_dir work;
 };
 
-TEST_F(Installed, PutsTheProgramToolsAndManualPageInPlace) {
-  for (const char* name : {"navblend", "navblend-plot", "navblend-batch"}) {
+TEST_F(Installed, PutsTheProgramToolsAndManualPagesInPlace) {
+  for (const char* name : commands) {
     SCOPED_TRACE(name);
     EXPECT_EQ(access(bin(name).c_str(), X_OK), 0);
+    ASSERT_TRUE(file_exists(page(name)));
+    EXPECT_EQ(read_file(page(name)), read_file(source_dir + "/man/" + name + ".1"));
   }
-  EXPECT_EQ(read_file(page()), read_file(source_dir + "/man/navblend.1"));
   run_result v = run_program(bin("navblend"), {"--version"}, work.path(), "");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("navblend " NAVBLEND_VERSION " (capacity ", 0), 0u) << v.out;
 }
 
-// The page is rendered as a reader sees it: no formatting warnings, the
-// sections a manual page is expected to have, and this version in its footer.
-TEST_F(Installed, ManualPageRendersCleanly) {
-  if (run_program("/bin/sh", {"-c", "command -v man"}, ".", "").status != 0)
-    GTEST_SKIP() << "man is not installed";
-  run_result r = run_program("/bin/sh", {"-c", "MANWIDTH=80 exec man --warnings -l \"$0\"", page()},
-                             work.path(), "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nFILES\n",
-                              "\nEXIT STATUS\n", "\nEXAMPLES\n"}) {
-    SCOPED_TRACE(section);
-    EXPECT_NE(r.out.find(section), std::string::npos);
+// The pages as man shows them: LC_ALL=C keeps the text ASCII.
+class InstalledPages : public Installed {
+ protected:
+  void SetUp() override {
+    Installed::SetUp();
+    if (HasFatalFailure() || on_path("man")) return;
+    const char* why = "man is not installed (Debian: apt-get install man-db)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
   }
-  // Bumping the version means revising the page.
-  EXPECT_NE(r.out.find("\nnavblend " NAVBLEND_VERSION " "), std::string::npos);
+  run_result render(const char* name, bool warnings) {
+    std::string man = warnings ? "man --warnings" : "man";
+    return run_program("/bin/sh",
+                       {"-c", "LC_ALL=C MANWIDTH=80 exec " + man + " -l \"$0\"", page(name)},
+                       work.path(), "");
+  }
+};
+
+// Each page is rendered as a reader sees it: no formatting warnings, the
+// sections a manual page is expected to have, its own name, and this
+// version in its footer.
+TEST_F(InstalledPages, RenderCleanly) {
+  for (const char* name : commands) {
+    SCOPED_TRACE(name);
+    run_result r = render(name, true);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n",
+                                "\nFILES\n", "\nEXIT STATUS\n", "\nEXAMPLES\n", "\nSEE ALSO\n"}) {
+      SCOPED_TRACE(section);
+      EXPECT_NE(r.out.find(section), std::string::npos);
+    }
+    EXPECT_NE(r.out.find("\nNAME\n       " + std::string(name) + " "), std::string::npos) << r.out;
+    // Bumping the version means revising the page.
+    EXPECT_NE(r.out.find("\nnavblend " NAVBLEND_VERSION " "), std::string::npos);
+  }
+}
+
+// The page of each tool describes every option its --help lists, so the two
+// cannot drift apart.
+TEST_F(InstalledPages, OfTheToolsDescribeEveryOption) {
+  for (const char* name : {"navblend-plot", "navblend-batch"}) {
+    SCOPED_TRACE(name);
+    run_result help = run_program(bin(name), {"--help"}, work.path(), "");
+    ASSERT_EQ(help.status, 0);
+    run_result r = render(name, false);
+    ASSERT_EQ(r.status, 0);
+    const auto from = r.out.find("\nOPTIONS\n");
+    const auto to = r.out.find("\nFILES\n");
+    ASSERT_LT(from, to);
+    const std::string options = r.out.substr(from, to - from);
+    int listed = 0;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+      // Option lines of the usage text: two blanks, a dash and a letter.
+      if (line.size() < 4 || line.compare(0, 3, "  -") != 0 ||
+          !std::isalpha(static_cast<unsigned char>(line[3])))
+        continue;
+      const std::string option = line.substr(2, 2);
+      SCOPED_TRACE(option);
+      ++listed;
+      EXPECT_NE(options.find("\n       " + option), std::string::npos);
+    }
+    EXPECT_GT(listed, 2);
+  }
 }
 
 TEST_F(Installed, MergesTheExample) {

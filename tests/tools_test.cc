@@ -1,6 +1,8 @@
 // tests/tools_test.cc: navblend-batch and navblend-plot, run as a user would.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -229,10 +231,18 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
 }
 
 // ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
 // navblend-plot
 
-bool have_gnuplot() {
-  return run_program("/bin/sh", {"-c", "command -v gnuplot"}, ".", "").status == 0;
+bool on_path(const char* program) {
+  return run_program("/bin/sh", {"-c", "command -v \"$0\"", program}, ".", "").status == 0;
+}
+
+// CI installs every tool the tests use, so there a missing one fails the
+// test instead of hiding behind a skip.
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
 }
 
 // Width and height from a PNG's header, or {0, 0} when it is not a PNG.
@@ -248,40 +258,253 @@ std::pair<unsigned, unsigned> png_size(const std::string& png) {
   return {be32(16), be32(20)};
 }
 
+// A record of a result file as navblend writes it: a blank, the seven
+// fields by column, CR LF.
+std::string result_line(double t, double c2, double c3, double c4, double c5, double c6,
+                        double c7) {
+  char line[80];
+  std::snprintf(line, sizeof line, " %10.7f%12.7f%13.7f%10.3f%8.3f%8.3f%9.3f\r\n", t, c2, c3, c4,
+                c5, c6, c7);
+  return line;
+}
+
+// The rows of a table that -t leaves, split at blanks.
+std::vector<std::vector<std::string>> table(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& l : lines_of(read_file(path))) {
+    std::vector<std::string> row;
+    std::istringstream in(l);
+    for (std::string v; in >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 class Plot : public testing::Test {
  protected:
   void SetUp() override {
-    if (!have_gnuplot()) GTEST_SKIP() << "gnuplot is not installed";
+    if (on_path("gnuplot")) return;
+    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
   }
   run_result plot(std::vector<std::string> args) {
     return run_program(plot_tool, args, work.path(), "");
   }
+  // The example journey merged in work/run with the given parameter record.
+  void merge_example(std::string_view params = "0.0 0.0 T 10.0") {
+    copy_example(run);
+    write_file(run + "/dialogue.txt", "egi.txt\noxts.txt\n" + std::string(params) + "\n");
+    run_result merge = run_navblend(run, read_file(run + "/dialogue.txt"));
+    ASSERT_EQ(merge.status, 0) << merge.err;
+  }
+  // Three differences one second apart and the draped records of their
+  // times, all channels 0 unless given.
+  void three_records(const double (&lat)[3], const double (&alt)[3], double dlat, double dlon,
+                     const double (&heading)[3]) {
+    std::string dif, coo;
+    for (int k = 0; k < 3; ++k) {
+      const double t = 10 + k / 3600.0;
+      dif += result_line(t, dlat, dlon, 0.5, 0, 0, heading[k]);
+      coo += result_line(t, lat[k], 4, alt[k], 0, 0, 0);
+    }
+    fs::create_directories(run);
+    write_file(run + "/navblend.dif", dif);
+    write_file(run + "/navblend.coo", coo);
+  }
   scratch_dir work;
+  std::string run = work.file("run");
 };
 
 TEST_F(Plot, DrawsTheExampleRun) {
-  std::string run = work.file("run");
-  copy_example(run);
-  run_result merge = run_navblend(run, read_file(run + "/dialogue.txt"));
-  ASSERT_EQ(merge.status, 0) << merge.err;
+  merge_example();
   auto dif = lines_of(read_file(run + "/navblend.dif"));
   auto coo = lines_of(read_file(run + "/navblend.coo"));
 
-  run_result res = plot({"-s", "640,800", "run"});
+  run_result res = plot({"-u", "deg,deg,m,deg,deg", "-t", "tables", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  // Every draped record found its original, every value was readable, and
+  // the correction recomputed with the dialogue's time constant is what the
+  // draped records show was applied.
   std::ostringstream want;
   want << "navblend-plot: wrote run/navblend.png: " << dif.size() << " differences, " << coo.size()
-       << " draped records, ";
-  EXPECT_EQ(res.out.rfind(want.str(), 0), 0u) << res.out;
-  // Every draped record found its original, and every value was readable.
-  std::ostringstream matched;
-  matched << "(" << coo.size() << " matched), 0 unreadable values skipped\n";
-  EXPECT_NE(res.out.find(matched.str()), std::string::npos) << res.out;
+       << " draped records, 10000 OXTS records (" << coo.size()
+       << " matched), 0 unreadable values skipped\n"
+       << "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
+          "navblend.coo shows it applied\n";
+  EXPECT_EQ(res.out, want.str());
 
   std::string png = read_file(run + "/navblend.png");
-  EXPECT_EQ(png_size(png), std::make_pair(640u, 800u));
-  // Ten panels of points and lines; an empty frame is far smaller.
+  EXPECT_EQ(png_size(png), std::make_pair(1400u, 1000u));
+  // Seven panels of points and lines; an empty frame is far smaller.
   EXPECT_GT(png.size(), 30000u);
+  // Every difference is drawn, and the EGI position of each.
+  EXPECT_EQ(table(work.file("tables/offsets.dat")).size(), dif.size());
+  EXPECT_EQ(table(work.file("tables/plan_egi.dat")).size(), dif.size());
+}
+
+// The correction is recomputed, not read back from the rounded draped
+// records, so the tool checks it against them: a time constant other than
+// the run's shows up.
+TEST_F(Plot, ChecksTheCorrectionAgainstTheDrapedRecords) {
+  constexpr std::string_view mismatch =
+      ": was the run made with another time constant? Give it with -T\n";
+  struct row {
+    const char* name;
+    const char* params;  // the merge's parameter record
+    std::vector<std::string> args;
+    const char* verdict;  // the second line on standard output, or nullptr
+    const char* warning;  // the start of the warning, or nullptr
+  };
+  const row rows[] = {
+      {"the run's time constant",
+       "0.0 0.0 T 10.0",
+       {},
+       "correction smoothed over 10 EGI records, "
+       "about 10 s (dialogue.txt), as navblend.coo shows it applied",
+       nullptr},
+      {"no smoothing",
+       "0.0 0.0 T 0",
+       {},
+       "correction not smoothed (time constant 0) "
+       "(dialogue.txt), as navblend.coo shows it applied",
+       nullptr},
+      {"a time constant one short",
+       "0.0 0.0 T 10.0",
+       {"-T", "9"},
+       nullptr,
+       "the correction recomputed with time constant 9 (-T) is up to "},
+      {"smoothing a run that had none",
+       "0.0 0.0 T 0",
+       {"-T", "10"},
+       nullptr,
+       "the correction recomputed with time constant 10 (-T) is up to "},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    scratch_dir dir;
+    run = dir.file("run");
+    merge_example(r.params);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-o", "out.png", run});
+    run_result res = plot(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    auto out = lines_of(res.out);
+    if (r.verdict != nullptr) {
+      ASSERT_EQ(out.size(), 2u) << res.out;
+      EXPECT_EQ(out[1], std::string("navblend-plot: ") + r.verdict);
+      EXPECT_EQ(res.err, "");
+      continue;
+    }
+    EXPECT_EQ(out.size(), 1u) << res.out;
+    EXPECT_EQ(res.err.rfind(std::string("navblend-plot: ") + r.warning, 0), 0u) << res.err;
+    EXPECT_TRUE(res.err.ends_with(mismatch)) << res.err;
+  }
+}
+
+// The fourth value of the parameter record, read as the merge reads it.
+TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
+  three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
+  struct row {
+    const char* params;  // the dialogue from its third line on
+    const char* tau;     // how the correction is described, or nullptr: none
+  };
+  const row rows[] = {
+      {"0 0 T 30\r\n", "smoothed over 30 EGI records, about 30 s"},
+      {"0, 0, .FALSE., 60\n", "smoothed over 60 EGI records, about 60 s"},
+      {",,T,60\n", "smoothed over 60 EGI records, about 60 s"},
+      {"2*,T,60\n", "smoothed over 60 EGI records, about 60 s"},
+      {"2*0 T 1.5e1\n", "smoothed over 15 EGI records, about 15 s"},
+      // Spread over lines, with a D exponent.
+      {"0 0\r\nT\r\n\r\n3D1\r\n", "smoothed over 30 EGI records, about 30 s"},
+      // A slash ends the record, and a null value keeps the start value 0.
+      {"0 0 T /\n", "not smoothed (time constant 0)"},
+      {"0 0 T,,\n", "not smoothed (time constant 0)"},
+      {"0 0 T -5\n", "not smoothed (time constant -5)"},
+      {"0 0 T x\n", nullptr},
+      {"0 0 T\n", nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.params);
+    write_file(run + "/dialogue.txt", std::string("egi.txt\noxts.txt\n") + r.params);
+    run_result res = plot({"-o", "out.png", "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    auto out = lines_of(res.out);
+    if (r.tau == nullptr) {
+      EXPECT_EQ(out.size(), 1u) << res.out;
+      EXPECT_NE(res.err.find("navblend-plot: no time constant in dialogue.txt: the correction is "
+                             "left out; give it with -T\n"),
+                std::string::npos)
+          << res.err;
+      continue;
+    }
+    ASSERT_EQ(out.size(), 2u) << res.out << res.err;
+    EXPECT_EQ(out[1], std::string("navblend-plot: correction ") + r.tau +
+                          " (dialogue.txt), not checked against navblend.coo");
+  }
+}
+
+// North = dlat * pi/180 * (M + h), east = dlon * pi/180 * (N + h) * cos lat,
+// with the WGS84 radii M and N at the draped record's latitude: the values
+// are those of 1e-5 degree from the ellipsoid's tables (M = 6335439.327 m
+// and N = 6378137 m at the equator, 6367381.816 m and 6388838.290 m at 45
+// degrees, 6383453.857 m and 6394209.174 m at 60).
+TEST_F(Plot, ConvertsDifferencesToMetresWithTheLocalRadii) {
+  three_records({0, 45, -60}, {0, 1000, 0}, 1e-5, 1e-5, {0, 0, 0});
+  const double north[] = {1.105743, 1.111492, 1.114123};
+  const double east[] = {1.113195, 0.788592, 0.558000};
+  run_result res = plot({"-T", "0", "-t", "geo", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  auto rows = table(work.file("geo/offsets.dat"));
+  ASSERT_EQ(rows.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(rows[k].size(), 13u);
+    EXPECT_NEAR(std::stod(rows[k][1]), north[k], 1.5e-6);
+    EXPECT_NEAR(std::stod(rows[k][2]), east[k], 1.5e-6);
+    // Without smoothing the correction is the difference itself.
+    EXPECT_EQ(rows[k][7], rows[k][1]);
+    EXPECT_EQ(rows[k][8], rows[k][2]);
+  }
+
+  // Plane coordinates are drawn as they are.
+  res = plot({"-P", "-T", "0", "-t", "plane", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  for (const auto& row : table(work.file("plane/offsets.dat"))) {
+    ASSERT_EQ(row.size(), 13u);
+    EXPECT_EQ(row[1], "0.000010");
+    EXPECT_EQ(row[2], "0.000010");
+  }
+}
+
+// The differences of the heading are kept in -180 to 180; drawn as they
+// are, a series around the half turn would jump across the panel.
+TEST_F(Plot, DrawsTheHeadingWithoutJumpsAtTheHalfTurn) {
+  struct row {
+    const char* name;
+    double heading[3];
+    const char* drawn[3];
+  };
+  const row rows[] = {
+      {"across the half turn", {179.5, -179.5, 179.0}, {"179.500000", "180.500000", "179.000000"}},
+      // Followed from 170 the series lies about 190: a whole turn lower, it
+      // is inside -180 to 180 on average.
+      {"drifting past it", {170, -170, -150}, {"-190.000000", "-170.000000", "-150.000000"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    three_records({52, 52, 52}, {0, 0, 0}, 0, 0, r.heading);
+    run_result res = plot({"-T", "0", "-t", "tables", "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    auto drawn = table(work.file("tables/offsets.dat"));
+    ASSERT_EQ(drawn.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(drawn[k].size(), 13u);
+      EXPECT_EQ(drawn[k][4], r.drawn[k]) << k;   // the difference
+      EXPECT_EQ(drawn[k][10], r.drawn[k]) << k;  // the correction
+    }
+  }
 }
 
 // Result lines whose fields touch or cannot be read, an OXTS log with a
@@ -309,7 +532,6 @@ constexpr std::string_view oxts_file =
 TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
   ASSERT_EQ(dif_file.size(), 3 * 73u);
   ASSERT_EQ(coo_file.size(), 3 * 73u);
-  std::string run = work.file("run");
   fs::create_directories(run);
   write_file(run + "/navblend.dif", dif_file);
   write_file(run + "/navblend.coo", coo_file);
@@ -318,17 +540,16 @@ TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
 
   run_result res = plot({"-t", "tables", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(res.out,
+  EXPECT_EQ(lines_of(res.out).at(0),
             "navblend-plot: wrote run/navblend.png: 3 differences, 3 draped "
-            "records, 3 OXTS records (3 matched), 6 unreadable values skipped\n");
-  EXPECT_EQ(res.err, "");
+            "records, 3 OXTS records (3 matched), 6 unreadable values skipped");
   EXPECT_NE(png_size(read_file(run + "/navblend.png")).first, 0u);
 
-  struct table {
+  struct table_text {
     const char* name;
     const char* want;
   };
-  const table tables[] = {
+  const table_text tables[] = {
       {"dif.dat",
        "10.0000000 0.0000010 0.0000000 0.500 0.000 0.000 -15.000\n"
        "10.0002778 -180.0000000 NaN 0.500 NaN 0.000 NaN\n"
@@ -349,16 +570,30 @@ TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(read_file(work.file("tables") + "/" + t.name), t.want);
   }
+  // A channel with an unreadable difference has no known correction: the
+  // merge smoothed a value the file does not show.
+  for (const auto& row : table(work.file("tables/smooth.dat"))) {
+    ASSERT_EQ(row.size(), 7u);
+    for (int ch = 2; ch <= 7; ++ch) {
+      SCOPED_TRACE(ch);
+      EXPECT_EQ(row[ch - 1] == "NaN", ch == 3 || ch == 5 || ch == 7);
+    }
+  }
 }
 
-// Without the OXTS log a channel with no readable value has nothing at all
-// to draw; the panel says so and the picture is still made.
-TEST_F(Plot, DrawsAChannelWithoutAnyReadableValue) {
+// Without the dialogue, the logs and the time constant the picture is still
+// made, and each thing left out is said once.
+TEST_F(Plot, DrawsWhatItHasAndSaysWhatIsLeftOut) {
   write_file(work.file("navblend.dif"), dif_file);
   write_file(work.file("navblend.coo"), coo_file);
   run_result res = plot({"-o", "out.png"});
   ASSERT_EQ(res.status, 0) << res.err;
-  EXPECT_EQ(res.err, "navblend-plot: no OXTS log: the original trajectory is left out\n");
+  EXPECT_EQ(res.err,
+            "navblend-plot: no OXTS log: the original track is left out and the correction not "
+            "checked\n"
+            "navblend-plot: no EGI log: the plan view has no EGI positions\n"
+            "navblend-plot: no time constant in dialogue.txt: the correction is left out; give it "
+            "with -T\n");
   EXPECT_NE(png_size(read_file(work.file("out.png"))).first, 0u);
 }
 
@@ -380,13 +615,41 @@ TEST_F(Plot, RefusesARunWithoutResults) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    scratch_dir run;
-    if (r.dif != nullptr) write_file(run.file("navblend.dif"), r.dif);
-    if (r.coo != nullptr) write_file(run.file("navblend.coo"), r.coo);
-    run_result res = run_program(plot_tool, {"-x", "/nonexistent"}, run.path(), "");
+    scratch_dir dir;
+    if (r.dif != nullptr) write_file(dir.file("navblend.dif"), r.dif);
+    if (r.coo != nullptr) write_file(dir.file("navblend.coo"), r.coo);
+    run_result res = run_program(plot_tool, {"-x", "/nonexistent"}, dir.path(), "");
     EXPECT_EQ(res.status, 1);
     EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
-    EXPECT_FALSE(file_exists(run.file("navblend.png")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.png")));
+  }
+}
+
+TEST_F(Plot, RefusesBadOptions) {
+  three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // the start of standard error
+  };
+  const row rows[] = {
+      {{"-s", "800"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT in pixels, not '800'"},
+      {{"-s", "800,0x"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT"},
+      {{"-T", "ten"}, 1, "navblend-plot: -T wants the time constant as a number"},
+      {{"-e", "0"}, 1, "navblend-plot: -e wants a factor above 0, not '0'"},
+      // Latitude and longitude in another unit would be drawn wrong.
+      {{"-u", "m,m"}, 1, "navblend-plot: channels 2 and 3 are taken as latitude and longitude"},
+      {{"-q"}, 2, "Usage: navblend-plot"},
+      {{"run", "other"}, 2, "Usage: navblend-plot"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    std::vector<std::string> args = r.args;
+    if (args.back() != "other") args.push_back("run");
+    run_result res = plot(args);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
+    EXPECT_FALSE(file_exists(run + "/navblend.png"));
   }
 }
 
