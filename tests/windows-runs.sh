@@ -276,21 +276,29 @@ check_ctrl_c() {
 }
 
 # While a run writes the result files, a second one in the same folder
-# stops before it writes a byte; the first goes on to its end.
+# stops before it writes a byte; the first goes on to its end. The second
+# is started first and waits for its dialogue, so that wine's own start
+# (seconds on a busy machine) cannot outlast the first run.
 check_second_run() {
   row=second_run
-  local dir=$work/second_run first second pid _
+  local dir=$work/second_run first second_pid first_pid second _
   mkdir "$dir"
   big_journey "$dir"
   for _ in 1 2 3; do
-    rm -f "$dir/navblend.dif" "$dir/navblend.coo"
+    rm -f "$dir/navblend.dif" "$dir/navblend.coo" "$dir.go"
+    {
+      while [ ! -e "$dir.go" ]; do sleep 0.05; done
+      cat "$dir/dialogue.txt"
+    } | (cd "$dir" && exec "$wine" "$exe" >"$dir.second.out" 2>"$dir.second.err") &
+    second_pid=$!
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
-    pid=$!
+    first_pid=$!
     wait_for_records "$dir/navblend.dif" || fail "the first run never wrote navblend.dif"
+    touch "$dir.go"
     second=0
-    (cd "$dir" && "$wine" "$exe" <dialogue.txt >"$dir.second.out" 2>"$dir.second.err") || second=$?
+    wait "$second_pid" || second=$?
     first=0
-    wait "$pid" || first=$?
+    wait "$first_pid" || first=$?
     [ "$second" = 0 ] && continue  # the first was done before the second came
     [ "$second" = 1 ] || fail "the second run's exit status $second, want 1"
     [ "$(cat "$dir.second.err")" = $'navblend: another run is writing navblend.coo in this directory; nothing was written\r' ] ||
