@@ -245,7 +245,7 @@ TEST(ConvertCount, Table) {
 // Randomized cross-check. Tokens are built from parts (lead-in, digits with
 // a point, an exponent in one of its forms); the expected double comes from
 // the parts alone: the digits cut to 17 significant ones, written as
-// 0.ddd...e<E> and converted by std::from_chars.
+// 0.ddd...e<E> and converted by std::from_chars (strtod under libc++).
 struct generated {
   std::string token;
   int err = 0;
@@ -313,8 +313,15 @@ class token_maker {
     }
     std::string canon = "0." + all.substr(first, 17) + "e" + std::to_string(e_point);
     double v = 0;
+#if defined(__cpp_lib_to_chars)
     const auto r = std::from_chars(canon.data(), canon.data() + canon.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
+    const bool out_of_range = r.ec == std::errc::result_out_of_range;
+#else
+    // libc++ 16 reads no doubles; glibc's strtod rounds correctly as well.
+    v = std::strtod(canon.c_str(), nullptr);
+    const bool out_of_range = v == 0 || v == inf;
+#endif
+    if (out_of_range) {
       g.err = 176;
       return g;
     }

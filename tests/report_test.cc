@@ -163,6 +163,10 @@ TEST(Location, RoutineNameFromSignature) {
        "read_bytes"},
       {"void nb::drape(nb::run&)::<lambda(int)>", "drape"},
       {"void nb::{anonymous}::step(T) [with T = int]", "step"},
+      // clang and MSVC name the anonymous namespace otherwise; clang's once
+      // came out whole.
+      {"void nb::(anonymous namespace)::read_records(run &)", "read_records"},
+      {"void __cdecl nb::`anonymous-namespace'::read_records(struct nb::run &)", "read_records"},
       {"main", "main"},  // no parameter list: the whole text
       {"", ""},
   };

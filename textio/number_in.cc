@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "textio/decimal.h"
+#include "textio/decimal_in.h"
 
 namespace nb {
 
@@ -134,6 +135,7 @@ bool nearest_double(std::uint64_t m, std::int64_t q, double& out) {
     out = q >= 0 ? d * exact_pow10[q] : d / exact_pow10[-q];
     return true;
   }
+#if defined(__cpp_lib_to_chars)
   // Everything else goes to the library's correctly rounded conversion of
   // the canonical text "digits e q".
   char text[48];
@@ -142,6 +144,11 @@ bool nearest_double(std::uint64_t m, std::int64_t q, double& out) {
   p = std::to_chars(p, text + sizeof text, q).ptr;
   const auto r = std::from_chars(text, p, out, std::chars_format::scientific);
   return r.ec == std::errc{};
+#else
+  // A library that reads no doubles from text (libc++ 16): our own exact
+  // conversion, which the tests hold to the library's where it has one.
+  return nearest_double_exact(m, q, out);
+#endif
 }
 
 }  // namespace

@@ -184,12 +184,16 @@ std::size_t compose_error_text(int number, const error_detail& detail, int unit_
 }
 
 std::string_view routine_name(std::string_view signature) {
-  std::size_t paren = signature.find('(');
-  if (paren == std::string_view::npos) return signature;
-  std::size_t b = paren;
   auto ident = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   };
+  // The parameter list opens right after a name; clang's "(anonymous
+  // namespace)" opens after "::" and is passed over.
+  std::size_t paren = signature.find('(');
+  while (paren != std::string_view::npos && (paren == 0 || !ident(signature[paren - 1])))
+    paren = signature.find('(', paren + 1);
+  if (paren == std::string_view::npos) return signature;
+  std::size_t b = paren;
   while (b > 0 && ident(signature[b - 1])) --b;
   if (b == paren) return signature;
   return signature.substr(b, paren - b);

@@ -1,0 +1,244 @@
+// tests/platform_test.cc: the operating-system seam keeps the same promises
+// on every platform: names, identities, positioned writes and the cut, the
+// lock that keeps a second writer out but lets readers in, the one-line
+// descriptions, the floating-point environment. Standard C++ only, so the
+// same file runs on Linux and, cross-built, under Windows.
+#include "textio/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace nb::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary one, removed afterwards.
+class folder {
+ public:
+  folder() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("navblend-platform-" + std::to_string(rd()));
+    fs::create_directory(path_);
+  }
+  ~folder() {
+    std::error_code ec;
+    fs::permissions(path_ / "ro.txt", fs::perms::owner_write, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  folder(const folder&) = delete;
+  folder& operator=(const folder&) = delete;
+  std::string name(std::string_view leaf) const { return (path_ / leaf).string(); }
+
+ private:
+  fs::path path_;
+};
+
+void put_file(const std::string& name, std::string_view text) {
+  std::ofstream(name, std::ios::binary)
+      .write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string file_text(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Opens or fails the test; the handle is closed by its owner.
+struct opened {
+  handle h = no_handle;
+  opened(const std::string& name, access a) { EXPECT_EQ(open_existing(name.c_str(), a, h), 0); }
+  ~opened() {
+    if (h != no_handle) close(h);
+  }
+  opened(const opened&) = delete;
+  opened& operator=(const opened&) = delete;
+};
+
+TEST(Platform, QueryNameTellsWhatANameIs) {
+  folder f;
+  put_file(f.name("log.txt"), "1 2 3\n");
+  put_file(f.name("ro.txt"), "x");
+  fs::permissions(f.name("ro.txt"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  fs::create_directory(f.name("sub"));
+  const struct {
+    std::string name;
+    bool exists, directory, regular, writable;
+  } cases[] = {
+      {f.name("log.txt"), true, false, true, true},
+      {f.name("ro.txt"), true, false, true, false},  // no write permission: read-only
+      {f.name("sub"), true, true, false, true},
+      {f.name("missing.txt"), false, false, false, true},
+      {f.name("no-folder/missing.txt"), false, false, false, true},  // not an error
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_info info;
+    info.exists = !c.exists;  // must be filled in either way
+    ASSERT_EQ(query_name(c.name.c_str(), info), 0);
+    EXPECT_EQ(info.exists, c.exists);
+    EXPECT_EQ(info.directory, c.directory);
+    EXPECT_EQ(info.regular, c.regular);
+    if (c.exists) {
+      EXPECT_EQ(info.writable, c.writable);
+      EXPECT_TRUE(info.id.known);
+    }
+  }
+}
+
+TEST(Platform, OneFileHasOneIdentityWhateverNameReachesIt) {
+  folder f;
+  put_file(f.name("a.txt"), "a");
+  put_file(f.name("b.txt"), "b");
+  fs::create_directory(f.name("sub"));
+  file_info a, a_again, b;
+  ASSERT_EQ(query_name(f.name("a.txt").c_str(), a), 0);
+  ASSERT_EQ(query_name(f.name("b.txt").c_str(), b), 0);
+  EXPECT_NE(a.id, b.id);
+  const opened h(f.name("a.txt"), access::read);
+  EXPECT_EQ(identity_of(h.h), a.id);
+  ASSERT_EQ(query_name(f.name("sub/../a.txt").c_str(), a_again), 0);
+  EXPECT_TRUE(a_again.exists);
+  EXPECT_EQ(a_again.id, a.id);
+}
+
+TEST(Platform, CreateEmptyMakesOrEmptiesAFile) {
+  folder f;
+  const std::string old = f.name("old.coo");
+  put_file(old, "old content\r\n");
+  for (const std::string& name : {f.name("new.coo"), old}) {
+    SCOPED_TRACE(name);
+    const char* failed_op = nullptr;
+    ASSERT_EQ(create_empty(name.c_str(), failed_op), 0);
+    EXPECT_EQ(failed_op, nullptr);
+    EXPECT_TRUE(fs::exists(name));
+    EXPECT_EQ(file_text(name), "");
+  }
+  const char* failed_op = nullptr;
+  EXPECT_NE(create_empty(f.name("no-folder/new.coo").c_str(), failed_op), 0);
+  EXPECT_STREQ(failed_op, op.create);
+}
+
+TEST(Platform, PositionedWritesAndTheCut) {
+  folder f;
+  const std::string name = f.name("navblend.coo");
+  put_file(name, std::string(10000, 'o'));
+  const opened w(name, access::read_write);
+  ASSERT_EQ(device_of(w.h), device_kind::regular);
+  std::size_t put = 0;
+  ASSERT_EQ(write_at(w.h, "ab\r\n", 4, 0, put), 0);
+  EXPECT_EQ(put, 4u);
+  ASSERT_EQ(write_at(w.h, "cd\r\n", 4, 4, put), 0);
+  std::int64_t size = 0;
+  bool writable = false;
+  ASSERT_EQ(size_of(w.h, size, writable), 0);
+  EXPECT_EQ(size, 10000);  // nothing is cut before the end
+  EXPECT_TRUE(writable);
+  ASSERT_EQ(truncate(w.h, 8), 0);
+  ASSERT_EQ(size_of(w.h, size, writable), 0);
+  EXPECT_EQ(size, 8);
+  // A write past the end leaves a gap of zero bytes, as a block after a
+  // failed one would.
+  ASSERT_EQ(write_at(w.h, "e", 1, 10, put), 0);
+  EXPECT_EQ(file_text(name), std::string("ab\r\ncd\r\n\0\0e", 11));
+}
+
+TEST(Platform, ReadsComeInOrderAndEndWithNothing) {
+  folder f;
+  const std::string name = f.name("oxts.txt");
+  put_file(name, "14.0 1 2\r\n14.1 3 4\n");
+  const opened r(name, access::read);
+  char buf[8];
+  std::string all;
+  for (;;) {
+    std::size_t got = 99;
+    ASSERT_EQ(read(r.h, buf, sizeof buf, got), 0);
+    if (got == 0) break;
+    all.append(buf, got);
+  }
+  EXPECT_EQ(all, "14.0 1 2\r\n14.1 3 4\n");  // no line end translated
+}
+
+TEST(Platform, TheLockKeepsASecondWriterOutButNotAReader) {
+  folder f;
+  const std::string name = f.name("navblend.dif");
+  put_file(name, "old\r\n");
+  {
+    const opened first(name, access::read_write);
+    ASSERT_EQ(lock_exclusive(first.h), 0);
+    const opened second(name, access::read_write);
+    EXPECT_EQ(lock_exclusive(second.h), lock_held_error);
+    // Neither another handle nor another reader is kept from the data.
+    std::size_t put = 0;
+    ASSERT_EQ(write_at(first.h, "new\r\n", 5, 0, put), 0);
+    char buf[16];
+    std::size_t got = 0;
+    ASSERT_EQ(read(second.h, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string_view(buf, got), "new\r\n");
+    EXPECT_EQ(file_text(name), "new\r\n");
+  }
+  // Closing the handle gives the lock up.
+  const opened third(name, access::read_write);
+  EXPECT_EQ(lock_exclusive(third.h), 0);
+}
+
+TEST(Platform, AFolderOpensAndShowsAsOne) {
+  folder f;
+  fs::create_directory(f.name("navblend.coo"));
+  const opened r(f.name("navblend.coo"), access::read);
+  EXPECT_EQ(device_of(r.h), device_kind::directory);
+}
+
+TEST(Platform, RefusalsCarryAOneLineDescription) {
+  folder f;
+  handle h = no_handle;
+  const int missing = open_existing(f.name("missing.txt").c_str(), access::read, h);
+  EXPECT_NE(missing, 0);
+  EXPECT_EQ(h, no_handle);
+  for (int error : {missing, device_full_error, no_memory_error, lock_held_error}) {
+    SCOPED_TRACE(error);
+    char buf[256];
+    const std::string text = describe(error, buf, sizeof buf);
+    // The report goes on after it with " (operation, errno=...).".
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos);
+    EXPECT_NE(text.back(), '.');
+    EXPECT_NE(text.back(), ' ');
+  }
+}
+
+TEST(Platform, FloatingPointIsIeeeDoubleWithoutTraps) {
+  ASSERT_TRUE(set_float_environment());
+  volatile double zero = 0.0, one = 1.0, tiny = DBL_MIN;
+  EXPECT_EQ(one / zero, std::numeric_limits<double>::infinity());  // no trap
+  EXPECT_NE(zero / zero, zero / zero);                             // NaN, no trap
+  EXPECT_EQ(tiny / 4, 0x1p-1024);                                  // subnormals kept
+  EXPECT_EQ(tiny * 0x1p-52, std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(one + 0x1p-53, 1.0);            // a tie goes to even
+  EXPECT_EQ(one + 0x1.8p-52, 1 + 0x1p-51);  // above it goes up
+}
+
+TEST(Platform, InterruptsAreOnlyRecorded) {
+  EXPECT_EQ(interrupt_received(), 0);
+  catch_interrupts();
+#ifndef _WIN32
+  // Windows has no signals to raise here: its console events come from the
+  // console alone.
+  std::raise(SIGINT);
+  std::raise(SIGTERM);
+  EXPECT_EQ(interrupt_received(), 2);  // the first one counts
+#endif
+}
+
+}  // namespace
+}  // namespace nb::platform
