@@ -15,18 +15,6 @@
 namespace nb::test {
 namespace {
 
-// Times in whole units of 1e-7 hour with seven decimals: F10.7 shows each
-// exactly as written.
-void put_time(std::string& s, long units) {
-  char buf[24];
-  char* p = std::to_chars(buf, buf + sizeof buf, units / 10000000).ptr;
-  *p++ = '.';
-  const long frac = units % 10000000;
-  for (long scale = 1000000; scale > 0; scale /= 10)
-    *p++ = static_cast<char>('0' + frac / scale % 10);
-  s.append(buf, p);
-}
-
 // Constant channels: a constant difference series comes out of the
 // smoothing as it went in, so every record of a file is known.
 constexpr std::string_view oxts_values = " 0.5 0.25 100 1 -1 90\n";
@@ -45,20 +33,20 @@ struct largest_journey {
     oxts.reserve(34L * maxn);
     coo.reserve(73L * maxn);
     for (long k = 0; k < maxn; ++k) {
-      put_time(oxts, t0 + 4 * k);
+      journey::put_time(oxts, t0 + 4 * k);
       oxts += oxts_values;
       coo += ' ';
-      put_time(coo, t0 + 4 * k);
+      journey::put_time(coo, t0 + 4 * k);
       coo += coo_tail;
     }
     egi = "9.9999999 0 0 0 0 0 0 0\n";
     egi.reserve(37L * maxn);
     dif.reserve(73L * maxn);
     for (long j = 0; j < maxn - 1; ++j) {
-      put_time(egi, t0 + 4 * j + 2);
+      journey::put_time(egi, t0 + 4 * j + 2);
       egi += egi_values;
       dif += ' ';
-      put_time(dif, t0 + 4 * j + 2);
+      journey::put_time(dif, t0 + 4 * j + 2);
       dif += dif_tail;
     }
     egi += "10.1000000 0 0 0 0 0 0 0\n";

@@ -183,28 +183,17 @@ void expect_before_or_whole_records(const std::string& path, const std::optional
 
 // ---- A journey of full capacity -------------------------------------------
 
-// Times of 10 h + k units of 1e-7 h: F10.7 shows each exactly as written.
-void put_time(std::string& s, long units) {
-  char buf[24];
-  char* p = std::to_chars(buf, buf + sizeof buf, units / 10000000).ptr;
-  *p++ = '.';
-  const long frac = units % 10000000;
-  for (long scale = 1000000; scale > 0; scale /= 10)
-    *p++ = static_cast<char>('0' + frac / scale % 10);
-  s.append(buf, p);
-}
-
 struct full_journey {
   std::string oxts, egi;
   full_journey() {
     constexpr long t0 = 100000000;
     for (long k = 0; k < maxn; ++k) {
-      put_time(oxts, t0 + 4 * k);
+      journey::put_time(oxts, t0 + 4 * k);
       oxts += " 0.5 0.25 100 1 -1 90\n";
     }
     egi = "9.9999999 0 0 0 0 0 0 0\n";
     for (long j = 0; j + 1 < maxn; ++j) {
-      put_time(egi, t0 + 4 * j + 2);
+      journey::put_time(egi, t0 + 4 * j + 2);
       egi += " 0.4 0.2 0 0.5 -0.5 80 99\n";
     }
   }

@@ -153,16 +153,6 @@ int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::s
   }
 }
 
-int write_all(handle h, const char* p, std::size_t n) {
-  while (n > 0) {
-    std::size_t put = 0;
-    if (const int err = write(h, p, n, put)) return err;
-    p += put;
-    n -= put;
-  }
-  return 0;
-}
-
 int size_of(handle h, std::int64_t& size, bool& writable) {
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0) return errno;

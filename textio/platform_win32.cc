@@ -271,16 +271,6 @@ int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::s
   return 0;
 }
 
-int write_all(handle h, const char* p, std::size_t n) {
-  while (n > 0) {
-    std::size_t put = 0;
-    if (const int err = write(h, p, n, put)) return err;
-    p += put;
-    n -= put;
-  }
-  return 0;
-}
-
 int size_of(handle h, std::int64_t& size, bool& writable) {
   BY_HANDLE_FILE_INFORMATION fi;
   if (!::GetFileInformationByHandle(win(h), &fi)) return last_error();

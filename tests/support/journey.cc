@@ -5,11 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace nb::test::journey {
 
 std::string console() {
   return banner + echo + oxts_reading + oxts_stats + egi_reading + egi_stats + draped;
+}
+
+void put_time(std::string& s, long units) {
+  char buf[24];
+  char* p = std::to_chars(buf, buf + sizeof buf, units / 10000000).ptr;
+  *p++ = '.';
+  const long frac = units % 10000000;
+  for (long scale = 1000000; scale > 0; scale /= 10)
+    *p++ = static_cast<char>('0' + frac / scale % 10);
+  s.append(buf, p);
 }
 
 std::string first_lines(const std::string& text, int n) {

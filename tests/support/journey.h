@@ -61,6 +61,10 @@ inline const std::string coo =
 /// The first n lines of a "\n"-ended text.
 std::string first_lines(const std::string& text, int n);
 
+/// Appends a time of `units` ten-millionths of an hour with seven decimals:
+/// F10.7 shows it exactly as written.
+void put_time(std::string& s, long units);
+
 }  // namespace nb::test::journey
 
 namespace nb::test {
