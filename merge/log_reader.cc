@@ -12,15 +12,13 @@ namespace nb {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // A line supplies values to a read unless it is empty or blank.
 bool holds_values(std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [](char c) { return !is_blank(c); });
+  return std::any_of(line.begin(), line.end(), [](char c) { return !is_value_blank(c); });
 }
 
 // A byte that ends or pads a line without being part of a value.
-bool is_padding(char c) { return is_blank(c) || c == '\r'; }
+bool is_padding(char c) { return is_value_blank(c) || c == '\r'; }
 
 struct one_line {
   std::string_view line;
@@ -113,7 +111,7 @@ log_read log_reader::read(std::span<const in_item> items) {
     ++line_;
     const char* const buf = s_.buf.get();
     const char* rest = buf + values_end;
-    while (is_blank(*rest)) ++rest;
+    while (is_value_blank(*rest)) ++rest;
     const char* stop = rest;
     while (*stop != '\r' && *stop != '\n') ++stop;
     out.outcome.items = items.size();

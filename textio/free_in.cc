@@ -13,8 +13,6 @@ namespace nb {
 
 namespace {
 
-bool is_value_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Bytes that end a value token (1) and the repeat mark (2); 0 for the rest.
 constexpr std::array<unsigned char, 256> token_class = [] {
   std::array<unsigned char, 256> t{};

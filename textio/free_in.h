@@ -15,6 +15,9 @@ namespace nb {
 
 struct unit;
 
+/// A blank between values: a space or a tab.
+inline bool is_value_blank(char c) { return c == ' ' || c == '\t'; }
+
 /// A destination of a free-format read: a double or a 32-bit logical (1/0).
 struct in_item {
   enum class type : unsigned char { real, logical } kind;

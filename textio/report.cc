@@ -2,7 +2,6 @@
 // report, the stops and the end of the run.
 #include "textio/report.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -101,6 +100,15 @@ struct text_out {
     put({buf, static_cast<std::size_t>(p - buf)}, true);
   }
 };
+
+// Joins parts into out, as they are, cut to leave room for the NUL that
+// ends them; returns the length.
+std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::size_t size) {
+  text_out w{out, size - 1};
+  for (std::string_view part : parts) w.put(part, true);
+  out[w.n] = '\0';
+  return w.n;
+}
 
 void write_line(std::string_view text) {
   err_begin();
@@ -242,19 +250,6 @@ void report_system(int os_errno, const char* operation, const unit& u, std::sour
   d.os_errno = os_errno;
   d.operation = operation;
   report_error(error::system, d, u, where);
-}
-
-// Joins parts into out (room for size bytes, one kept for a NUL); returns
-// the length.
-std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::size_t size) {
-  std::size_t n = 0;
-  for (std::string_view part : parts) {
-    const std::size_t k = std::min(part.size(), size - 1 - n);
-    std::memcpy(out + n, part.data(), k);
-    n += k;
-  }
-  out[n] = '\0';
-  return n;
 }
 
 void stop_interrupted() {

@@ -53,15 +53,11 @@ int open_for_writes(unit& u, platform::handle& h) {
   return first_error;
 }
 
-// Holds a result file from its open to the end of the run: opened now and
-// locked, so that a second run in the same directory stops before it writes
-// a byte instead of interleaving its blocks with this run's. A stream or a
-// directory waits for the first transfer, and so does a file that cannot be
-// opened now: that transfer reports why.
+// Holds a regular result file from its open to the end of the run: opened
+// now and locked, so that a second run in the same directory stops before it
+// writes a byte instead of interleaving its blocks with this run's. A file
+// that cannot be opened now waits for the first transfer, which reports why.
 void hold_for_writes(unit& u) {
-  if (u.stream) return;
-  platform::file_info info;
-  if (platform::query_name(u.name, info) != 0 || !info.regular) return;
   platform::handle h = platform::no_handle;
   if (open_for_writes(u, h) != 0) return;
   u.handle = h;
@@ -263,7 +259,9 @@ void open_unit(int number, std::string_view name_field, open_status status,
     create_empty(u, where);
   }
   u.state = unit_state::connected;
-  if (status == open_status::unknown) hold_for_writes(u);
+  // A stream or a directory waits for its first transfer; a file the open
+  // created is regular.
+  if (status == open_status::unknown && (!info.exists || info.regular)) hold_for_writes(u);
 }
 
 bool same_file(const unit& u, const char* name) {
