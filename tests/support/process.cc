@@ -131,8 +131,8 @@ void set_up_stream(int fd, via kind, const char* file, int flags, int pipe_end, 
     if (::setrlimit(resource, &limit) != 0) _exit(126);
   }
   // The program must meet every signal as a fresh process would.
-  std::signal(SIGPIPE, SIG_DFL);
-  std::signal(SIGXFSZ, SIG_DFL);
+  for (int s : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) std::signal(s, SIG_DFL);
+  for (int s : how.ignored) std::signal(s, SIG_IGN);
   if (::chdir(how.dir.c_str()) != 0) _exit(126);
   if (how.body) {
     how.body();
@@ -305,17 +305,18 @@ int open_fifo_for_writing(const std::string& path, started_program& p) {
   }
 }
 
-bool write_and_close(int fd, std::string_view bytes) {
-  bool ok = true;
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+bool write_and_close(int fd, std::string_view bytes) {
+  const bool ok = write_all(fd, bytes);
   return ::close(fd) == 0 && ok;
 }
 
