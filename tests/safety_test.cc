@@ -99,6 +99,52 @@ TEST(Safety, LogThatIsAResultFileStopsBeforeAnyFileIsTouched) {
         check_run(alias_row({log, result, how}));
 }
 
+// ---- The console where the stream stands ----------------------------------
+
+// Users keep the console in files their shell opens: every byte of the
+// program goes where the stream stands, after what others wrote there.
+TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
+  const std::string console = dos(journey::console());
+  const std::string stop_err =
+      "navblend: the OXTS log navblend.coo is the result file navblend.coo; no file was created "
+      "or changed\r\n";
+  const whole_run cases[] = {
+      {.name = "both streams into one file",
+       .shell = "\"$NAVBLEND\" > log 2>&1",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", console}}},
+      // Standard error is written at once, standard output when the run
+      // ends: each whole, neither over the other.
+      {.name = "both streams into one file, a stop",
+       .old_coo = journey::oxts,
+       .dialogue = "egi.txt\nnavblend.coo\n0 0 t 0\n",
+       .shell = "\"$NAVBLEND\" > log 2>&1",
+       .status = 1,
+       .made = {{"log", stop_err + dos(stopped_console())}}},
+      {.name = "between the lines of a script",
+       .shell = "{ echo header; \"$NAVBLEND\"; echo footer; } > log",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", "header\n" + console + "footer\n"}}},
+      {.name = "three runs of a loop into one file",
+       .more_files = {{"dialogue.txt", journey::dialogue}},
+       .shell = "for i in 1 2 3; do \"$NAVBLEND\" < dialogue.txt; done > all.log",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"all.log", console + console + console}}},
+      {.name = "appended to a log",
+       .shell = "echo before > log; \"$NAVBLEND\" >> log 2>&1",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", "before\n" + console}}},
+  };
+  for (whole_run c : cases) {
+    c.posix_only = true;
+    check_run(c);
+  }
+}
+
 // ---- The ends of the range of a real value --------------------------------
 
 // 2^-1074 written out in full: after the cut to 17 digits it lies just below

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -303,6 +307,22 @@ int open_fifo_for_writing(const std::string& path, started_program& p) {
     if (errno != ENXIO || !p.running() || std::chrono::steady_clock::now() > give_up) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+// Whether the process waits in a read of the FIFO: every byte written to
+// it so far has been taken, and every record in them handled.
+bool waits_reading(pid_t pid, const std::string& fifo) {
+  struct stat want;
+  if (::stat(fifo.c_str(), &want) != 0) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream call(proc + "/syscall");
+  long number = -1;
+  std::string fd_hex;
+  if (!(call >> number >> fd_hex) || number != SYS_read) return false;
+  struct stat got;
+  const std::string fd = std::to_string(std::stol(fd_hex, nullptr, 16));
+  return ::stat((proc + "/fd/" + fd).c_str(), &got) == 0 && got.st_ino == want.st_ino &&
+         got.st_dev == want.st_dev;
 }
 
 bool write_all(int fd, std::string_view bytes) {

@@ -85,6 +85,10 @@ run_result run(const launch& how);
 /// reading; -1 when the program ends first or ten seconds pass.
 int open_fifo_for_writing(const std::string& path, started_program& p);
 
+/// Whether the process waits in a read of the FIFO at path: every byte
+/// written to it so far has been taken, and every record in them handled.
+bool waits_reading(pid_t pid, const std::string& path);
+
 /// Writes all of bytes to fd; false on a failure.
 bool write_all(int fd, std::string_view bytes);
 

@@ -136,7 +136,7 @@ void expect_marks(const whole_run& row) {
                            p.input_closed || p.output_to != nullptr || p.error_closed ||
                            p.file_size_limit >= 0 || p.memory_limit >= 0 || p.small_file_system ||
                            !p.fifo.name.empty() || !p.ignored.empty() || row.killed ||
-                           row.dialogue.find("/dev/") != std::string::npos ||
+                           !row.shell.empty() || row.dialogue.find("/dev/") != std::string::npos ||
                            row.dialogue.find("/proc/") != std::string::npos;
   EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";
   EXPECT_TRUE(row.out.empty() || row.out_lines.empty()) << "give .out or .out_lines, not both";
@@ -198,6 +198,7 @@ int expect_nothing_else(const whole_run& row, const std::string& run_dir,
     for (const auto& [name, other] : *pairs) allowed.push_back(name);
   for (const auto& [from, to] : p.fifo.renames) allowed.push_back(to);
   allowed.push_back(p.fifo.name);
+  for (const auto& [name, text] : row.made) allowed.push_back(name);
   std::error_code ec;
   int left = 0;
   for (const auto& e : fs::directory_iterator(run_dir, ec)) {
@@ -271,6 +272,12 @@ void check_run(const whole_run& row) {
   expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
   expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
   expect_inputs_kept(row, dir);
+  for (const auto& [name, text] : row.made) {
+    if (is_regular(run_dir + "/" + name))
+      expect_text(name, read_file(run_dir + "/" + name), text);
+    else
+      ADD_FAILURE() << name << " must be a file; it is " << what_is(run_dir + "/" + name);
+  }
   const int left = expect_nothing_else(row, run_dir, before);
   if (row.killed) {
     // Both new files were made at the opens, before the kill.

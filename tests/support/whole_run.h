@@ -99,7 +99,11 @@ struct whole_run {
   std::optional<std::string> old_coo = {};
   // What the program is given.
   std::string dialogue = journey::dialogue;  // standard input
-  bool large_capacity = false;               // the build of capacity 2000000 runs it
+  // Instead of starting the program itself: this command line, run by
+  // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
+  // keep its console (POSIX only).
+  std::string shell = {};
+  bool large_capacity = false;  // the build of capacity 2000000 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
@@ -109,6 +113,9 @@ struct whole_run {
   int status = 0;
   file_want dif = {};  // navblend.dif in the working directory
   file_want coo = {};  // navblend.coo
+  // Files the run makes beside the result files (a shell row's log): name,
+  // and its bytes exactly (no "\n" for CR LF here: a shell writes LF).
+  std::vector<std::pair<std::string, std::string>> made = {};
   // Killed by a signal it cannot catch (status -1): the run's new files may
   // be left beside the old ones. Then a second run in the folder, with the
   // journey's dialogue, must merge as usual and sweep them away.

@@ -71,6 +71,8 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
              .file_size_limit = p.file_size_limit,
              .memory_limit = p.memory_limit,
              .ignored = p.ignored};
+  if (!row.shell.empty())
+    how.command = {"/bin/sh", "-c", "NAVBLEND='" + how.command[0] + "'; " + row.shell};
   if (p.input_closed) how.in = via::closed;
   if (p.output_to != nullptr) {
     how.out = via::path;
@@ -78,22 +80,6 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
   }
   if (p.error_closed) how.err = via::closed;
   return how;
-}
-
-// Whether the process waits in a read of the FIFO: every byte written to
-// it so far has been taken, and every record in them handled.
-bool waits_reading(pid_t pid, const std::string& fifo) {
-  struct stat want;
-  if (::stat(fifo.c_str(), &want) != 0) return false;
-  const std::string proc = "/proc/" + std::to_string(pid);
-  std::ifstream call(proc + "/syscall");
-  long number = -1;
-  std::string fd_hex;
-  if (!(call >> number >> fd_hex) || number != SYS_read) return false;
-  struct stat got;
-  const std::string fd = std::to_string(std::stol(fd_hex, nullptr, 16));
-  return ::stat((proc + "/fd/" + fd).c_str(), &got) == 0 && got.st_ino == want.st_ino &&
-         got.st_dev == want.st_dev;
 }
 
 // Once the program waits at the FIFO: the removal and the renamings, the
