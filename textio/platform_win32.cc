@@ -73,9 +73,11 @@ bool names_nothing(DWORD error) {
          error == ERROR_INVALID_NAME;
 }
 
-// Read and write sharing: another process may read a result file while the
-// run writes it, and may write it too, as on POSIX; navblend's own second
-// writer is kept out by lock_exclusive, not by the share mode.
+// Read and write sharing: another process may read a file while the run
+// has it open, and may write it too, as on POSIX; navblend's own second run
+// is kept out by lock_folder, not by the share mode. Existing files are
+// opened sharing deletion as well, so that no handle of a run holds a name
+// that a rename (this run's or another program's) wants to replace.
 constexpr DWORD share_read_write = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Lets CreateFile open a folder too, so that the caller can tell it is one
@@ -209,8 +211,8 @@ int open_existing(const char* name, access a, handle& out) {
   const DWORD wanted = a == access::read    ? GENERIC_READ
                        : a == access::write ? GENERIC_WRITE
                                             : GENERIC_READ | GENERIC_WRITE;
-  const HANDLE h =
-      ::CreateFileA(name, wanted, share_read_write, nullptr, OPEN_EXISTING, open_flags, nullptr);
+  const HANDLE h = ::CreateFileA(name, wanted, share_read_write | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, open_flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   out = ours(h);
   return 0;
