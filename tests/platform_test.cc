@@ -159,12 +159,14 @@ TEST(Platform, WritesInOrderAndTheCut) {
 }
 
 // The rename that ends a run: the new file takes the old one's name in one
-// step, and a reader that opened the old file keeps reading the old bytes.
+// step, and (POSIX) a reader that opened the old file keeps reading the old
+// bytes.
 TEST(Platform, ReplaceFilePutsTheNewFileInPlace) {
   folder f;
   const std::string old = f.name("navblend.dif"), fresh = f.name(".navblend.dif.1.new");
   put_file(old, "old\r\n");
   put_file(fresh, "new\r\n");
+#ifndef _WIN32
   {
     const opened reader(old, access::read);
     ASSERT_EQ(replace_file(fresh.c_str(), old.c_str()), 0);
@@ -173,6 +175,10 @@ TEST(Platform, ReplaceFilePutsTheNewFileInPlace) {
     ASSERT_EQ(read(reader.h, buf, sizeof buf, got), 0);
     EXPECT_EQ(std::string_view(buf, got), "old\r\n");
   }
+#else
+  // Windows replaces no file that is open; the rename waits for readers.
+  ASSERT_EQ(replace_file(fresh.c_str(), old.c_str()), 0);
+#endif
   EXPECT_EQ(file_text(old), "new\r\n");
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_NE(replace_file(fresh.c_str(), old.c_str()), 0);  // nothing left to move

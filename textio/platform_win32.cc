@@ -170,8 +170,16 @@ int create_new(const char* name, const file_info*, handle& out) {
 int sync_file(handle h) { return ::FlushFileBuffers(win(h)) ? 0 : last_error(); }
 
 int replace_file(const char* from, const char* to) {
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0
-                                                                                     : last_error();
+  // A file that another process holds open cannot be replaced here, even
+  // with delete sharing: a copy or a viewer is given a few seconds to close
+  // it before the rename counts as failed (and the old file stays).
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const int error = last_error();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+      return error;
+    ::Sleep(100);
+  }
 }
 
 int remove_file(const char* name) { return ::DeleteFileA(name) ? 0 : last_error(); }
