@@ -234,11 +234,12 @@ big_journey() {
 }
 
 # Waits until the run's new file for the result $2 in folder $1 holds
-# something: the run is writing it (the result takes its name at the end).
+# something: the run is writing it (the result takes its name at the end,
+# and a result already there means the run was quicker than the wait).
 wait_for_records() {
   local _ f
   for _ in $(seq 300); do
-    for f in "$1"/."$2".*.new; do
+    for f in "$1"/."$2".*.new "$1/$2"; do
       [ -s "$f" ] && return 0
     done
     sleep 0.1
@@ -271,7 +272,8 @@ check_ctrl_c() {
     rm -f "$dir/navblend.dif" "$dir/navblend.coo"
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     pid=$!
-    wait_for_records "$dir" navblend.dif || fail "the run never wrote navblend.dif"
+    # The corrected records take longest: the run is held among them.
+    wait_for_records "$dir" navblend.coo || fail "the run never wrote navblend.coo"
     kill -INT "$pid" 2>/dev/null || true
     code=0
     wait "$pid" || code=$?
@@ -307,7 +309,7 @@ check_second_run() {
     second_pid=$!
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     first_pid=$!
-    wait_for_records "$dir" navblend.dif || fail "the first run never wrote navblend.dif"
+    wait_for_records "$dir" navblend.coo || fail "the first run never wrote navblend.coo"
     touch "$dir.go"
     second=0
     wait "$second_pid" || second=$?
