@@ -239,6 +239,38 @@ std::string count_text(long n, const char* one, const char* many) {
 
 }  // namespace
 
+void check_result_files(findings& f, const results_view& v) {
+  auto fail = [&f](const char* name, finding_kind kind, const std::string& text) {
+    f.add(f.add_file(name), 0, 0, severity::error, kind, text);
+  };
+  const char* first = v.files[0].name;
+  if (v.folder_held)
+    fail(first, finding_kind::result_place,
+         std::string("another run is writing its results in this folder now; the merge stops "
+                     "with \"navblend: another run is writing ") +
+             first +
+             " in this directory; nothing was written\"; wait for it, or run in another folder");
+  if (v.folder_error != 0) {
+    char desc[256];
+    fail(first, finding_kind::result_place,
+         std::string("the working folder takes no new file (") +
+             platform::describe(v.folder_error, desc, sizeof desc) +
+             "): the merge writes each result file as a new file beside the old one and fails; "
+             "run it in a folder you may write to");
+  }
+  for (const result_place& r : v.files) {
+    if (r.directory)
+      fail(r.name, finding_kind::result_place,
+           "a directory has this name; the merge stops with " +
+               quoted(catalogue_text(error::directory, {}, r.unit)) +
+               "; move it away or run in another folder");
+    if (r.read_only)
+      fail(r.name, finding_kind::result_place,
+           "the file is marked read-only: the merge keeps it as it is and fails with status 12; "
+           "make it writable or move it away");
+  }
+}
+
 check_outcome check_journey(const check_input& in) {
   check_outcome out;
   findings& f = out.found;
@@ -279,6 +311,7 @@ check_outcome check_journey(const check_input& in) {
     check_source(f, egi, r, 11);
   }
   if (ox_read && eg.loaded) check_pair(f, d, ox, eg);
+  if (in.results != nullptr) check_result_files(f, *in.results);
 
   out.summary = "navblend --check: " + count_text(f.errors(), "error", "errors") + ", " +
                 count_text(f.warnings(), "warning", "warnings");

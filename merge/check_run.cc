@@ -74,6 +74,27 @@ log_source open_log(void* ctx, const std::string& name) {
   return src;
 }
 
+// What the result files will meet, asked of the platform without making,
+// opening or locking anything for longer than the question takes.
+results_view look_at_results() {
+  results_view v;
+  const result_place places[2] = {{"navblend.coo", 20}, {"navblend.dif", 21}};
+  for (int k = 0; k < 2; ++k) {
+    result_place& r = v.files[k];
+    r = places[k];
+    platform::file_info info;
+    platform::query_name(r.name, info);
+    r.directory = info.exists && info.directory;
+    r.read_only = info.exists && info.regular && !info.writable;
+  }
+  v.folder_error = platform::folder_writable("");
+  platform::handle guard = platform::no_handle;
+  const int err = platform::lock_folder("", guard);
+  v.folder_held = err == platform::lock_held_error;
+  if (err == 0) platform::close(guard);
+  return v;
+}
+
 void show(std::string_view line) {
   std::string record = " ";  // the console's line-control character
   record += line;
@@ -93,7 +114,11 @@ void run_check(std::string_view dialogue_name, int capacity) {
   in.open_log = &open_log;
   in.open_ctx = &opened;
   in.capacity = capacity;
+  const results_view results = look_at_results();
+  in.results = &results;
+  set_interrupted_words("; the check was interrupted and shows no finding");
   const check_outcome out = check_journey(in);
+  check_interrupt();
   for (int k = 0; k < opened.count; ++k) platform::close(opened.files[k].h);
   for (const std::string& line : out.found.lines()) show(line);
   show(out.summary);

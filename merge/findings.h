@@ -46,6 +46,7 @@ enum class finding_kind : std::uint8_t {
   little_overlap,   // few OXTS records inside the EGI window
   tau_none,         // a time constant of 0 or less
   tau_long,         // a time constant longer than the EGI records
+  result_place,     // a result file the merge cannot write where it goes
   kinds             // the count of kinds, not a kind
 };
 
@@ -80,7 +81,8 @@ class findings {
   int status() const { return errors_ > 0 ? 2 : warnings_ > 0 ? 1 : 0; }
 
   /// The lines to show, without line ends, ordered by file, line and
-  /// column: "FILE:LINE: error: TEXT" or with ":COLUMN" after the line.
+  /// column: "FILE:LINE: error: TEXT" or with ":COLUMN" after the line;
+  /// "FILE: error: TEXT" for a finding about a whole file (line 0).
   /// The last one shown of a kind that had more says how many more.
   std::vector<std::string> lines() const;
 

@@ -252,6 +252,12 @@ void report_system(int os_errno, const char* operation, const unit& u, std::sour
   report_error(error::system, d, u, where);
 }
 
+namespace {
+const char* interrupted_words = "; the result files hold only the records written before it";
+}  // namespace
+
+void set_interrupted_words(const char* words) { interrupted_words = words; }
+
 void stop_interrupted() {
   const int signal = platform::interrupt_received();
   // The shells' convention for a process that a signal ended.
@@ -259,9 +265,8 @@ void stop_interrupted() {
   if (!run_ending()) {
     const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
     char line[128];
-    write_line({line, join({"navblend: interrupted by ", name,
-                            "; the result files hold only the records written before it"},
-                           line, sizeof line)});
+    write_line(
+        {line, join({"navblend: interrupted by ", name, interrupted_words}, line, sizeof line)});
   }
   end_run();
 }

@@ -53,12 +53,21 @@ file_want link_to(std::string target);
 
 /// A log that is a FIFO: the run waits at its first read of it, after all
 /// four opens, until the test has opened the other end. Then `remove` is
-/// removed (it must be missing afterwards) and `feed` written to the FIFO,
-/// which is closed.
+/// removed (it must be missing afterwards), the names are changed as listed,
+/// and `feed` is written to the FIFO. Without a signal the FIFO is closed
+/// then. With one, the test waits until the run has taken every byte of feed
+/// and waits for more (a known record), sends the signal, and then writes
+/// `rest` and closes the FIFO, or, without a rest, keeps it open until the
+/// run has ended.
 struct fifo_log {
   std::string name = {};    // made in the scratch directory; the dialogue names it
   std::string remove = {};  // "": nothing is removed
+  std::vector<std::pair<std::string, std::string>> renames = {};     // from, to
+  std::vector<std::pair<std::string, std::string>> links = {};       // symbolic: name, target
+  std::vector<std::pair<std::string, std::string>> hard_links = {};  // name, existing file
   std::string feed = {};
+  int signal = 0;
+  std::optional<std::string> rest = std::nullopt;
 };
 
 /// Setups that only a POSIX system gives. Names are in the scratch directory.
@@ -73,6 +82,7 @@ struct posix_setup {
   long long memory_limit = -1;      // its address space in bytes; -1: none
   bool small_file_system = false;   // a 16 KB file system is mounted on the run directory
   fifo_log fifo = {};               // fifo.name "": no FIFO
+  std::vector<int> ignored = {};    // signals ignored from the start (nohup: SIGHUP)
 };
 
 /// One whole run: what is there before, what the program is given, and
@@ -89,7 +99,11 @@ struct whole_run {
   std::optional<std::string> old_coo = {};
   // What the program is given.
   std::string dialogue = journey::dialogue;  // standard input
-  bool large_capacity = false;               // the build of capacity 2000000 runs it
+  // Instead of starting the program itself: this command line, run by
+  // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
+  // keep its console (POSIX only).
+  std::string shell = {};
+  bool large_capacity = false;  // the build of capacity 2000000 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
@@ -99,6 +113,13 @@ struct whole_run {
   int status = 0;
   file_want dif = {};  // navblend.dif in the working directory
   file_want coo = {};  // navblend.coo
+  // Files the run makes beside the result files (a shell row's log): name,
+  // and its bytes exactly (no "\n" for CR LF here: a shell writes LF).
+  std::vector<std::pair<std::string, std::string>> made = {};
+  // Killed by a signal it cannot catch (status -1): the run's new files may
+  // be left beside the old ones. Then a second run in the folder, with the
+  // journey's dialogue, must merge as usual and sweep them away.
+  bool killed = false;
   // When the runner can measure it: the program's peak resident memory in
   // KiB stays below this; 0: not measured.
   long peak_kib_below = 0;
@@ -108,7 +129,9 @@ struct whole_run {
 };
 
 /// Runs the row in a fresh scratch directory and checks every part of its
-/// outcome, each difference a failure of its own under the row's name.
+/// outcome, each difference a failure of its own under the row's name. No
+/// file may be left in the run's folder beyond what was there before, the
+/// two result files and what the row's setup made.
 /// Skips the test when this machine cannot stage the row's setup.
 void check_run(const whole_run& row);
 
