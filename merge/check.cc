@@ -55,10 +55,25 @@ std::string catalogue_text(error e, const error_detail& d, int unit) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// The dialogue's reading stopped at a line longer than the longest record,
+// which the merge's read of unit 5 refuses for want of memory.
+void add_line_too_long(findings& f, long line) {
+  error_detail e;
+  e.os_errno = platform::no_memory_error;
+  e.operation = platform::op.read;
+  f.add(0, line, 0, severity::error, finding_kind::dialogue_ends,
+        "the line is longer than any record the merge reads; the merge stops with " +
+            quoted(catalogue_text(error::system, e, 5)));
+}
+
 // One name line, as the merge's text read takes it: the first 72
 // characters, padded with blanks.
 bool read_name(dialogue_lines& in, findings& f, char* field, long& line, const char* what) {
   const auto rec = in.next();
+  if (!rec && in.s.out_of_memory) {
+    add_line_too_long(f, in.line + 1);
+    return false;
+  }
   if (!rec) {
     f.add(0, in.line + 1, 0, severity::error, finding_kind::dialogue_ends,
           std::string("the dialogue ends before the ") + what +
@@ -94,6 +109,10 @@ dialogue read_dialogue(const check_input& in, findings& f) {
     e.column = o.column;
     f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
           catalogue_text(o.err, e, 5));
+    return d;
+  }
+  if (o.end_of_file && lines.s.out_of_memory) {
+    add_line_too_long(f, lines.line + 1);
     return d;
   }
   if (o.end_of_file) {
@@ -173,13 +192,18 @@ named_log open_named(const check_input& in, findings& f, const char* field, long
 void check_source(findings& f, const named_log& log, const log_reader& r, int unit) {
   error_detail d;
   d.operation = platform::op.read;
-  if (r.out_of_memory())
+  // A line that is too long stops the reading at that line, before its end
+  // is known.
+  long line = r.facts().last_line + 1;
+  if (r.out_of_memory()) {
     d.os_errno = platform::no_memory_error;
-  else if (log.src.read_error != nullptr && *log.src.read_error != 0)
+    line = r.lines_read() + 1;
+  } else if (log.src.read_error != nullptr && *log.src.read_error != 0) {
     d.os_errno = *log.src.read_error;
-  else
+  } else {
     return;
-  f.add(log.file, r.facts().last_line + 1, 0, severity::error, finding_kind::log_unreadable,
+  }
+  f.add(log.file, line, 0, severity::error, finding_kind::log_unreadable,
         "the log cannot be read past here; the merge stops with " +
             quoted(catalogue_text(error::system, d, unit)));
 }

@@ -51,6 +51,7 @@ struct file_info {
   bool directory = false;
   bool regular = false;
   bool writable = true;  // some write permission bit is set (not marked read-only)
+  bool fifo = false;     // a FIFO: its bytes can be read once only
   file_id id;
 };
 
@@ -94,6 +95,17 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got);
 /// nothing is device_full_error.
 int write(handle h, const char* p, std::size_t n, std::size_t& put);
 int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put);
+
+/// As write, except that the first interrupt does not cut it short, only a
+/// second one: a record a stream's reader has begun can still be finished
+/// after an interrupt, and a second interrupt ends even that.
+int write_through(handle h, const char* p, std::size_t n, std::size_t& put);
+
+/// Opens a stream (a FIFO) for writing without waiting for a reader, and
+/// closes it again: a reader that waits at it sees the end of the data
+/// instead of waiting for ever. 0 also when no reader is there (nothing to
+/// end), else the error of the open.
+int release_stream(const char* name);
 
 /// Writes all of [p, p + n) in order: 0 or the first error.
 int write_all(handle h, const char* p, std::size_t n);

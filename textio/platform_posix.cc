@@ -37,9 +37,11 @@ file_id id_of(const struct stat& st) {
 }
 
 volatile sig_atomic_t interrupt_signal = 0;
+volatile sig_atomic_t interrupts = 0;  // how many came: a second ends what the first may not
 
 extern "C" void note_interrupt(int signal) {
   if (interrupt_signal == 0) interrupt_signal = signal;
+  interrupts = interrupts + 1;
 }
 
 }  // namespace
@@ -52,6 +54,7 @@ int query_name(const char* name, file_info& info) {
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.writable = (st.st_mode & 0222) != 0;
+  info.fifo = S_ISFIFO(st.st_mode);
   info.id = id_of(st);
   return 0;
 }
@@ -138,6 +141,27 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
     if (k == 0) return device_full_error;  // nothing moved: the device takes no more
     if (errno != EINTR || interrupt_signal != 0) return errno;
   }
+}
+
+int write_through(handle h, const char* p, std::size_t n, std::size_t& put) {
+  for (;;) {
+    const ssize_t k = ::write(fd_of(h), p, n);
+    if (k > 0) {
+      put = static_cast<std::size_t>(k);
+      return 0;
+    }
+    put = 0;
+    if (k == 0) return device_full_error;
+    if (errno != EINTR || interrupts > 1) return errno;
+  }
+}
+
+int release_stream(const char* name) {
+  // Without O_NONBLOCK the open would wait for a reader that may never come;
+  // with it, no reader is ENXIO at once.
+  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? 0 : errno;
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put) {

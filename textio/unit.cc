@@ -109,16 +109,38 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
     }
 }
 
+// After an interrupt broke off a stream's block write `moved` bytes in: the
+// reader has the start of a record, so the rest of that record follows (the
+// block holds whole records), unless a second interrupt comes. Nothing of
+// the block past that record is written.
+void finish_stream_record(unit& u, std::size_t moved) {
+  if (moved == 0 || u.block[moved - 1] == '\n') return;
+  const void* lf = std::memchr(u.block + moved, '\n', u.used - moved);
+  if (lf == nullptr) return;
+  const char* p = u.block + moved;
+  const char* const end = static_cast<const char*>(lf) + 1;
+  while (p < end) {
+    std::size_t put = 0;
+    if (platform::write_through(u.handle, p, static_cast<std::size_t>(end - p), put) != 0) return;
+    p += put;
+  }
+}
+
 // A named file's block: written whole, or the error. A file opened
 // read-only after read-write was refused fails its first write for want of
 // access: the refusal says why.
 int flush_file_block(unit& u) {
+  const std::int64_t start = u.position;
   const int err = flush_block(u);
+  if (err != 0 && u.device != device_kind::regular && platform::interrupt_received() != 0)
+    finish_stream_record(u, static_cast<std::size_t>(u.position - start));
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
 }
 
-void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
-  if (int err = put_block(u, s, flush_file_block)) {
+// Appends s to the block; flush_now writes the block out first.
+void put_file_bytes(unit& u, std::string_view s, std::source_location where,
+                    bool flush_now = false) {
+  if (int err = flush_now ? flush_file_block(u) : put_block(u, s, flush_file_block)) {
     u.broken = true;
     report_system(err, platform::op.write, u, where);
   }
@@ -126,6 +148,10 @@ void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
 
 void write_file_record(unit& u, std::string_view record, std::source_location where) {
   if (u.state == unit_state::connected) activate(u, true, where);
+  // A stream's reader takes each block as it comes: a block that ends with
+  // a whole record leaves it whole records whenever the run stops.
+  if (u.device != device_kind::regular && u.used > 0 && record.size() + 2 > block_size - u.used)
+    put_file_bytes(u, {}, where, true);
   put_file_bytes(u, record, where);
   put_file_bytes(u, "\r\n", where);
   u.last_was_write = true;
@@ -161,6 +187,10 @@ void close_named(unit& u) {
     // Only connected: as the open left it; a file held for writing lets go.
     if (u.handle != platform::no_handle) platform::close(u.handle);
     u.handle = platform::no_handle;
+    // A reader waiting at a result stream the run never wrote would wait
+    // for ever: it gets the end of the data.
+    if (u.state == unit_state::connected && u.output && u.stream)
+      if (int err = platform::release_stream(u.name)) report_end_failure(u, platform::op.open, err);
     return;
   }
   if (!u.broken) {
@@ -259,6 +289,7 @@ void open_unit(int number, std::string_view name_field, open_status status,
     create_empty(u, where);
   }
   u.state = unit_state::connected;
+  u.output = status == open_status::unknown;
   // A stream or a directory waits for its first transfer; a file the open
   // created is regular.
   if (status == open_status::unknown && (!info.exists || info.regular)) hold_for_writes(u);

@@ -34,6 +34,7 @@ struct unit {
   bool existed = false;          // the file existed at the open
   bool writable = false;         // and had a write permission bit then
   bool stream = false;           // it was no regular file: written in order, never cut
+  bool output = false;           // opened for the run's records (status unknown)
   platform::file_id id;          // which file the name reached at the open
   int write_refused = 0;         // why reading and writing was refused (0: it was not)
   device_kind device = device_kind::none;
