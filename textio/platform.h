@@ -96,11 +96,6 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got);
 int write(handle h, const char* p, std::size_t n, std::size_t& put);
 int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put);
 
-/// As write, except that the first interrupt does not cut it short, only a
-/// second one: a record a stream's reader has begun can still be finished
-/// after an interrupt, and a second interrupt ends even that.
-int write_through(handle h, const char* p, std::size_t n, std::size_t& put);
-
 /// Opens a stream (a FIFO) for writing without waiting for a reader, and
 /// closes it again: a reader that waits at it sees the end of the data
 /// instead of waiting for ever. 0 also when no reader is there (nothing to

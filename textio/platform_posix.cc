@@ -37,11 +37,9 @@ file_id id_of(const struct stat& st) {
 }
 
 volatile sig_atomic_t interrupt_signal = 0;
-volatile sig_atomic_t interrupts = 0;  // how many came: a second ends what the first may not
 
 extern "C" void note_interrupt(int signal) {
   if (interrupt_signal == 0) interrupt_signal = signal;
-  interrupts = interrupts + 1;
 }
 
 }  // namespace
@@ -140,19 +138,6 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
     put = 0;
     if (k == 0) return device_full_error;  // nothing moved: the device takes no more
     if (errno != EINTR || interrupt_signal != 0) return errno;
-  }
-}
-
-int write_through(handle h, const char* p, std::size_t n, std::size_t& put) {
-  for (;;) {
-    const ssize_t k = ::write(fd_of(h), p, n);
-    if (k > 0) {
-      put = static_cast<std::size_t>(k);
-      return 0;
-    }
-    put = 0;
-    if (k == 0) return device_full_error;
-    if (errno != EINTR || interrupts > 1) return errno;
   }
 }
 

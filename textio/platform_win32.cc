@@ -257,12 +257,6 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
   return 0;
 }
 
-// The console's handler runs on a thread of its own and cuts no write
-// short: every write already goes through.
-int write_through(handle h, const char* p, std::size_t n, std::size_t& put) {
-  return write(h, p, n, put);
-}
-
 // A named pipe's reader is its server, which sees the end of the data when
 // its client goes; a run that never connected has nothing to end.
 int release_stream(const char*) { return 0; }

@@ -80,11 +80,8 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
 }
 
 // After a log record ended at a CR: drops the bytes up to and with the next
-// LF. False when the source ends first, or when the line goes on past
-// longest_record: an endless source behind a CR is refused as an endless
-// record is.
+// LF. False when the source ends first.
 bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
-  std::size_t skipped = 0;
   for (;;) {
     const char* from = s.buf.get() + s.begin;
     const void* lf = std::memchr(from, '\n', s.end - s.begin);
@@ -93,11 +90,9 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
       s.skip_to_lf = false;
       return true;
     }
-    skipped += s.end - s.begin;
     s.begin = s.end = 0;  // skipped bytes need no room
     s.buf[0] = end_mark;
-    if (skipped > longest_record) s.out_of_memory = true;
-    if (s.source_done || s.out_of_memory) return false;
+    if (s.source_done) return false;
     pull_more(s, false, pull, ctx);
   }
 }

@@ -109,31 +109,11 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
     }
 }
 
-// After an interrupt broke off a stream's block write `moved` bytes in: the
-// reader has the start of a record, so the rest of that record follows (the
-// block holds whole records), unless a second interrupt comes. Nothing of
-// the block past that record is written.
-void finish_stream_record(unit& u, std::size_t moved) {
-  if (moved == 0 || u.block[moved - 1] == '\n') return;
-  const void* lf = std::memchr(u.block + moved, '\n', u.used - moved);
-  if (lf == nullptr) return;
-  const char* p = u.block + moved;
-  const char* const end = static_cast<const char*>(lf) + 1;
-  while (p < end) {
-    std::size_t put = 0;
-    if (platform::write_through(u.handle, p, static_cast<std::size_t>(end - p), put) != 0) return;
-    p += put;
-  }
-}
-
 // A named file's block: written whole, or the error. A file opened
 // read-only after read-write was refused fails its first write for want of
 // access: the refusal says why.
 int flush_file_block(unit& u) {
-  const std::int64_t start = u.position;
   const int err = flush_block(u);
-  if (err != 0 && u.device != device_kind::regular && platform::interrupt_received() != 0)
-    finish_stream_record(u, static_cast<std::size_t>(u.position - start));
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
 }
 
