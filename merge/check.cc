@@ -208,6 +208,21 @@ void check_source(findings& f, const named_log& log, const log_reader& r, int un
             quoted(catalogue_text(error::system, d, unit)));
 }
 
+// One file named as both logs. A FIFO gives its bytes once, and the merge
+// stops before it reads either: neither is read here.
+void check_same_file(findings& f, const dialogue& d, named_log& oxts, named_log& egi) {
+  if (!oxts.src.fifo) {
+    f.add(0, d.oxts_line, 0, severity::warning, finding_kind::same_file,
+          "the OXTS log and the EGI log are the same file: the merge compares the file with "
+          "itself; name the EGI log on line 1 and the OXTS log on line 2");
+    return;
+  }
+  f.add(0, d.oxts_line, 0, severity::error, finding_kind::same_file,
+        "the OXTS log and the EGI log are one FIFO, whose bytes can be read only once; the merge "
+        "stops before it reads either; give each log its own file or FIFO");
+  oxts.file = egi.file = -1;
+}
+
 long draped_count(const oxts_facts& ox, const egi_facts& egi) {
   long n = 0;
   for (double t : ox.tox)
@@ -287,9 +302,7 @@ check_outcome check_journey(const check_input& in) {
     oxts = open_named(in, f, d.oxts_field, d.oxts_line, 10, "OXTS");
     egi = open_named(in, f, d.egi_field, d.egi_line, 11, "EGI");
     if (oxts.file >= 0 && egi.file >= 0 && oxts.src.id.known && oxts.src.id == egi.src.id)
-      f.add(0, d.oxts_line, 0, severity::warning, finding_kind::same_file,
-            "the OXTS log and the EGI log are the same file: the merge compares the file with "
-            "itself; name the EGI log on line 1 and the OXTS log on line 2");
+      check_same_file(f, d, oxts, egi);
   }
   if (oxts.file >= 0) {
     log_reader r(oxts.src.pull, oxts.src.ctx, in.first_block);

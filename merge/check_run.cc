@@ -73,6 +73,7 @@ log_source open_log(void* ctx, const std::string& name) {
   ++opened.count;
   src.id = platform::identity_of(f.h);
   src.result_file = result_file_of(src.id);
+  src.fifo = info.fifo;
   src.pull = &pull_file;
   src.ctx = &f;
   src.read_error = &f.error;

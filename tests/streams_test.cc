@@ -351,6 +351,25 @@ TEST(Streams, FifosAsLogsAndResultsThatNoOneReads) {
   for (const auto& c : cases) check_run(c);
 }
 
+// The check finds what the merge would stop at, and reads neither log: the
+// writer's bytes stay for the run that is meant to get them.
+TEST(Streams, CheckTellsOfOneFifoAsBothLogs) {
+  scratch_dir dir;
+  ASSERT_EQ(::mkfifo(dir.file("log.fifo").c_str(), 0644), 0);
+  write_file(dir.file("d"), "log.fifo\nlog.fifo\n0 0 t 0\n");
+  started_program p({.command = {NAVBLEND_BIN, "--check", "d"}, .dir = dir.path()});
+  const int writer = open_fifo_for_writing(dir.file("log.fifo"), p);
+  ASSERT_GE(writer, 0);
+  const run_result r = p.finish();
+  ::close(writer);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, dos("d:2: error: the OXTS log and the EGI log are one FIFO, whose bytes can be "
+                       "read only once; the merge stops before it reads either; give each log "
+                       "its own file or FIFO\n"
+                       "navblend --check: 1 error, no warnings\n"));
+  EXPECT_EQ(r.err, "");
+}
+
 // A reader waits at a result FIFO the run opened but never wrote: at the
 // end of the run it sees the end of the data instead of waiting for ever.
 // The reader is there before the run starts (opened without waiting for a
