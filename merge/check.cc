@@ -55,10 +55,25 @@ std::string catalogue_text(error e, const error_detail& d, int unit) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+// The dialogue's reading stopped at a line longer than the longest record,
+// which the merge's read of unit 5 refuses for want of memory.
+void add_line_too_long(findings& f, long line) {
+  error_detail e;
+  e.os_errno = platform::no_memory_error;
+  e.operation = platform::op.read;
+  f.add(0, line, 0, severity::error, finding_kind::dialogue_ends,
+        "the line is longer than any record the merge reads; the merge stops with " +
+            quoted(catalogue_text(error::system, e, 5)));
+}
+
 // One name line, as the merge's text read takes it: the first 72
 // characters, padded with blanks.
 bool read_name(dialogue_lines& in, findings& f, char* field, long& line, const char* what) {
   const auto rec = in.next();
+  if (!rec && in.s.out_of_memory) {
+    add_line_too_long(f, in.line + 1);
+    return false;
+  }
   if (!rec) {
     f.add(0, in.line + 1, 0, severity::error, finding_kind::dialogue_ends,
           std::string("the dialogue ends before the ") + what +
@@ -94,6 +109,10 @@ dialogue read_dialogue(const check_input& in, findings& f) {
     e.column = o.column;
     f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
           catalogue_text(o.err, e, 5));
+    return d;
+  }
+  if (o.end_of_file && lines.s.out_of_memory) {
+    add_line_too_long(f, lines.line + 1);
     return d;
   }
   if (o.end_of_file) {
@@ -173,15 +192,35 @@ named_log open_named(const check_input& in, findings& f, const char* field, long
 void check_source(findings& f, const named_log& log, const log_reader& r, int unit) {
   error_detail d;
   d.operation = platform::op.read;
-  if (r.out_of_memory())
+  // A line that is too long stops the reading at that line, before its end
+  // is known.
+  long line = r.facts().last_line + 1;
+  if (r.out_of_memory()) {
     d.os_errno = platform::no_memory_error;
-  else if (log.src.read_error != nullptr && *log.src.read_error != 0)
+    line = r.lines_read() + 1;
+  } else if (log.src.read_error != nullptr && *log.src.read_error != 0) {
     d.os_errno = *log.src.read_error;
-  else
+  } else {
     return;
-  f.add(log.file, r.facts().last_line + 1, 0, severity::error, finding_kind::log_unreadable,
+  }
+  f.add(log.file, line, 0, severity::error, finding_kind::log_unreadable,
         "the log cannot be read past here; the merge stops with " +
             quoted(catalogue_text(error::system, d, unit)));
+}
+
+// One file named as both logs. A FIFO gives its bytes once, and the merge
+// stops before it reads either: neither is read here.
+void check_same_file(findings& f, const dialogue& d, named_log& oxts, named_log& egi) {
+  if (!oxts.src.fifo) {
+    f.add(0, d.oxts_line, 0, severity::warning, finding_kind::same_file,
+          "the OXTS log and the EGI log are the same file: the merge compares the file with "
+          "itself; name the EGI log on line 1 and the OXTS log on line 2");
+    return;
+  }
+  f.add(0, d.oxts_line, 0, severity::error, finding_kind::same_file,
+        "the OXTS log and the EGI log are one FIFO, whose bytes can be read only once; the merge "
+        "stops before it reads either; give each log its own file or FIFO");
+  oxts.file = egi.file = -1;
 }
 
 long draped_count(const oxts_facts& ox, const egi_facts& egi) {
@@ -295,9 +334,7 @@ check_outcome check_journey(const check_input& in) {
     oxts = open_named(in, f, d.oxts_field, d.oxts_line, 10, "OXTS");
     egi = open_named(in, f, d.egi_field, d.egi_line, 11, "EGI");
     if (oxts.file >= 0 && egi.file >= 0 && oxts.src.id.known && oxts.src.id == egi.src.id)
-      f.add(0, d.oxts_line, 0, severity::warning, finding_kind::same_file,
-            "the OXTS log and the EGI log are the same file: the merge compares the file with "
-            "itself; name the EGI log on line 1 and the OXTS log on line 2");
+      check_same_file(f, d, oxts, egi);
   }
   if (oxts.file >= 0) {
     log_reader r(oxts.src.pull, oxts.src.ctx, in.first_block);

@@ -20,6 +20,7 @@ struct log_source {
   const char* operation = nullptr;    // unreadable: the step that failed (platform::op)
   platform::file_id id;               // the file's identity, when known
   const char* result_file = nullptr;  // "navblend.coo" or "navblend.dif" when it is one
+  bool fifo = false;                  // a FIFO: its bytes can be read once only
   byte_source pull = nullptr;         // readable: its bytes
   void* ctx = nullptr;
   int* read_error = nullptr;  // readable: set to the platform's error when a read fails

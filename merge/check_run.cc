@@ -6,6 +6,7 @@
 
 #include "merge/check.h"
 #include "textio/report.h"
+#include "textio/terminal_text.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -18,11 +19,15 @@ struct file_bytes {
   int error = 0;
 };
 
+// An interrupt ends the check at once, even while a source that never
+// pauses (a device, a line without end) keeps every read busy.
 std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
   auto& f = *static_cast<file_bytes*>(ctx);
+  check_interrupt();
   if (f.error != 0) return 0;
   std::size_t got = 0;
   f.error = platform::read(f.h, dst, n, got);
+  check_interrupt();  // a read that waited is cut short by one
   return f.error != 0 ? 0 : got;
 }
 
@@ -68,6 +73,7 @@ log_source open_log(void* ctx, const std::string& name) {
   ++opened.count;
   src.id = platform::identity_of(f.h);
   src.result_file = result_file_of(src.id);
+  src.fifo = info.fifo;
   src.pull = &pull_file;
   src.ctx = &f;
   src.read_error = &f.error;
@@ -95,10 +101,16 @@ results_view look_at_results() {
   return v;
 }
 
+// A finding quotes the logs' own text: on a terminal their control
+// characters show as escapes instead of acting on it.
 void show(std::string_view line) {
   std::string record = " ";  // the console's line-control character
-  record += line;
-  write_record(find_unit(6), record);
+  unit& out = find_unit(6);
+  if (out.device == device_kind::terminal)
+    put_escaped(line, [&record](std::string_view piece) { record += piece; });
+  else
+    record += line;
+  write_record(out, record);
 }
 
 }  // namespace

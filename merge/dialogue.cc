@@ -6,6 +6,7 @@
 #include "textio/format.h"
 #include "textio/free_in.h"
 #include "textio/free_out.h"
+#include "textio/platform.h"
 #include "textio/records.h"
 #include "textio/report.h"
 #include "textio/unit.h"
@@ -32,6 +33,19 @@ void refuse_log_as_result() {
   }
 }
 
+// A FIFO gives its bytes once: named as both logs, the OXTS phase would
+// take them all and the EGI log would then wait for ever for a writer. The
+// run stops before it reads either, naming both.
+void refuse_one_fifo_as_both_logs() {
+  const unit& oxts = find_unit(10);
+  const unit& egi = find_unit(11);
+  platform::file_info info;
+  if (!same_file(oxts, egi.name) || platform::query_name(oxts.name, info) != 0 || !info.fifo)
+    return;
+  stop_run({"navblend: the OXTS log ", oxts.name, " and the EGI log ", egi.name,
+            " are one FIFO, whose bytes can be read only once; no file was created or changed"});
+}
+
 // The 42-character literal ends in a blank: the F6.1 field follows it.
 constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
 
@@ -52,6 +66,7 @@ void read_dialogue(run& r) {
   // in a phase still leaves them behind.
   open_unit(10, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
   open_unit(11, {r.egi_name, sizeof r.egi_name}, open_status::old);
+  refuse_one_fifo_as_both_logs();
   refuse_log_as_result();
   open_unit(20, "navblend.coo", open_status::unknown);
   open_unit(21, "navblend.dif", open_status::unknown);

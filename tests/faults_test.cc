@@ -184,9 +184,9 @@ TEST(Faults, ResultFilesThatFail) {
   for (const auto& c : cases) check_run(c);
 }
 
-// An endless line: the reader's buffer doubles until the memory runs out,
-// which is a report, not a crash. Skipped in the sanitizer build, whose
-// shadow memory needs far more room.
+// An endless line in a small address space: refused at the longest record,
+// long before the memory runs out, as a report, not a crash. Skipped in the
+// sanitizer build, whose shadow memory needs far more room.
 TEST(Faults, LineLongerThanTheMemory) {
   check_run({.name = "a log that is an endless device",
              .dialogue = "egi.txt\n/dev/zero\n0 0 t 0\n",

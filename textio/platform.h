@@ -53,6 +53,7 @@ struct file_info {
   bool directory = false;
   bool regular = false;
   bool writable = true;  // some write permission bit is set (not marked read-only)
+  bool fifo = false;     // a FIFO: its bytes can be read once only
   file_id id;
   std::uint32_t mode = 0;               // POSIX permission bits (0 where the platform has none)
   std::int64_t owner = -1, group = -1;  // POSIX owner and group (-1: none)
@@ -134,6 +135,12 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got);
 /// how many went. Interrupted calls are retried; a call that moves nothing
 /// is device_full_error.
 int write(handle h, const char* p, std::size_t n, std::size_t& put);
+
+/// Opens a stream (a FIFO) for writing without waiting for a reader, and
+/// closes it again: a reader that waits at it sees the end of the data
+/// instead of waiting for ever. 0 also when no reader is there (nothing to
+/// end), else the error of the open.
+int release_stream(const char* name);
 
 /// Writes all of [p, p + n) in order: 0 or the first error.
 int write_all(handle h, const char* p, std::size_t n);

@@ -56,6 +56,7 @@ int query_name(const char* name, file_info& info) {
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.writable = (st.st_mode & 0222) != 0;
+  info.fifo = S_ISFIFO(st.st_mode);
   info.id = id_of(st);
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
@@ -234,6 +235,14 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
     if (k == 0) return device_full_error;  // nothing moved: the device takes no more
     if (errno != EINTR || interrupt_signal != 0) return errno;
   }
+}
+
+int release_stream(const char* name) {
+  // Without O_NONBLOCK the open would wait for a reader that may never come;
+  // with it, no reader is ENXIO at once.
+  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? 0 : errno;
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 int size_of(handle h, std::int64_t& size, bool& writable) {

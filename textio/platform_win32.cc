@@ -330,6 +330,10 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
   return 0;
 }
 
+// A named pipe's reader is its server, which sees the end of the data when
+// its client goes; a run that never connected has nothing to end.
+int release_stream(const char*) { return 0; }
+
 int size_of(handle h, std::int64_t& size, bool& writable) {
   BY_HANDLE_FILE_INFORMATION fi;
   if (!::GetFileInformationByHandle(win(h), &fi)) return last_error();

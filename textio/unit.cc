@@ -198,8 +198,10 @@ int flush_file_block(unit& u) {
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
 }
 
-void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
-  if (int err = put_block(u, s, flush_file_block)) {
+// Appends s to the block; flush_now writes the block out first.
+void put_file_bytes(unit& u, std::string_view s, std::source_location where,
+                    bool flush_now = false) {
+  if (int err = flush_now ? flush_file_block(u) : put_block(u, s, flush_file_block)) {
     u.broken = true;
     report_system(err, platform::op.write, u, where);
   }
@@ -207,6 +209,10 @@ void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
 
 void write_file_record(unit& u, std::string_view record, std::source_location where) {
   if (u.state == unit_state::connected) activate(u, true, where);
+  // A stream's reader takes each block as it comes: a block that ends with
+  // a whole record leaves it whole records whenever the run stops.
+  if (u.device != device_kind::regular && u.used > 0 && record.size() + 2 > block_size - u.used)
+    put_file_bytes(u, {}, where, true);
   put_file_bytes(u, record, where);
   put_file_bytes(u, "\r\n", where);
   u.last_was_write = true;
@@ -256,6 +262,10 @@ void close_named(unit& u) {
     // Only connected: no record; a file held for writing lets go.
     if (u.handle != platform::no_handle) platform::close(u.handle);
     u.handle = platform::no_handle;
+    // A reader waiting at a result stream the run never wrote would wait
+    // for ever: it gets the end of the data.
+    if (u.state == unit_state::connected && u.output && u.stream)
+      if (int err = platform::release_stream(u.name)) report_end_failure(u, platform::op.open, err);
     put_in_place(u, 0);
     return;
   }
@@ -367,6 +377,7 @@ void open_unit(int number, std::string_view name_field, open_status status,
     report_error(error::status_mismatch, {}, u, where);
   }
   u.state = unit_state::connected;
+  u.output = status == open_status::unknown;
   // A stream or a directory waits for its first transfer.
   if (status != open_status::unknown || (info.exists && !info.regular)) return;
   if (info.exists && !info.writable)

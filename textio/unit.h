@@ -35,6 +35,7 @@ struct unit {
   bool writable = false;         // and had a write permission bit then
   bool stream = false;           // it was no regular file: written in order, never cut
   platform::file_info found;     // what the name was at the open
+  bool output = false;           // opened for the run's records (status unknown)
   // A regular result file is written into a new file beside the one it
   // replaces (fresh) and renamed over it (target) when the run ends.
   bool replacing = false;

@@ -17,6 +17,7 @@ file_want unchanged() { return {}; }
 file_want absent() { return {.is = file_is::absent}; }
 file_want a_directory() { return {.is = file_is::directory}; }
 file_want link_to(std::string target) { return {.is = file_is::link, .text = std::move(target)}; }
+file_want a_fifo() { return {.is = file_is::fifo}; }
 
 namespace {
 
@@ -73,6 +74,7 @@ std::string what_is(const fs::path& p) {
   if (fs::is_directory(st)) return "a directory";
   if (fs::is_regular_file(st))
     return "a file of " + std::to_string(fs::file_size(p, ec)) + " bytes";
+  if (fs::is_fifo(st)) return "a FIFO";
   return "neither file, directory nor link";
 }
 
@@ -125,6 +127,9 @@ void expect_path(const std::string& name, const std::string& path, const file_wa
     case file_is::link:
       EXPECT_EQ(is, "a link to " + want.text) << name;
       return;
+    case file_is::fifo:
+      EXPECT_EQ(is, "a FIFO") << name;
+      return;
   }
 }
 
@@ -135,8 +140,9 @@ void expect_marks(const whole_run& row) {
   const bool needs_posix = !p.links.empty() || !p.hard_links.empty() || !p.read_only.empty() ||
                            p.input_closed || p.output_to != nullptr || p.error_closed ||
                            p.file_size_limit >= 0 || p.memory_limit >= 0 || p.small_file_system ||
-                           !p.fifo.name.empty() || !p.ignored.empty() || row.killed ||
-                           !row.shell.empty() || row.dialogue.find("/dev/") != std::string::npos ||
+                           !p.fifo.name.empty() || !p.fifos.empty() || !p.ignored.empty() ||
+                           row.killed || !row.shell.empty() ||
+                           row.dialogue.find("/dev/") != std::string::npos ||
                            row.dialogue.find("/proc/") != std::string::npos;
   EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";
   EXPECT_TRUE(row.out.empty() || row.out_lines.empty()) << "give .out or .out_lines, not both";
@@ -198,6 +204,7 @@ int expect_nothing_else(const whole_run& row, const std::string& run_dir,
     for (const auto& [name, other] : *pairs) allowed.push_back(name);
   for (const auto& [from, to] : p.fifo.renames) allowed.push_back(to);
   allowed.push_back(p.fifo.name);
+  allowed.insert(allowed.end(), p.fifos.begin(), p.fifos.end());
   for (const auto& [name, text] : row.made) allowed.push_back(name);
   std::error_code ec;
   int left = 0;

@@ -28,7 +28,7 @@
 namespace nb::test {
 
 /// What a path must be after the run.
-enum class file_is { unchanged, absent, holding, whole_records, directory, link };
+enum class file_is { unchanged, absent, holding, whole_records, directory, link, fifo };
 
 struct file_want {
   file_is is = file_is::unchanged;
@@ -50,6 +50,8 @@ file_want absent();
 file_want a_directory();
 /// A symbolic link to target, as it was made.
 file_want link_to(std::string target);
+/// A FIFO.
+file_want a_fifo();
 
 /// A log that is a FIFO: the run waits at its first read of it, after all
 /// four opens, until the test has opened the other end. Then `remove` is
@@ -74,15 +76,16 @@ struct fifo_log {
 struct posix_setup {
   std::vector<std::pair<std::string, std::string>> links = {};       // symbolic links: name, target
   std::vector<std::pair<std::string, std::string>> hard_links = {};  // name, existing file
-  std::string read_only = {};       // this file, made before the run, loses its write bits
-  bool input_closed = false;        // standard input is no open stream
-  const char* output_to = nullptr;  // standard output goes to this path; not collected
-  bool error_closed = false;        // standard error is no open stream; not collected
-  long long file_size_limit = -1;   // the process's file size limit in bytes; -1: none
-  long long memory_limit = -1;      // its address space in bytes; -1: none
-  bool small_file_system = false;   // a 16 KB file system is mounted on the run directory
-  fifo_log fifo = {};               // fifo.name "": no FIFO
-  std::vector<int> ignored = {};    // signals ignored from the start (nohup: SIGHUP)
+  std::string read_only = {};           // this file, made before the run, loses its write bits
+  bool input_closed = false;            // standard input is no open stream
+  const char* output_to = nullptr;      // standard output goes to this path; not collected
+  bool error_closed = false;            // standard error is no open stream; not collected
+  long long file_size_limit = -1;       // the process's file size limit in bytes; -1: none
+  long long memory_limit = -1;          // its address space in bytes; -1: none
+  bool small_file_system = false;       // a 16 KB file system is mounted on the run directory
+  fifo_log fifo = {};                   // fifo.name "": no FIFO
+  std::vector<std::string> fifos = {};  // FIFOs made in the run directory, never opened here
+  std::vector<int> ignored = {};        // signals ignored from the start (nohup: SIGHUP)
 };
 
 /// One whole run: what is there before, what the program is given, and

@@ -46,8 +46,11 @@ class small_file_system {
   std::string why_;
 };
 
-// Links, permissions and the FIFO, made in dir before the start.
-void stage(const posix_setup& p, const scratch_dir& dir) {
+// Links, permissions and the FIFOs, made before the start.
+void stage(const posix_setup& p, const scratch_dir& dir, const std::string& run_dir) {
+  for (const std::string& name : p.fifos) {
+    ASSERT_EQ(::mkfifo((run_dir + "/" + name).c_str(), 0644), 0) << name;
+  }
   for (const auto& [name, target] : p.links) {
     ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
   }
@@ -148,7 +151,7 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     }
     seen.staged = fs;
   }
-  stage(p, dir);
+  stage(p, dir, run_dir);
   if (testing::Test::HasFatalFailure()) {
     seen.ran = false;
     return seen;
