@@ -6,15 +6,17 @@ set(CPACK_PACKAGE_NAME navblend)
 set(CPACK_PACKAGE_VENDOR "the navblend authors")
 set(CPACK_PACKAGE_CONTACT "navblend maintainers <maintainers@users.noreply.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "merges an OXTS trajectory with the EGI records of a journey")
+# Debian shows the description in lines of at most 80 characters, as written.
 set(CPACK_PACKAGE_DESCRIPTION
-  "navblend drapes the high-rate trajectory of an OXTS inertial/GNSS logger onto the slower
-navigation solution of an EGI unit logged on the same journey: it measures the
-difference at every EGI record, smooths it over a chosen time and subtracts it
-from every OXTS record. The corrected trajectory keeps the short-term detail of
-the OXTS log and follows the EGI solution over longer times.
+  "navblend drapes the high-rate trajectory of an OXTS inertial/GNSS logger
+onto the slower navigation solution of an EGI unit logged on the same
+journey: it measures the difference at every EGI record, smooths it over a
+chosen time and subtracts it from every OXTS record. The corrected
+trajectory keeps the short-term detail of the OXTS log and follows the EGI
+solution over longer times.
 .
-navblend-plot draws a merge for judging it (with gnuplot); navblend-batch runs
-the merges of many flights in parallel.")
+navblend-plot draws a merge for judging it (with gnuplot); navblend-batch
+runs the merges of many flights in parallel.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
