@@ -280,14 +280,9 @@ std::vector<std::vector<std::string>> table(const std::string& path) {
   return rows;
 }
 
-class Plot : public testing::Test {
+// A run directory for the tool; with -n it draws nothing and needs no gnuplot.
+class PlotRun : public testing::Test {
  protected:
-  void SetUp() override {
-    if (on_path("gnuplot")) return;
-    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
-    if (in_ci()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
   run_result plot(std::vector<std::string> args) {
     return run_program(plot_tool, args, work.path(), "");
   }
@@ -314,6 +309,17 @@ class Plot : public testing::Test {
   }
   scratch_dir work;
   std::string run = work.file("run");
+};
+
+// The tests that draw.
+class Plot : public PlotRun {
+ protected:
+  void SetUp() override {
+    if (on_path("gnuplot")) return;
+    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
 };
 
 TEST_F(Plot, DrawsTheExampleRun) {
@@ -403,8 +409,9 @@ TEST_F(Plot, ChecksTheCorrectionAgainstTheDrapedRecords) {
   }
 }
 
-// The fourth value of the parameter record, read as the merge reads it.
-TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
+// The fourth value of the parameter record, read as the merge reads it;
+// -n: the tool says what it takes without drawing.
+TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
   three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
   struct row {
     const char* params;  // the dialogue from its third line on
@@ -428,9 +435,14 @@ TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.params);
     write_file(run + "/dialogue.txt", std::string("egi.txt\noxts.txt\n") + r.params);
-    run_result res = plot({"-o", "out.png", "run"});
+    run_result res = plot({"-n", "-o", "out.png", "run"});
     ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_FALSE(file_exists(work.file("out.png"))) << "-n drew a picture";
     auto out = lines_of(res.out);
+    ASSERT_GE(out.size(), 1u) << res.err;
+    EXPECT_EQ(out[0],
+              "navblend-plot: drew nothing (-n): 3 differences, 3 draped records, 0 OXTS records "
+              "(0 matched), 0 unreadable values skipped");
     if (r.tau == nullptr) {
       EXPECT_EQ(out.size(), 1u) << res.out;
       EXPECT_NE(res.err.find("navblend-plot: no time constant in dialogue.txt: the correction is "
@@ -443,6 +455,20 @@ TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
     EXPECT_EQ(out[1], std::string("navblend-plot: correction ") + r.tau +
                           " (dialogue.txt), not checked against navblend.coo");
   }
+}
+
+// The drawing takes the time constant as -n reads it, and draws the picture.
+TEST_F(Plot, DrawsWithTheTimeConstantOfTheDialogue) {
+  three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
+  write_file(run + "/dialogue.txt", "egi.txt\noxts.txt\n0 0\r\nT\r\n\r\n3D1\r\n");
+  run_result res = plot({"-o", "out.png", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out,
+            "navblend-plot: wrote out.png: 3 differences, 3 draped records, 0 OXTS records (0 "
+            "matched), 0 unreadable values skipped\n"
+            "navblend-plot: correction smoothed over 30 EGI records, about 30 s (dialogue.txt), "
+            "not checked against navblend.coo\n");
+  EXPECT_EQ(png_size(read_file(work.file("out.png"))), std::make_pair(1400u, 1000u));
 }
 
 // North = dlat * pi/180 * (M + h), east = dlon * pi/180 * (N + h) * cos lat,

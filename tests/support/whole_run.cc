@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -249,19 +250,19 @@ void expect_next_run_sweeps(const whole_run& row, const scratch_dir& dir,
   expect_nothing_else(swept, run_dir, before);
 }
 
-}  // namespace
-
-void check_run(const whole_run& row) {
+// The row's run and every check of it; what kept it from running on this
+// platform, or "" when it ran.
+std::string run_and_check(const whole_run& row) {
   SCOPED_TRACE(row.name);
   expect_marks(row);
   scratch_dir dir;
   const std::string run_dir = row.run_in.empty() ? dir.path() : dir.file(row.run_in);
   put_files(row, dir, run_dir);
-  if (testing::Test::HasFatalFailure()) return;
+  if (testing::Test::HasFatalFailure()) return {};
   const std::vector<std::string> before = names_in(run_dir);
   const run_seen seen = run_row(row, dir, run_dir);
-  if (!seen.skipped.empty()) GTEST_SKIP() << row.name << ": " << seen.skipped;
-  if (!seen.ran) return;
+  if (!seen.skipped.empty()) return seen.skipped;
+  if (!seen.ran) return {};
   const run_result& r = seen.streams;
   EXPECT_EQ(r.status, row.status);
   if (!seen.out_collected) {
@@ -295,6 +296,33 @@ void check_run(const whole_run& row) {
     testing::Test::RecordProperty("peak_memory_kib", std::to_string(*seen.peak_kib));
     EXPECT_LT(*seen.peak_kib, row.peak_kib_below) << "peak resident memory in KiB";
   }
+  return {};
+}
+
+}  // namespace
+
+void check_run(const whole_run& row) {
+  const std::string skipped = run_and_check(row);
+  if (!skipped.empty()) GTEST_SKIP() << row.name << ": " << skipped;
+}
+
+void check_rows(std::span<const whole_run> rows) {
+  std::size_t ran = 0;
+  std::string not_run;
+  for (const whole_run& row : rows) {
+    const std::string skipped = run_and_check(row);
+    if (skipped.empty()) {
+      ++ran;
+      continue;
+    }
+    not_run += "\n  could not run here: " + row.name + " (" + skipped + ")";
+  }
+  const std::string summary =
+      std::to_string(ran) + " of " + std::to_string(rows.size()) + " rows ran" + not_run;
+  testing::Test::RecordProperty("rows_ran", static_cast<int>(ran));
+  testing::Test::RecordProperty("rows", static_cast<int>(rows.size()));
+  if (ran == 0 && !rows.empty()) GTEST_SKIP() << summary;
+  std::printf("%s\n", summary.c_str());
 }
 
 }  // namespace nb::test

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,8 @@ struct whole_run {
   // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
   // keep its console (POSIX only).
   std::string shell = {};
-  bool large_capacity = false;  // the build of capacity 2000000 runs it
+  std::vector<std::string> args = {};        // the command line after the program's name
+  bool small_build = false;  // the program built with a default capacity of 4 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
@@ -137,6 +139,12 @@ struct whole_run {
 /// two result files and what the row's setup made.
 /// Skips the test when this machine cannot stage the row's setup.
 void check_run(const whole_run& row);
+
+/// Runs and checks every row of a table as check_run does, and says which
+/// rows ran and which could not run on this platform, and why. A row that
+/// cannot run leaves the others to run; the test is skipped only when none
+/// of its rows could run.
+void check_rows(std::span<const whole_run> rows);
 
 // ---- The platform's runner ----------------------------------------------
 
