@@ -157,6 +157,8 @@ int create_empty(const char* name, const char*& failed_op) {
   return 0;
 }
 
+int change_directory(const char* name) { return ::SetCurrentDirectoryA(name) ? 0 : last_error(); }
+
 int open_existing(const char* name, access a, handle& out) {
   const DWORD wanted = a == access::read    ? GENERIC_READ
                        : a == access::write ? GENERIC_WRITE
