@@ -239,7 +239,8 @@ command parse(int argc, char** argv) {
     } else if (option_value("-C", argc, argv, k, value) ||
                option_value("--directory", argc, argv, k, value)) {
       c.folders.push_back(value);
-      if (*value == '\0') c.why = std::string(a.substr(0, 2)) + " takes a folder";
+      if (*value == '\0')
+        c.why = a.starts_with("--") ? "--directory takes a folder" : "-C takes a folder";
     } else if (const char** slot = dialogue_option(c.lines, argc, argv, k, value)) {
       if (*slot != nullptr) {
         c.why = "given twice";

@@ -89,6 +89,7 @@ struct whole_run {
   std::optional<std::string> old_coo = {};
   // What the program is given.
   std::string dialogue = journey::dialogue;  // standard input
+  std::vector<std::string> args = {};        // the command line after the program's name
   bool large_capacity = false;               // the build of capacity 2000000 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
@@ -99,6 +100,10 @@ struct whole_run {
   int status = 0;
   file_want dif = {};  // navblend.dif in the working directory
   file_want coo = {};  // navblend.coo
+  // Where .dif and .coo are wanted instead, below the scratch directory (a
+  // run told to work elsewhere); "": the working directory. Neither result
+  // file may then appear in the working directory.
+  std::string results_in = {};
   // When the runner can measure it: the program's peak resident memory in
   // KiB stays below this; 0: not measured.
   long peak_kib_below = 0;

@@ -66,6 +66,7 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
              .environment = row.environment,
              .file_size_limit = p.file_size_limit,
              .memory_limit = p.memory_limit};
+  how.command.insert(how.command.end(), row.args.begin(), row.args.end());
   if (p.input_closed) how.in = via::closed;
   if (p.output_to != nullptr) {
     how.out = via::path;
