@@ -209,6 +209,20 @@ void check_dialogue_options(command& c) {
   }
 }
 
+// --capacity N or --capacity=N at argv[k]; k moves past a separate value.
+void take_capacity(command& c, int argc, char** argv, int& k) {
+  const std::string_view a = argv[k];
+  std::string_view text;
+  if (a.size() > 10) {
+    text = a.substr(11);
+  } else if (k + 1 < argc) {
+    text = argv[++k];
+  }
+  if (parse_capacity(text, c.capacity)) return;
+  c.bad = a.size() > 10 ? a : std::string_view(argv[k]);
+  c.why = "--capacity takes a whole number of records from 3 to 2147483646";
+}
+
 // --help and --version answer first, wherever they stand, as they always
 // have; then the options of a run and at most one dialogue file.
 command parse(int argc, char** argv) {
@@ -226,16 +240,7 @@ command parse(int argc, char** argv) {
     if (a == "--check") {
       c.what = mode::check;
     } else if (a == "--capacity" || a.starts_with("--capacity=")) {
-      std::string_view text;
-      if (a.size() > 10) {
-        text = a.substr(11);
-      } else if (k + 1 < argc) {
-        text = argv[++k];
-      }
-      if (!parse_capacity(text, c.capacity)) {
-        c.bad = a.size() > 10 ? a : std::string_view(argv[k]);
-        c.why = "--capacity takes a whole number of records from 3 to 2147483646";
-      }
+      take_capacity(c, argc, argv, k);
     } else if (option_value("-C", argc, argv, k, value) ||
                option_value("--directory", argc, argv, k, value)) {
       c.folders.push_back(value);
