@@ -123,6 +123,14 @@ void run_check(std::string_view dialogue_name, int capacity) {
   in.dialogue = &pull_file;
   in.dialogue_ctx = &dialogue;
   in.dialogue_error = &dialogue.error;
+  // A dialogue made from the command line is held whole in unit 5's buffer.
+  const read_state& held = find_unit(5).in;
+  memory_bytes made;
+  if (held.source_done) {
+    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
+    in.dialogue = &pull_memory;
+    in.dialogue_ctx = &made;
+  }
   in.open_log = &open_log;
   in.open_ctx = &opened;
   in.capacity = capacity;

@@ -166,9 +166,11 @@ void put_files(const whole_run& row, const scratch_dir& dir, const std::string& 
   for (const auto& [name, bytes] : row.more_files) write_file(dir.file(name), bytes);
   for (const std::string& name : row.dirs) fs::create_directories(dir.file(name));
   if (!row.run_in.empty()) fs::create_directories(run_dir);
+  const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
+  fs::create_directories(results_dir);
   for (const auto& [name, old] :
        {std::pair{"navblend.dif", &row.old_dif}, std::pair{"navblend.coo", &row.old_coo}})
-    if (*old) write_file(run_dir + "/" + name, **old);
+    if (*old) write_file(results_dir + "/" + name, **old);
 }
 
 // The logs and the other files made before the run are only ever read; a
@@ -277,8 +279,14 @@ std::string run_and_check(const whole_run& row) {
   } else {
     expect_text("standard error", mark_locations(r.err), dos(row.err));
   }
-  expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
-  expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
+  const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
+  expect_path("navblend.dif", results_dir + "/navblend.dif", row.dif, row.old_dif);
+  expect_path("navblend.coo", results_dir + "/navblend.coo", row.coo, row.old_coo);
+  if (results_dir != run_dir) {
+    for (const char* name : {"navblend.dif", "navblend.coo"})
+      expect_path(std::string(name) + " in the working directory", run_dir + "/" + name, absent(),
+                  std::nullopt);
+  }
   expect_inputs_kept(row, dir);
   for (const auto& [name, text] : row.made) {
     if (is_regular(run_dir + "/" + name))

@@ -125,6 +125,10 @@ struct whole_run {
   // be left beside the old ones. Then a second run in the folder, with the
   // journey's dialogue, must merge as usual and sweep them away.
   bool killed = false;
+  // Where .dif and .coo are wanted instead, below the scratch directory (a
+  // run told to work elsewhere); "": the working directory. Neither result
+  // file may then appear in the working directory.
+  std::string results_in = {};
   // When the runner can measure it: the program's peak resident memory in
   // KiB stays below this; 0: not measured.
   long peak_kib_below = 0;
