@@ -107,8 +107,8 @@ struct whole_run {
   // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
   // keep its console (POSIX only).
   std::string shell = {};
-  std::vector<std::string> args = {};        // the command line after the program's name
-  bool small_build = false;  // the program built with a default capacity of 4 runs it
+  std::vector<std::string> args = {};  // the command line after the program's name
+  bool small_build = false;            // the program built with a default capacity of 4 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
