@@ -1,7 +1,10 @@
 // merge/run.h: the run context that every phase of a merge shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "textio/format.h"
 
@@ -17,6 +20,21 @@ static_assert(maxn >= 3, "a merge needs room for at least two accepted EGI recor
 constexpr long long min_capacity = 3;
 constexpr long long max_capacity = 2147483646;
 
+/// The units of a merge's files; the console's are textio's (unit_input,
+/// unit_output, unit_error).
+constexpr int unit_oxts = 10;  // the OXTS log, read only
+constexpr int unit_egi = 11;   // the EGI log, read only
+constexpr int unit_coo = 20;   // the corrected OXTS records
+constexpr int unit_dif = 21;   // the differences at the EGI times
+
+/// The result files, in the working directory.
+inline constexpr char coo_name[] = "navblend.coo";
+inline constexpr char dif_name[] = "navblend.dif";
+
+/// A log's name field in the dialogue: its line's first characters, blank
+/// padded to this width.
+constexpr std::size_t name_field = 72;
+
 /// A series is 1-based: element 0 is unused, so indices read like the
 /// algorithm. It points into the run's one block of storage.
 using series = double*;
@@ -26,12 +44,12 @@ using series = double*;
 struct run {
   int maxn;  // capacity of every series of this run, records (nb::maxn by default)
 
-  double par1;          // first parameter value: read and ignored
-  double par2;          // second parameter value: read and ignored
-  std::int32_t altsel;  // 1: the EGI altitude is its 4th value, 0: its 8th
-  double tau;           // smoothing time constant, EGI records (shown as seconds)
-  char egi_name[72];    // EGI log name field, blank padded
-  char oxts_name[72];   // OXTS log name field, blank padded
+  double par1;                 // first parameter value: read and ignored
+  double par2;                 // second parameter value: read and ignored
+  std::int32_t altsel;         // 1: the EGI altitude is its 4th value, 0: its 8th
+  double tau;                  // smoothing time constant, EGI records (shown as seconds)
+  char egi_name[name_field];   // EGI log name field, blank padded
+  char oxts_name[name_field];  // OXTS log name field, blank padded
 
   series tox;                      // OXTS times, hours
   series ox2, ox3, ox4, ox5, ox6;  // OXTS channels 2 to 6 (ox4 altitude)
@@ -68,6 +86,11 @@ run& make_run(int capacity = maxn);
 /// them; the storage and the capacity stay. For drivers that run many merges
 /// on one context.
 void clear_run(run& r);
+
+/// The stop of a run whose log (what: "OXTS" or "EGI", its name as opened)
+/// is the result file `result`, composed into out (cut at its size).
+std::string_view log_is_result_text(std::string_view what, std::string_view name,
+                                    std::string_view result, std::span<char> out);
 
 void read_dialogue(run& r);  // banner, the three input lines, echo, the four opens
 void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics

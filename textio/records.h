@@ -73,6 +73,10 @@ std::size_t pull_memory(void* ctx, char* dst, std::size_t n);
 /// valid until the next call. A record longer than the memory is error 22.
 std::optional<std::string_view> read_record(unit& u, std::source_location where);
 
+/// A text read's field: the first n characters of record, padded with
+/// blanks, into out; every character kept as it is.
+void fill_text(std::string_view record, char* out, std::size_t n);
+
 /// One text read: the first n characters of the next record, padded with
 /// blanks, into out. End of file is error 21.
 void read_text(unit& u, char* out, std::size_t n,
