@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "merge/check.h"
+#include "merge/run.h"
 #include "textio/report.h"
 #include "textio/unit.h"
 
@@ -35,7 +36,7 @@ struct opened_logs {
 // The result file this identity belongs to, if any: the merge writes both
 // in the working directory.
 const char* result_file_of(const platform::file_id& id) {
-  for (const char* name : {"navblend.coo", "navblend.dif"}) {
+  for (const char* name : {coo_name, dif_name}) {
     platform::file_info info;
     if (platform::query_name(name, info) == 0 && info.exists && info.id.known && id.known &&
         info.id == id)
@@ -77,24 +78,32 @@ log_source open_log(void* ctx, const std::string& name) {
 void show(std::string_view line) {
   std::string record = " ";  // the console's line-control character
   record += line;
-  write_record(find_unit(6), record);
+  write_record(find_unit(unit_output), record);
 }
 
 }  // namespace
 
-void run_check(std::string_view dialogue_name, int capacity) {
-  file_bytes dialogue{find_unit(5).handle};
+check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, void* dialogue_ctx,
+                         const int* dialogue_error, int capacity, std::size_t first_block) {
   opened_logs opened;
   check_input in;
   in.dialogue_name = dialogue_name;
-  in.dialogue = &pull_file;
-  in.dialogue_ctx = &dialogue;
-  in.dialogue_error = &dialogue.error;
+  in.dialogue = dialogue;
+  in.dialogue_ctx = dialogue_ctx;
+  in.dialogue_error = dialogue_error;
   in.open_log = &open_log;
   in.open_ctx = &opened;
   in.capacity = capacity;
-  const check_outcome out = check_journey(in);
+  in.first_block = first_block;
+  check_outcome out = check_journey(in);
   for (int k = 0; k < opened.count; ++k) platform::close(opened.files[k].h);
+  return out;
+}
+
+void run_check(std::string_view dialogue_name, int capacity) {
+  file_bytes dialogue{find_unit(unit_input).handle};
+  const check_outcome out =
+      check_here(dialogue_name, &pull_file, &dialogue, &dialogue.error, capacity);
   for (const std::string& line : out.found.lines()) show(line);
   show(out.summary);
   raise_status(out.found.status());

@@ -136,7 +136,8 @@ void catch_interrupts();
 /// SIGHUP's 1 where the platform has no such signals), 0 when none came.
 int interrupt_received();
 
-/// Ends the process at once with status, flushing nothing.
+/// Ends the process at once with status, flushing nothing. (The fuzz
+/// targets' build returns to the fuzz driver instead: fuzz/run_return.h.)
 [[noreturn]] void exit_process(int status);
 
 }  // namespace nb::platform
