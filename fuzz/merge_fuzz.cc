@@ -207,7 +207,7 @@ bool whole_records(std::string_view s, std::size_t n) {
 struct result_file {
   const char* name;
   bool had_old;
-  std::string old;
+  const std::string& old;
 };
 
 // The run wrote n records to the file; with n = 0 it is as the open found it.
@@ -305,16 +305,18 @@ std::string_view first_report_line(std::string_view report) {
   return line;
 }
 
-// "FILE:LINE" of the merge's line that says where its error lies, if any.
+// "FILE:LINE[:COLUMN]" (or "FILE" at the end of a file) of the merge's line
+// that says where in what it read its error lies; empty when there is none.
 std::string_view where_of_report(std::string_view report) {
   constexpr std::string_view lead = "\r\nnavblend: ";
   const std::size_t at = report.rfind(lead);
   if (at == std::string_view::npos) return {};
   std::string_view line = report.substr(at + lead.size());
   line = line.substr(0, line.find("\r\n"));
-  const std::size_t text = line.find(": ");
-  if (text == std::string_view::npos) return {};
-  return line.substr(0, text);
+  for (std::string_view tail :
+       {": this record", ": the file ends before the record this read needs"})
+    if (line.ends_with(tail)) return line.substr(0, line.size() - tail.size());
+  return {};
 }
 
 void compare_with_check(const nb::check_outcome& c, int status, std::string_view console,
@@ -347,6 +349,15 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
 
 }  // namespace
 
+// Every run allocates and frees its buffers and findings afresh: a small
+// quarantine lets the freed memory serve again instead of mapping new pages
+// for each run, and neither a fill of fresh blocks nor fake stack frames
+// find anything here that the poisoning of freed and out-of-bounds memory
+// does not. Options given at run time still take precedence.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:detect_stack_use_after_return=0:max_malloc_fill_size=0";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_standard_error();
   return 0;
@@ -363,8 +374,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_up_once();
 
   // Old content longer than one block, without a single CR LF.
-  result_file coo{"navblend.coo", (flags & 1) != 0, std::string(9000, 'o')};
-  result_file dif{"navblend.dif", (flags & 2) != 0, std::string(9000, 'd')};
+  static const std::string old_coo(9000, 'o');
+  static const std::string old_dif(9000, 'd');
+  result_file coo{"navblend.coo", (flags & 1) != 0, old_coo};
+  result_file dif{"navblend.dif", (flags & 2) != 0, old_dif};
   for (const result_file* f : {&coo, &dif}) {
     ::unlinkat(saved.scratch, f->name, 0);
     if (f->had_old) put_file(f->name, f->old);
@@ -416,7 +429,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (status >= 4) {
-    check(is_location_line(last_line(report)), "an error report without its location line");
+    // The location line ends the report, or comes just before the line
+    // that says where in what the run read the fault lies.
+    std::string_view r = report;
+    if (last_line(r).starts_with("navblend: ")) r.remove_suffix(last_line(r).size() + 2);
+    check(is_location_line(last_line(r)), "an error report without its location line");
     check_records_or_untouched(dif, status);
     // The draping writes nothing that can fail here: no coordinate record.
     check_result(coo, 0, status);

@@ -396,7 +396,8 @@ TEST(MergeRun, Dialogue) {
        .egi = egi_span,
        .dialogue = "egi.txt\noxts.txt\n1.0 2.0 1 30\n",
        .out = banner,
-       .err = "Invalid LOGICAL input (unit= 5).\n@where\n",
+       .err = "Invalid LOGICAL input (unit= 5).\n@where\n"
+              "navblend: <stdin>:3: this record\n",
        .status = 4,
        .dif = absent(),
        .coo = absent()},
@@ -406,7 +407,8 @@ TEST(MergeRun, Dialogue) {
        .dialogue = "egi.txt\n",
        .out = banner,
        .err = "An endfile record was detected in a READ statement (unit= "
-              "5).\n@where\n",
+              "5).\n@where\n"
+              "navblend: <stdin>: the file ends before the record this read needs\n",
        .status = 12,
        .dif = absent(),
        .coo = absent()},
@@ -426,7 +428,8 @@ TEST(MergeRun, Dialogue) {
        .dialogue = "egi.txt\n\n0 0 F 0\n",
        .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n",
        .err = "An endfile record was detected in a READ statement (unit= "
-              "5).\n@where\n",
+              "5).\n@where\n"
+              "navblend: <stdin>: the file ends before the record this read needs\n",
        .status = 12,
        .dif = absent(),
        .coo = absent()},
@@ -494,7 +497,8 @@ TEST(MergeRun, Stops) {
        .out = banner + echo("   0.0"),
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
-              "status (unit=10).\n@where\n",
+              "status (unit=10).\n@where\n"
+              "navblend: oxts.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},
@@ -505,7 +509,8 @@ TEST(MergeRun, Stops) {
        .out = banner + echo("   0.0"),
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
-              "status (unit=11).\n@where\n",
+              "status (unit=11).\n@where\n"
+              "navblend: egi.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},
@@ -515,7 +520,8 @@ TEST(MergeRun, Stops) {
        .dialogue = plain_dialogue,
        .out = console_oxts_a + reading_egi,
        .err = "An endfile record was detected in a READ statement "
-              "(unit=11).\n@where\n",
+              "(unit=11).\n@where\n"
+              "navblend: egi.txt: the file ends before the record this read needs\n",
        .status = 12,
        .dif = holding(""),
        .coo = holding("")},
@@ -529,7 +535,8 @@ TEST(MergeRun, Stops) {
               "(the relative position causing an error in a record = 8 )\n"
               "10.25 1x1 2.2 101.0 0.6 -0.4 175.0\n"
               "       ?\n"
-              "@where\n",
+              "@where\n"
+              "navblend: oxts.txt:2:8: this record\n",
        .status = 4,
        .dif = holding(""),
        .coo = holding("")},

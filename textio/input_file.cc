@@ -1,6 +1,8 @@
 // textio/input_file.cc: the console input taken from a named file.
 #include "textio/input_file.h"
 
+#include <cstring>
+
 #include "textio/platform.h"
 #include "textio/unit.h"
 
@@ -22,6 +24,8 @@ input_file_result bind_input_file(const char* name) {
   unit& u = find_unit(5);
   u.handle = h;
   u.device = device;
+  // Reports about its lines name it as the check does.
+  std::strncpy(u.name, name, max_name);
   return result;
 }
 

@@ -99,6 +99,7 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
   std::string_view rec(s.buf.get() + s.begin, len);
   s.begin += len + terminator;
   s.scanned = 0;
+  ++s.records;
   return rec;
 }
 

@@ -30,6 +30,8 @@ struct read_state {
   bool out_of_memory = false;
   // A log record ended at a CR: the next one begins after the next LF.
   bool skip_to_lf = false;
+  // Records cut so far: the line of the last one, for reports that say where.
+  long records = 0;
 };
 
 /// Follows the unread bytes in a unit's buffer, so that a scan stops there

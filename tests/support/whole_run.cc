@@ -201,7 +201,11 @@ void check_run(const whole_run& row) {
   if (!seen.err_collected) {
     EXPECT_EQ(row.err, "") << "the row's standard error goes elsewhere: nothing to compare";
   } else {
-    expect_text("standard error", mark_locations(r.err), dos(row.err));
+    // The folder where a missing log was looked for is the scratch one.
+    std::string err = mark_locations(r.err);
+    for (std::size_t at; (at = err.find(run_dir)) != std::string::npos;)
+      err.replace(at, run_dir.size(), "@dir");
+    expect_text("standard error", err, dos(row.err));
   }
   expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
   expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
