@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 const std::string source_dir = NAVBLEND_SOURCE_DIR;
 const std::string examples = source_dir + "/examples";
 
-// The program and the two tools, each with its manual page.
-constexpr const char* commands[] = {"navblend", "navblend-plot", "navblend-batch"};
+// The program and the tools, each with its manual page.
+constexpr const char* commands[] = {"navblend", "navblend-plot", "navblend-batch",
+                                    "navblend-export"};
 
 bool on_path(const char* program) {
   return run_program("/bin/sh", {"-c", "command -v \"$0\"", program}, ".", "").status == 0;
@@ -121,7 +122,7 @@ TEST_F(InstalledPages, RenderCleanly) {
 // The page of each tool describes every option its --help lists, so the two
 // cannot drift apart.
 TEST_F(InstalledPages, OfTheToolsDescribeEveryOption) {
-  for (const char* name : {"navblend-plot", "navblend-batch"}) {
+  for (const char* name : {"navblend-plot", "navblend-batch", "navblend-export"}) {
     SCOPED_TRACE(name);
     run_result help = run_program(bin(name), {"--help"}, work.path(), "");
     ASSERT_EQ(help.status, 0);

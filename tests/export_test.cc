@@ -1,0 +1,696 @@
+// tests/export_test.cc: navblend-export, its files read back with GDAL as a
+// map program or GIS would read them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fixtures.h"
+
+namespace nb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string source_dir = NAVBLEND_SOURCE_DIR;
+const std::string export_tool = source_dir + "/tools/navblend-export";
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+bool on_path(const char* program) {
+  return run_program("/bin/sh", {"-c", "command -v \"$0\"", program}, ".", "").status == 0;
+}
+
+// CI installs GDAL, so there its absence fails the tests that need it.
+bool in_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
+std::string trim(std::string_view s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+// A record of a result file as navblend writes it: a blank, the seven
+// fields by column, CR LF.
+std::string result_line(double t, double c2, double c3, double c4, double c5, double c6,
+                        double c7) {
+  char line[80];
+  std::snprintf(line, sizeof line, " %10.7f%12.7f%13.7f%10.3f%8.3f%8.3f%9.3f\r\n", t, c2, c3, c4,
+                c5, c6, c7);
+  return line;
+}
+
+// The fields of a result record as printed, cut by column.
+std::vector<std::string> fields_of(const std::string& line) {
+  static constexpr int cols[][2] = {{1, 10}, {11, 12}, {23, 13}, {36, 10},
+                                    {46, 8}, {54, 8},  {62, 9}};
+  std::vector<std::string> f;
+  for (const auto& c : cols) f.push_back(trim(line.substr(c[0], c[1])));
+  return f;
+}
+
+// One feature as ogrinfo shows it: its layer, fields by name, geometry as
+// well-known text (empty when it has none).
+struct feature {
+  std::string layer;
+  std::map<std::string, std::string> fields;
+  std::string geometry;
+};
+
+std::vector<feature> read_back(const std::string& file, std::vector<std::string> args = {}) {
+  // Through the shell, which finds ogrinfo on the PATH.
+  args.insert(args.begin(), {"-c", "exec ogrinfo \"$@\"", "ogrinfo", "-ro", "-q", "-al"});
+  // GeoJSON strings that look like times would be read as times.
+  if (file.ends_with(".geojson")) args.insert(args.end(), {"-oo", "DATE_AS_STRING=YES"});
+  args.push_back(file);
+  run_result r = run_program("/bin/sh", args, ".", "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<feature> features;
+  for (const auto& l : lines_of(r.out)) {
+    if (l.starts_with("OGRFeature(")) {
+      features.push_back({l.substr(11, l.find(')') - 11), {}, ""});
+    } else if (!features.empty() && l.starts_with("  ")) {
+      const auto eq = l.find(") = ");
+      const auto open = l.find(" (");
+      if (eq != std::string::npos && open != std::string::npos && open < eq)
+        features.back().fields[l.substr(2, open - 2)] = l.substr(eq + 4);
+      else
+        features.back().geometry = l.substr(2);
+    }
+  }
+  return features;
+}
+
+std::vector<feature> layer(const std::vector<feature>& all, std::string_view name) {
+  std::vector<feature> out;
+  for (const auto& f : all)
+    if (f.layer == name) out.push_back(f);
+  return out;
+}
+
+// The numbers of a geometry's text, in order.
+std::vector<double> coordinates(const std::string& wkt) {
+  std::vector<double> v;
+  std::string s = wkt.substr(std::min(wkt.find('('), wkt.size()));
+  for (char& c : s)
+    if (c == '(' || c == ')' || c == ',') c = ' ';
+  std::istringstream in(s);
+  for (double x; in >> x;) v.push_back(x);
+  return v;
+}
+
+// Seconds of the day and the date of a time as ogrinfo shows a DateTime
+// ("2026/06/12 14:12:00.010+00") or as written in ISO 8601
+// ("2026-06-12T14:12:00.010Z"), the date always with dashes.
+struct stamp {
+  std::string date;
+  double seconds = -1;
+};
+stamp parse_stamp(std::string s) {
+  if (s.size() < 19) return {};
+  stamp t{s.substr(0, 10), 0};
+  for (char& c : t.date)
+    if (c == '/') c = '-';
+  t.seconds = std::stod(s.substr(11, 2)) * 3600 + std::stod(s.substr(14, 2)) * 60 +
+              std::stod(s.substr(17, s.find_first_of("Z+", 17) - 17));
+  return t;
+}
+
+// "14:12:00.0101" as seconds.
+double time_of_day(const std::string& s) {
+  return std::stod(s.substr(0, 2)) * 3600 + std::stod(s.substr(3, 2)) * 60 + std::stod(s.substr(6));
+}
+
+class Export : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (on_path("ogr2ogr") && on_path("ogrinfo")) return;
+    const char* why = "GDAL is not installed (Debian: apt-get install gdal-bin)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  run_result exporter(std::vector<std::string> args) {
+    return run_program(export_tool, args, work.path(), "");
+  }
+  void write_run(std::string_view coo, std::string_view dif = {}) {
+    fs::create_directories(run);
+    write_file(run + "/navblend.coo", coo);
+    if (!dif.empty()) write_file(run + "/navblend.dif", dif);
+  }
+  scratch_dir work;
+  std::string run = work.file("run");
+};
+
+// The example journey merged, then written in every format and read back:
+// each point where navblend.coo puts it, to the digits it prints, with its
+// height, channels and time.
+TEST_F(Export, WritesTheExampleRunInEveryFormat) {
+  copy_example(run);
+  run_result merge = run_navblend(run, read_file(run + "/dialogue.txt"));
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  std::vector<std::vector<std::string>> coo;
+  for (const auto& l : lines_of(read_file(run + "/navblend.coo"))) coo.push_back(fields_of(l));
+  ASSERT_GT(coo.size(), 9000u);
+
+  struct row {
+    const char* format;
+    const char* points;  // the layer of the points
+    const char* time;    // the field of the date and time
+    const char* alt;     // the field of the height, nullptr: only in the geometry
+    const char* prefix;  // what the reader puts before the names of the channels
+    bool channels;       // each channel a field of its own, else in the description
+    bool track;          // a track line besides the points
+  };
+  // GPX has the height as a field of its own, not in the geometry, and the
+  // channels as extensions.
+  const row rows[] = {
+      {"csv", "navblend", "time", "alt", "", true, false},
+      {"geojson", "navblend", "time", "alt", "", true, true},
+      {"gpx", "track_points", "time", "ele", "ogr_", true, false},
+      {"kml", "points", "timestamp", nullptr, "", false, true},
+      {"gpkg", "points", "time", "alt", "", true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    const std::string file = run + "/navblend." + r.format;
+    std::string want = "navblend-export: wrote run/navblend." + std::string(r.format) + ": " +
+                       std::to_string(coo.size()) + " records";
+    if (std::string_view(r.format) != "csv")
+      want += ", " + std::to_string(coo.size()) + " on the track";
+    EXPECT_EQ(res.out, want + "\n");
+
+    auto all = read_back(file);
+    auto points = layer(all, r.points);
+    auto track = layer(all, "track");
+    // GeoJSON has one layer: the points, then the track line.
+    if (std::string_view(r.format) == "geojson" && !points.empty()) {
+      track = {points.back()};
+      points.pop_back();
+    }
+    ASSERT_EQ(points.size(), coo.size());
+    int wrong = 0;
+    std::string first;
+    auto check = [&](bool ok, std::size_t k, const std::string& what) {
+      if (ok) return;
+      if (wrong++ == 0) first = "record " + std::to_string(k + 1) + ": " + what;
+    };
+    for (std::size_t k = 0; k < coo.size(); ++k) {
+      const auto& c = coo[k];
+      auto& f = points[k].fields;
+      if (std::string_view(r.format) == "csv") {
+        // Every field as the run's file prints it.
+        const char* names[] = {"time_h", "lat", "lon", "alt", "ch5", "ch6", "heading"};
+        for (int i = 0; i < 7; ++i)
+          check(f[names[i]] == c[i], k, names[i] + (": " + f[names[i]] + " " + c[i]));
+      } else {
+        // Longitude first, then latitude and height, to the printed digits.
+        auto xyz = coordinates(points[k].geometry);
+        if (xyz.size() == 2) xyz.push_back(std::stod(f[r.alt]));
+        check(xyz.size() == 3 && std::fabs(xyz[0] - std::stod(c[2])) <= 0.5e-7 &&
+                  std::fabs(xyz[1] - std::stod(c[1])) <= 0.5e-7 &&
+                  std::fabs(xyz[2] - std::stod(c[3])) <= 0.5e-3,
+              k, "geometry " + points[k].geometry);
+        if (r.alt != nullptr)
+          check(std::fabs(std::stod(f[r.alt]) - std::stod(c[3])) <= 0.5e-3, k, r.alt);
+        if (r.channels) {
+          const char* names[] = {"ch5", "ch6", "heading"};
+          for (int i = 0; i < 3; ++i) {
+            const std::string& v = f[r.prefix + std::string(names[i])];
+            check(!v.empty() && std::fabs(std::stod(v) - std::stod(c[4 + i])) <= 0.5e-3, k,
+                  names[i]);
+          }
+        } else {
+          // KML has the channels in each point's description.
+          const std::string& d = f["description"];
+          check(d.starts_with("time_h " + c[0] + ", time_of_day ") &&
+                    d.ends_with(", lat " + c[1] + ", lon " + c[2] + ", alt " + c[3] + ", ch5 " +
+                                c[4] + ", ch6 " + c[5] + ", heading " + c[6]),
+                k, "description " + d);
+        }
+      }
+      // The time to the millisecond: no more than half of one off the
+      // printed hours.
+      const double seconds = std::stod(c[0]) * 3600;
+      stamp t = parse_stamp(f[r.time]);
+      check(t.date == "2026-06-12" && std::fabs(t.seconds - seconds) <= 0.5e-3 + 1e-9, k,
+            std::string(r.time) + " " + f[r.time]);
+      if (r.channels) {
+        const std::string& v = f[r.prefix + std::string("time_of_day")];
+        check(v.size() == 13 && std::fabs(time_of_day(v) - seconds) <= 0.5e-4 + 1e-9, k,
+              "time_of_day " + v);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+
+    if (r.track) {
+      ASSERT_EQ(track.size(), 1u);
+      EXPECT_TRUE(track[0].geometry.starts_with("LINESTRING Z ("));
+      EXPECT_EQ(coordinates(track[0].geometry).size(), 3 * coo.size());
+    }
+  }
+  // GeoJSON by RFC 7946: longitude first, no coordinate system named.
+  std::string geojson = read_file(run + "/navblend.geojson");
+  EXPECT_TRUE(geojson.starts_with(
+      "{\"type\":\"FeatureCollection\",\"features\":[\n{\"type\":\"Feature\",\"geometry\":{"
+      "\"type\":\"Point\",\"coordinates\":[" +
+      coo[0][2] + "," + coo[0][1] + "," + coo[0][3] + "]}"))
+      << geojson.substr(0, 200);
+  EXPECT_EQ(geojson.find("\"crs\""), std::string::npos);
+}
+
+// Times of 24 hours and more are on the days after --date, across the end of
+// a month, a year and a leap day.
+TEST_F(Export, DatesEveryTimeFromTheDayTheRunStarts) {
+  const double hours[] = {23.9999972, 24.0, 24.0002778, 48.0000028};
+  std::string coo;
+  for (int k = 0; k < 4; ++k) coo += result_line(hours[k], 52 + k * 1e-5, 4, 40 + k, 0, 0, 0);
+  write_run(coo);
+  struct row {
+    const char* date;
+    const char* want[4];
+  };
+  const row rows[] = {
+      {"2026-12-31",
+       {"2026-12-31T23:59:59.990Z", "2027-01-01T00:00:00.000Z", "2027-01-01T00:00:01.000Z",
+        "2027-01-02T00:00:00.010Z"}},
+      {"2028-02-28",
+       {"2028-02-28T23:59:59.990Z", "2028-02-29T00:00:00.000Z", "2028-02-29T00:00:01.000Z",
+        "2028-03-01T00:00:00.010Z"}},
+      {"2100-02-28",
+       {"2100-02-28T23:59:59.990Z", "2100-03-01T00:00:00.000Z", "2100-03-01T00:00:01.000Z",
+        "2100-03-02T00:00:00.010Z"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.date);
+    for (const char* format : {"csv", "gpx", "kml"}) {
+      SCOPED_TRACE(format);
+      const std::string out = std::string("out.") + format;
+      run_result res = exporter({"--date", r.date, "-o", out, "run"});
+      ASSERT_EQ(res.status, 0) << res.err;
+      auto points = read_back(work.file(out));
+      if (std::string_view(format) == "gpx") points = layer(points, "track_points");
+      if (std::string_view(format) == "kml") points = layer(points, "points");
+      ASSERT_EQ(points.size(), 4u);
+      const char* field = std::string_view(format) == "kml" ? "timestamp" : "time";
+      for (int k = 0; k < 4; ++k) {
+        std::string got = points[k].fields[field];
+        if (std::string_view(format) != "csv") {
+          // ogrinfo's own way of showing a DateTime, leaving out zero
+          // milliseconds.
+          std::string want = r.want[k];
+          std::string shown = want.substr(0, 4) + "/" + want.substr(5, 2) + "/" +
+                              want.substr(8, 2) + " " + want.substr(11, 8);
+          if (want.substr(19, 4) != ".000") shown += want.substr(19, 4);
+          EXPECT_EQ(got, shown + "+00") << k;
+        } else {
+          EXPECT_EQ(got, r.want[k]) << k;
+        }
+      }
+    }
+  }
+  // The time of day goes round; the hours stay as printed.
+  run_result res = exporter({"-f", "csv", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(read_file(run + "/navblend.csv"),
+            "time_h,time_of_day,lat,lon,alt,ch5,ch6,heading\n"
+            "23.9999972,23:59:59.9899,52.0000000,4.0000000,40.000,0.000,0.000,0.000\n"
+            "24.0000000,00:00:00.0000,52.0000100,4.0000000,41.000,0.000,0.000,0.000\n"
+            "24.0002778,00:00:01.0001,52.0000200,4.0000000,42.000,0.000,0.000,0.000\n"
+            "48.0000028,00:00:00.0101,52.0000300,4.0000000,43.000,0.000,0.000,0.000\n");
+
+  // Without a date a map program has no time line to play: said, and the
+  // track written without times.
+  for (const char* format : {"gpx", "kml"}) {
+    SCOPED_TRACE(format);
+    res = exporter({"-f", format, "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    const std::string name = std::string_view(format) == "gpx" ? "GPX" : "KML";
+    EXPECT_EQ(res.err, "navblend-export: no --date: the " + name +
+                           " has no times; give the day of the run with --date YYYY-MM-DD\n");
+    EXPECT_EQ(read_file(run + "/navblend." + format).find("2026"), std::string::npos);
+  }
+}
+
+// A value that shows as asterisks, NaN or Inf is left empty; without a
+// position the record has no place in the geometry. Each is named with its
+// line.
+TEST_F(Export, LeavesOutWhatCannotBeReadAndSaysWhere) {
+  std::string coo = result_line(10, 52, 4, 40, 1, 2, 3);
+  coo += " 10.0002778  52.0000100*************    40.500   1.000   2.000    3.000\r\n";
+  coo += " 10.0005556  52.0000200    4.0000200NaN          1.000   2.000-NaN     \r\n";
+  coo += " 10.0008333  52.0000300    4.0000300    41.000Inf        2.000    3.000\r\n";
+  coo += result_line(10.0011111, 52.00004, 4.00004, 41.5, 1, 2, 3);
+  ASSERT_EQ(coo.size(), 5 * 73u);
+  write_run(coo);
+  const std::string said =
+      "navblend-export: navblend.coo line 2: cannot read lon '*************': %s\n"
+      "navblend-export: navblend.coo line 3: cannot read alt 'NaN', heading '-NaN': %s\n"
+      "navblend-export: navblend.coo line 4: cannot read ch5 'Inf': left empty\n";
+  auto with = [&said](const char* what) {
+    std::string s = said;
+    for (int k = 0; k < 2; ++k) s.replace(s.find("%s"), 2, what);
+    return s;
+  };
+  struct row {
+    const char* format;
+    const char* left;    // what is said of a record without a position
+    const char* points;  // the layer of the points
+    std::size_t count;   // points written
+    bool kept;           // a record without a position is a feature without geometry
+  };
+  const row rows[] = {
+      {"csv", "left empty", "navblend", 5, false},
+      {"geojson", "left out of the geometry", "navblend", 5, true},
+      {"gpkg", "left out of the geometry", "points", 5, true},
+      {"gpx", "left out", "track_points", 3, false},
+      {"kml", "left out", "points", 3, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, with(r.left));
+    auto all = read_back(run + "/navblend." + r.format);
+    auto points = layer(all, r.points);
+    if (std::string_view(r.format) == "geojson") points.pop_back();  // the track
+    ASSERT_EQ(points.size(), r.count);
+    if (std::string_view(r.format) == "csv") {
+      EXPECT_EQ(points[1].fields["lon"], "");
+      EXPECT_EQ(points[2].fields["alt"], "");
+      EXPECT_EQ(points[2].fields["heading"], "");
+      EXPECT_EQ(points[3].fields["ch5"], "");
+      EXPECT_EQ(points[3].fields["ch6"], "2.000");
+      continue;
+    }
+    // The readable records keep their place and time.
+    const double lat[] = {52, 52.00001, 52.00002, 52.00003, 52.00004};
+    const int placed[] = {0, 3, 4};
+    if (r.kept) {
+      EXPECT_EQ(points[1].geometry, "");
+      EXPECT_EQ(points[2].geometry, "");
+      points = {points[0], points[3], points[4]};
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      auto xyz = coordinates(points[k].geometry);
+      ASSERT_EQ(xyz.size(), std::string_view(r.format) == "gpx" ? 2u : 3u) << k;
+      EXPECT_NEAR(xyz[1], lat[placed[k]], 1e-9) << k;
+    }
+    if (std::string_view(r.format) != "gpx") {
+      auto track =
+          std::string_view(r.format) == "geojson" ? layer(all, r.points) : layer(all, "track");
+      ASSERT_FALSE(track.empty());
+      EXPECT_EQ(coordinates(track.back().geometry).size(), 9u);
+    }
+  }
+}
+
+// Transverse Mercator, zone 32 north of WGS 84 (EPSG:32632), by the series
+// in the third flattening n: three terms are good to a twentieth of a
+// millimetre within a few degrees of the central meridian.
+std::pair<double, double> utm32(double lat, double lon) {
+  const double pi = std::acos(-1.0);
+  const double a = 6378137, f = 1 / 298.257223563, k0 = 0.9996;
+  const double n = f / (2 - f), e = std::sqrt(f * (2 - f));
+  const double A = a / (1 + n) * (1 + n * n / 4 + std::pow(n, 4) / 64);
+  const double alpha[] = {n / 2 - 2 * n * n / 3 + 5 * std::pow(n, 3) / 16,
+                          13 * n * n / 48 - 3 * std::pow(n, 3) / 5, 61 * std::pow(n, 3) / 240};
+  const double phi = lat * pi / 180, dl = (lon - 9) * pi / 180;
+  const double t = std::sinh(std::atanh(std::sin(phi)) - e * std::atanh(e * std::sin(phi)));
+  const double xi = std::atan2(t, std::cos(dl));
+  const double eta = std::atanh(std::sin(dl) / std::sqrt(1 + t * t));
+  double east = eta, north = xi;
+  for (int j = 1; j <= 3; ++j) {
+    east += alpha[j - 1] * std::cos(2 * j * xi) * std::sinh(2 * j * eta);
+    north += alpha[j - 1] * std::sin(2 * j * xi) * std::cosh(2 * j * eta);
+  }
+  return {500000 + k0 * A * east, k0 * A * north};
+}
+
+// Plane coordinates in UTM, logged with an origin taken off so that they
+// fit the result file's columns, come back as latitude and longitude. The
+// tolerance, 1e-8 degrees (about a millimetre): the series above is good to
+// 5e-10 degrees here, GeoJSON carries nine decimals, the run's file holds
+// the metres to 1e-7.
+TEST_F(Export, MovesPlaneCoordinatesToLatitudeAndLongitude) {
+  const double places[][2] = {{52.0, 9.45}, {52.02, 9.5}, {52.04, 9.55}};
+  const double origin_north = 5761000, origin_east = 534000;
+  std::string coo;
+  double north[3], east[3];
+  for (int k = 0; k < 3; ++k) {
+    auto [e, n] = utm32(places[k][0], places[k][1]);
+    north[k] = n - origin_north;
+    east[k] = e - origin_east;
+    coo += result_line(10 + k / 3600.0, north[k], east[k], 100 + k, 0, 0, 0);
+  }
+  ASSERT_EQ(coo.find('*'), std::string::npos) << coo;
+  write_run(coo);
+  const std::vector<std::string> plane = {"-P", "--crs", "EPSG:32632", "--origin",
+                                          "5761000,534000"};
+  for (const char* format : {"geojson", "gpx", "kml"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = plane;
+    args.insert(args.end(), {"-f", format, "--date", "2026-06-12", "run"});
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    auto all = read_back(run + "/navblend." + format);
+    if (std::string_view(format) == "gpx") all = layer(all, "track_points");
+    ASSERT_GE(all.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      auto xyz = coordinates(all[k].geometry);
+      if (xyz.size() == 2) xyz.push_back(std::stod(all[k].fields["ele"]));
+      ASSERT_EQ(xyz.size(), 3u) << all[k].geometry;
+      EXPECT_NEAR(xyz[0], places[k][1], 1e-8) << k;
+      EXPECT_NEAR(xyz[1], places[k][0], 1e-8) << k;
+      EXPECT_NEAR(xyz[2], 100 + k, 0.5e-3) << k;
+    }
+  }
+  // A GeoPackage keeps the plane system, the origin put back; the fields
+  // hold what the run's file holds.
+  std::vector<std::string> args = plane;
+  args.insert(args.end(), {"-f", "gpkg", "run"});
+  run_result res = exporter(args);
+  ASSERT_EQ(res.status, 0) << res.err;
+  auto points = layer(read_back(run + "/navblend.gpkg"), "points");
+  ASSERT_EQ(points.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    auto xyz = coordinates(points[k].geometry);
+    ASSERT_EQ(xyz.size(), 3u);
+    EXPECT_NEAR(xyz[0], east[k] + origin_east, 0.5e-7 + 1e-9) << k;
+    EXPECT_NEAR(xyz[1], north[k] + origin_north, 0.5e-7 + 1e-9) << k;
+    EXPECT_NEAR(std::stod(points[k].fields["north"]), north[k], 0.5e-7 + 1e-9) << k;
+  }
+  run_result info = run_program(
+      "/bin/sh", {"-c", "exec ogrinfo -ro -so \"$0\" points", run + "/navblend.gpkg"}, ".", "");
+  EXPECT_NE(info.out.find("ID[\"EPSG\",32632]"), std::string::npos) << info.out;
+}
+
+// Each difference sits where the corrected track was at its time: on the
+// straight line between the two records around it, the end records beyond.
+TEST_F(Export, PlacesTheDifferencesAlongTheTrack) {
+  std::string coo = result_line(10, 52, 4, 40, 0, 0, 0);
+  coo += result_line(10.0002778, 52.00001, 4.00002, 41, 0, 0, 0);
+  coo += result_line(10.0005556, 52.00002, 4.00004, 42, 0, 0, 0);
+  std::string dif = result_line(9.9999, 1e-7, 0, 0.5, 0, 0, 0);
+  dif += result_line(10.0001389, 2e-7, 0, 0.5, 0, 0, 0);
+  dif += result_line(10.0004167, 3e-7, 0, 0.5, 0, 0, 0);
+  dif += result_line(10.001, 4e-7, 0, 0.5, 0, 0, 0);
+  write_run(coo, dif);
+  run_result res = exporter({"-D", "-f", "geojson", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out,
+            "navblend-export: wrote run/navblend-dif.geojson: 4 differences, 4 placed along "
+            "navblend.coo\n");
+  auto all = read_back(run + "/navblend-dif.geojson");
+  ASSERT_EQ(all.size(), 4u);  // no track line
+  const double where[][3] = {
+      {52, 4, 40}, {52.000005, 4.00001, 40.5}, {52.000015, 4.00003, 41.5}, {52.00002, 4.00004, 42}};
+  for (int k = 0; k < 4; ++k) {
+    auto xyz = coordinates(all[k].geometry);
+    ASSERT_EQ(xyz.size(), 3u);
+    EXPECT_NEAR(xyz[1], where[k][0], 0.5e-7) << k;
+    EXPECT_NEAR(xyz[0], where[k][1], 0.5e-7) << k;
+    EXPECT_NEAR(xyz[2], where[k][2], 0.5e-3) << k;
+    EXPECT_NEAR(std::stod(all[k].fields["d_lat"]), (k + 1) * 1e-7, 1e-12) << k;
+  }
+  // A CSV of the differences is the file's columns.
+  res = exporter({"--differences", "-o", "d.csv", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(lines_of(read_file(work.file("d.csv")))[0],
+            "time_h,time_of_day,d_lat,d_lon,d_alt,d_ch5,d_ch6,d_heading");
+}
+
+// CSV and GeoJSON need no GDAL: with none on the PATH they are written as
+// they are with it, and the formats that need it say what to install.
+TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
+  write_run(result_line(10, 52, 4, 40, 1, 2, 3) +
+            result_line(10.0002778, 52.00001, 4, 41, 1, 2, 3));
+  // A PATH of everything the tool uses besides GDAL.
+  const std::string bin = work.file("bin");
+  fs::create_directories(bin);
+  for (const char* tool : {"awk", "sed", "grep", "mktemp", "rm", "mv", "cp", "wc", "cat"}) {
+    run_result where = run_program("/bin/sh", {"-c", "command -v \"$0\"", tool}, ".", "");
+    ASSERT_EQ(where.status, 0) << tool;
+    fs::create_symlink(trim(where.out.substr(0, where.out.find('\n'))), bin + "/" + tool);
+  }
+  auto without_gdal = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"PATH=" + bin, export_tool});
+    return run_program("/usr/bin/env", args, work.path(), "");
+  };
+  for (const char* format : {"csv", "geojson"}) {
+    SCOPED_TRACE(format);
+    run_result with = exporter({"-f", format, "--date", "2026-06-12", "-o", "with", "run"});
+    ASSERT_EQ(with.status, 0) << with.err;
+    run_result res = without_gdal({"-f", format, "--date", "2026-06-12", "-o", "without", "run"});
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(read_file(work.file("without")), read_file(work.file("with")));
+  }
+  struct row {
+    std::vector<std::string> args;
+    const char* what;
+    const char* tool;
+  };
+  const row rows[] = {
+      {{"-f", "gpx"}, "GPX", "ogr2ogr"},
+      {{"-f", "kml"}, "KML", "ogr2ogr"},
+      {{"-f", "gpkg"}, "GeoPackage", "ogr2ogr"},
+      {{"-f", "geojson", "-P", "--crs", "EPSG:32632"},
+       "GeoJSON of plane coordinates",
+       "gdaltransform"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<std::string> args = r.args;
+    args.push_back("run");
+    run_result res = without_gdal(args);
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, "navblend-export: " + std::string(r.what) + " needs " + r.tool +
+                           " from GDAL, which is not installed: install gdal-bin (Debian, "
+                           "Ubuntu), gdal (Fedora, Homebrew) or GDAL from https://gdal.org; CSV "
+                           "and GeoJSON of latitude and longitude need no GDAL\n");
+  }
+  EXPECT_EQ(fs::directory_iterator(run)->path().filename(), "navblend.coo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 1);
+}
+
+// The run folder as -C, as an argument or the working directory; the
+// format by name or by the output's extension.
+TEST_F(Export, FindsTheRunAndTheFormat) {
+  write_run(result_line(10, 52, 4, 40, 1, 2, 3));
+  struct row {
+    std::vector<std::string> args;
+    const char* dir;  // where the tool runs, under the scratch directory
+    const char* written;
+  };
+  const row rows[] = {
+      {{"-C", "run", "-f", "csv"}, "", "run/navblend.csv"},
+      {{"--format=geojson", "run"}, "", "run/navblend.geojson"},
+      {{"-f", "gpx"}, "run", "run/navblend.gpx"},
+      {{"-o", "track.KML", "run"}, "", "track.KML"},
+      {{"-o", "a.json", "run"}, "", "a.json"},
+      {{"-D", "-f", "csv", "run"}, "", "run/navblend-dif.csv"},
+  };
+  write_file(run + "/navblend.dif", result_line(10, 0, 0, 0, 0, 0, 0));
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.written);
+    run_result res = run_program(export_tool, r.args, work.file(r.dir), "");
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_TRUE(file_exists(work.file(r.written)));
+  }
+  // An existing output is replaced.
+  write_file(work.file("a.json"), "old");
+  ASSERT_EQ(exporter({"-o", "a.json", "run"}).status, 0);
+  EXPECT_TRUE(read_file(work.file("a.json")).starts_with("{\"type\":\"FeatureCollection\""));
+}
+
+TEST_F(Export, RefusesBadOptions) {
+  write_run(result_line(10, 52, 4, 40, 1, 2, 3));
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // the first line on standard error
+  };
+  const row rows[] = {
+      {{"run"},
+       2,
+       "give the format with -f FORMAT (csv, geojson, gpx, kml, gpkg) or an output file with -o"},
+      {{"-f", "shp", "run"}, 2, "unknown format 'shp': csv, geojson, gpx, kml or gpkg"},
+      {{"-o", "out.txt", "run"},
+       2,
+       "cannot tell the format from the name out.txt: give -f FORMAT (csv, geojson, gpx, kml, "
+       "gpkg)"},
+      {{"-f", "csv", "--date", "2026-13-01", "run"},
+       2,
+       "--date wants a day as YYYY-MM-DD, not '2026-13-01'"},
+      {{"-f", "csv", "--date", "2026-02-29", "run"},
+       2,
+       "--date wants a day as YYYY-MM-DD, not '2026-02-29'"},
+      {{"-f", "csv", "--date=26-6-12", "run"},
+       2,
+       "--date wants a day as YYYY-MM-DD, not '26-6-12'"},
+      {{"-f", "csv", "-P", "run"},
+       2,
+       "-P needs the coordinate system of the plane coordinates: give --crs EPSG:CODE"},
+      {{"-f", "csv", "-P", "--crs", "UTM32", "run"},
+       2,
+       "--crs wants an EPSG code such as EPSG:32632, not 'UTM32'"},
+      {{"-f", "gpkg", "-P", "--crs", "EPSG:999999", "run"},
+       2,
+       "--crs EPSG:999999 is not a coordinate system that GDAL knows"},
+      {{"-f", "csv", "--crs", "EPSG:32632", "run"},
+       2,
+       "--crs is for plane coordinates: give -P too"},
+      {{"-f", "csv", "--origin", "1,2", "run"},
+       2,
+       "--origin is for plane coordinates: give -P too"},
+      {{"-f", "csv", "-P", "--crs", "32632", "--origin", "1", "run"},
+       2,
+       "--origin wants NORTH,EAST as two numbers, not '1'"},
+      {{"-f", "csv", "-q", "run"}, 2, "unknown option -q"},
+      {{"-f", "csv", "run", "other"}, 2, "one run folder only"},
+      {{"-f", "csv", "-C", "run", "other"}, 2, "one run folder only"},
+      {{"-f", "csv", "-o"}, 2, "-o needs a value"},
+      {{"-f", "csv", "missing"}, 1, "missing is not a directory"},
+      {{"-f", "csv", "-D", "run"}, 1, "no navblend.dif in run: run navblend there first"},
+      {{"-f", "csv", "."}, 1, "no navblend.coo in .: run navblend there first"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.err);
+    run_result res = exporter(r.args);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(lines_of(res.err).at(0), "navblend-export: " + std::string(r.err)) << res.err;
+    if (r.status == 2) {
+      EXPECT_EQ(lines_of(res.err).at(1), "Try 'navblend-export --help'.");
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 1);
+
+  run_result help = exporter({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: navblend-export ")) << help.out;
+}
+
+}  // namespace
+}  // namespace nb::test
