@@ -461,7 +461,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_result(dif, oxts_stop ? 0 : egi_full ? nb::maxn : negi, status);
     return 0;
   }
-  check(report.empty(), "a normal end with a report");
+  // A normal end says nothing on standard error, or what makes its results
+  // plainly wrong, ended by the line that names the check.
+  check(report.empty() || report.ends_with("navblend --check with the same dialogue tells why, "
+                                           "with the lines\r\n"),
+        "a normal end with a report");
   check(negi >= 2, "a normal end with too few EGI records");
   check_result(dif, negi, status);
   check_result(coo, count_after(console, "Draped oxts recs output:"), status);

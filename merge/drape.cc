@@ -16,7 +16,7 @@ constexpr edit summary_format[] = {slash(), lit(" Draped oxts recs output:"), iw
 
 }  // namespace
 
-void drape(run& r) {
+int drape(run& r) {
   unit& coo = find_unit(unit_coo);
   const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
   // The OXTS times come in order, so each look-up starts where the last ended.
@@ -35,6 +35,7 @@ void drape(run& r) {
     ++ndrape;
   }
   write_formatted(find_unit(unit_output), summary_format, {ndrape});
+  return ndrape;
 }
 
 }  // namespace nb

@@ -78,7 +78,7 @@ void merge(run& r) {
   load_egi(r);
   // A time constant of 0 or below leaves the raw differences.
   if (r.tau > 0) smooth(r);
-  drape(r);
+  tell_plainly_wrong(r, drape(r));
   stop_run();
 }
 

@@ -96,7 +96,14 @@ void read_dialogue(run& r);  // banner, the three input lines, echo, the four op
 void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics
 void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; navblend.dif
 void smooth(run& r);         // forward and backward pass over each difference series
-void drape(run& r);          // corrected OXTS records to navblend.coo; summary
+int drape(run& r);           // corrected OXTS records to navblend.coo; summary; the count
+
+/// After a completed merge that wrote ndrape corrected records: what it
+/// read that makes its results plainly wrong (NaN or infinities, times of
+/// 24 h or more that do not go on past midnight, logs that look swapped, no
+/// record draped, every time field in asterisks), one line each on standard
+/// error, then one that names navblend --check. Nothing when all is well.
+void tell_plainly_wrong(const run& r, int ndrape);
 
 /// One whole merge on a zeroed context: the dialogue and every phase in
 /// order, smoothing only for a positive time constant. Ends the run through

@@ -291,6 +291,10 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: 28.125 sec, max gap:28.125 sec at  "
               "10.0156\n" +
               draped("      0"),
+       .err = "navblend: navblend.coo: warning: no OXTS record lies inside the EGI window: the "
+              "file holds no record\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0078125   0.0000000    0.0000000     0.000   0.000   0.000  "
                       "  0.000\n"
                       " 10.0156250   0.0000000    0.0000000     0.000   0.000   0.000  "
@@ -583,6 +587,10 @@ TEST(MergeRun, NanAndInf) {
               "read      5 oxts data, time interval:  10.0000  11.0000\n"
               "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
               reading_egi + egi_stats_span + draped("      4"),
+       .err = "navblend: oxts.txt: warning: the log holds NaN or infinite values; every result "
+              "they reach is NaN or asterisks\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"
                       " 10.5000000NaN         NaN          NaN       NaN     NaN     "
@@ -609,6 +617,10 @@ TEST(MergeRun, NanAndInf) {
               "average time spacing: NaN    sec, max gap: 0.000 sec at   "
               "0.0000\n" +
               draped("      5"),
+       .err = "navblend: egi.txt: warning: the log holds NaN or infinite times; every result "
+              "they reach is NaN or asterisks\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"
                       " NaN       NaN         NaN          NaN       NaN     NaN     "
@@ -765,7 +777,13 @@ whole_run egi_capacity_case(int n, bool fits) {
   std::snprintf(count, sizeof count, "%7d", n);
   c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
            "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
-  c.err = "";
+  // Two OXTS records an hour apart around 250000 EGI records: spaced as
+  // swapped logs are.
+  c.err =
+      "navblend: oxts.txt: warning: the OXTS log is spaced more than twice as wide as the "
+      "EGI log; were the two names swapped?\n"
+      "navblend: the results are likely wrong; navblend --check with the same dialogue tells why, "
+      "with the lines\n";
   c.status = 0;
   c.coo = holding(" 10.0000000" + coo_tail);
   return c;
