@@ -1,7 +1,7 @@
 // merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
 #include "merge/decisions.h"
-#include "merge/lookup.h"
 #include "merge/run.h"
+#include "numerics/lookup.h"
 #include "textio/fixed_record.h"
 #include "textio/format.h"
 #include "textio/report.h"

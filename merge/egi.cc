@@ -1,7 +1,7 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
 #include "merge/decisions.h"
-#include "merge/lookup.h"
 #include "merge/run.h"
+#include "numerics/lookup.h"
 #include "textio/fixed_record.h"
 #include "textio/format.h"
 #include "textio/free_in.h"

@@ -70,12 +70,6 @@ struct run {
 inline constexpr edit record_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
                                          fw(10, 3), fw(8, 3, 2), fw(9, 3)};
 
-/// The five straight channels and the heading of one record at time x, from
-/// the table of m entries with abscissae xa and ordinates ys[0..4] (straight)
-/// and ys[5] (degrees, angle mode). Each result is bit for bit what rlin
-/// gives for that table; the entries share one bracket search.
-void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]);
-
 /// Reserves and zeroes the run context with series of `capacity` records
 /// (min_capacity to max_capacity), all in one block; a clear message and a
 /// non-zero exit when the machine cannot give the storage. Called once,
