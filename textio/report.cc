@@ -228,10 +228,14 @@ namespace {
 
 // Errors about a value of the record a unit read last.
 bool is_record_error(int number) {
-  for (int n : {171, 173, 176, 182, 184, 185, 1202})
-    if (number == n) return true;
+  for (error e :
+       {error::integer_range, error::bad_character, error::real_range, error::character_constant,
+        error::complex_constant, error::bad_repeat, error::bad_logical})
+    if (number == static_cast<int>(e)) return true;
   return false;
 }
+
+bool is(int number, error e) { return number == static_cast<int>(e); }
 
 }  // namespace
 
@@ -249,12 +253,12 @@ std::size_t compose_where_line(int number, const error_detail& detail, std::stri
       return join({"navblend: ", name, ":", line_text, ":", col_text, ": this record"}, out, size);
     return join({"navblend: ", name, ":", line_text, ": this record"}, out, size);
   }
-  if (number == 21)
+  if (is(number, error::end_of_file))
     return join({"navblend: ", name, ": the file ends before the record this read needs"}, out,
                 size);
-  if (number == 105)
+  if (is(number, error::status_mismatch))
     return join({"navblend: ", name, ": no such file; looked for in ", folder}, out, size);
-  if (number == 72)
+  if (is(number, error::directory))
     return join({"navblend: ", name, ": a folder, not a file; looked for in ", folder}, out, size);
   return 0;
 }
@@ -266,7 +270,7 @@ void write_where(int number, const error_detail& detail, const unit& u) {
       u.name[0] != '\0' ? std::string_view(u.name) : std::string_view(stdin_name);
   // A name relative to the working directory was looked for there.
   char folder[1024] = "";
-  if (number == 105 || number == 72) {
+  if (is(number, error::status_mismatch) || is(number, error::directory)) {
     if (u.name[0] == '/' || u.name[0] == '\\' || (u.name[0] != '\0' && u.name[1] == ':'))
       std::strcpy(folder, "its own folder");
     else if (platform::current_directory(folder, sizeof folder) != 0)
