@@ -281,7 +281,11 @@ void merge_in_place(void* ctx) {
 
 int run_merge(std::size_t input_buffer) {
   merge_run m{input_buffer};
-  return nb::fuzz::run_to_end(&merge_in_place, &m);
+  const int status = nb::fuzz::run_to_end(&merge_in_place, &m);
+  // What a process's exit lets go of (the folder's guard) goes here, before
+  // the next input's check looks at the folder.
+  nb::reset_units();
+  return status;
 }
 
 // ---- The check against the merge -------------------------------------------

@@ -15,13 +15,6 @@ namespace {
 // An F10.7 time field holds -9.9999999 to 99.9999999; beyond, asterisks.
 bool time_shows(double t) { return t > -10 && t < 100; }
 
-// The mean gap in seconds between the first and the last of n times; 0
-// when there are fewer than two.
-double mean_gap(const double* t, int n) {
-  if (n < 2) return 0;
-  return (t[n] - t[1]) * seconds_per_hour / (n - 1);
-}
-
 // Times of 24 h or more that do not go on from a time below 24 within an
 // hour: seconds, or a count that does not run on from the day before.
 bool hours_past_day(const double* t, int n) {
@@ -69,14 +62,6 @@ void tell_plainly_wrong(const run& r, int ndrape) {
     told += warn(oxts, "times of 24 h or more that do not go on past midnight: are they seconds?");
   if (hours_past_day(r.tegi, r.negi))
     told += warn(egi, "times of 24 h or more that do not go on past midnight: are they seconds?");
-  const double ox_gap = mean_gap(r.tox, r.nox);
-  const double egi_gap = mean_gap(r.tegi, r.negi);
-  // Two loggers of one rate differ a little either way, swapped logs by the
-  // ratio of their rates.
-  if (ox_gap > 0 && egi_gap > 0 && ox_gap > 2 * egi_gap)
-    told += warn(oxts,
-                 "the OXTS log is spaced more than twice as wide as the EGI log; were the "
-                 "two names swapped?");
   if (ndrape == 0)
     told += warn(coo_name, "no OXTS record lies inside the EGI window: the file holds no record");
   bool any_shows = false;

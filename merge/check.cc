@@ -87,9 +87,25 @@ void check_dialogue_form(findings& f, std::string_view first) {
               "on line 1 and the OXTS log on line 2, then gives the parameter record");
 }
 
-// One name line, as the merge's text read takes it.
+// The dialogue's reading stopped at a line longer than the longest record,
+// which the merge's read of unit 5 refuses for want of memory.
+void add_line_too_long(findings& f, long line) {
+  error_detail e;
+  e.os_errno = platform::no_memory_error;
+  e.operation = platform::op.read;
+  f.add(0, line, 0, severity::error, finding_kind::dialogue_ends,
+        "the line is longer than any record the merge reads; the merge stops with " +
+            quoted(catalogue_text(error::system, e, unit_input)));
+}
+
+// One name line, as the merge's text read takes it: the first 72
+// characters, padded with blanks.
 bool read_name(dialogue_lines& in, findings& f, char* field, long& line, const char* what) {
   const auto rec = in.next();
+  if (!rec && in.s.out_of_memory) {
+    add_line_too_long(f, in.line + 1);
+    return false;
+  }
   if (!rec) {
     f.add(0, in.line + 1, 0, severity::error, finding_kind::dialogue_ends,
           end_of_dialogue((std::string("before the ") + what + " log's name").c_str()));
@@ -135,6 +151,10 @@ dialogue read_dialogue(dialogue_lines& lines, findings& f) {
     f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
           catalogue_text(o.err, e, unit_input));
     if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
+    return d;
+  }
+  if (o.end_of_file && lines.s.out_of_memory) {
+    add_line_too_long(f, lines.line + 1);
     return d;
   }
   if (o.end_of_file) {
@@ -265,19 +285,19 @@ bool activate(findings& f, named_log& log) {
   return true;
 }
 
-// A log's reading stopped by its source, not by its end.
-void check_source(findings& f, const named_log& log, const log_reader& r, int unit) {
-  error_detail d;
-  d.operation = platform::op.read;
-  if (r.out_of_memory())
-    d.os_errno = platform::no_memory_error;
-  else if (log.src.read_error != nullptr && *log.src.read_error != 0)
-    d.os_errno = *log.src.read_error;
-  else
+// One file named as both logs. A FIFO gives its bytes once, and the merge
+// stops before it reads either: neither is read here.
+void check_same_file(findings& f, named_log& oxts, named_log& egi) {
+  if (!oxts.src.fifo) {
+    f.add(0, oxts.line, 0, severity::warning, finding_kind::same_file,
+          "the OXTS log and the EGI log are the same file: the merge compares the file with "
+          "itself; name the EGI log on line 1 and the OXTS log on line 2");
     return;
-  f.add(log.file, r.facts().last_line + 1, 0, severity::error, finding_kind::log_unreadable,
-        "the log cannot be read past here; the merge stops with " +
-            quoted(catalogue_text(error::system, d, unit)));
+  }
+  f.add(0, oxts.line, 0, severity::error, finding_kind::same_file,
+        "the OXTS log and the EGI log are one FIFO, whose bytes can be read only once; the merge "
+        "stops before it reads either; give each log its own file or FIFO");
+  oxts.found = egi.found = false;
 }
 
 long draped_count(const oxts_facts& ox, const egi_facts& egi) {
@@ -344,6 +364,38 @@ std::string tau_text(const dialogue& d, const egi_facts& eg) {
 
 }  // namespace
 
+void check_result_files(findings& f, const results_view& v) {
+  auto fail = [&f](const char* name, finding_kind kind, const std::string& text) {
+    f.add(f.add_file(name), 0, 0, severity::error, kind, text);
+  };
+  const char* first = v.files[0].name;
+  if (v.folder_held)
+    fail(first, finding_kind::result_place,
+         std::string("another run is writing its results in this folder now; the merge stops "
+                     "with \"navblend: another run is writing ") +
+             first +
+             " in this directory; nothing was written\"; wait for it, or run in another folder");
+  if (v.folder_error != 0) {
+    char desc[256];
+    fail(first, finding_kind::result_place,
+         std::string("the working folder takes no new file (") +
+             platform::describe(v.folder_error, desc, sizeof desc) +
+             "): the merge writes each result file as a new file beside the old one and fails; "
+             "run it in a folder you may write to");
+  }
+  for (const result_place& r : v.files) {
+    if (r.directory)
+      fail(r.name, finding_kind::result_place,
+           "a directory has this name; the merge stops with " +
+               quoted(catalogue_text(error::directory, {}, r.unit)) +
+               "; move it away or run in another folder");
+    if (r.read_only)
+      fail(r.name, finding_kind::result_place,
+           "the file is marked read-only: the merge keeps it as it is and fails with status 12; "
+           "make it writable or move it away");
+  }
+}
+
 check_outcome check_journey(const check_input& in) {
   check_outcome out;
   findings& f = out.found;
@@ -376,23 +428,21 @@ check_outcome check_journey(const check_input& in) {
     // The EGI log's findings come first, as the dialogue names it first.
     if (egi.found && egi.src.how == log_source::state::readable) f.add_file(egi.name);
     if (oxts.found && egi.found && oxts.src.id.known && oxts.src.id == egi.src.id)
-      f.add(0, oxts.line, 0, severity::warning, finding_kind::same_file,
-            "the OXTS log and the EGI log are the same file: the merge compares the file with "
-            "itself; name the EGI log on line 1 and the OXTS log on line 2");
+      check_same_file(f, oxts, egi);
     if (refuse_result_log(f, oxts, egi)) oxts.found = egi.found = false;
   }
   if (oxts.found && activate(f, oxts)) {
     log_reader r(oxts.src.pull, oxts.src.ctx, in.first_block);
-    scan_oxts(r, {&f, oxts.file, unit_oxts}, in.capacity, ox);
-    check_source(f, oxts, r, unit_oxts);
+    scan_oxts(r, {&f, oxts.file, unit_oxts, oxts.src.read_error}, in.capacity, ox);
     ox_read = true;
   }
   if (egi.found && activate(f, egi)) {
     log_reader r(egi.src.pull, egi.src.ctx, in.first_block);
-    scan_egi(r, {&f, egi.file, unit_egi}, in.capacity, d.altsel != 0, ox_read ? &ox : nullptr, eg);
-    check_source(f, egi, r, unit_egi);
+    scan_egi(r, {&f, egi.file, unit_egi, egi.src.read_error}, in.capacity, d.altsel != 0,
+             ox_read ? &ox : nullptr, eg);
   }
   if (ox_read && eg.loaded) check_pair(f, d, ox, eg);
+  if (in.results != nullptr) check_result_files(f, *in.results);
 
   out.summary = "navblend --check: " + count_text(f.errors(), "error", "errors") + ", " +
                 count_text(f.warnings(), "warning", "warnings");

@@ -20,10 +20,29 @@ struct log_source {
   const char* operation = nullptr;    // unreadable: the step that failed (platform::op)
   platform::file_id id;               // the file's identity, when known
   const char* result_file = nullptr;  // "navblend.coo" or "navblend.dif" when it is one
+  bool fifo = false;                  // a FIFO: its bytes can be read once only
   byte_source pull = nullptr;         // readable: its bytes
   void* ctx = nullptr;
   int* read_error = nullptr;  // readable: set to the platform's error when a read fails
 };
+
+/// What the merge's two result files will meet in the working folder.
+struct result_place {
+  const char* name = nullptr;  // "navblend.coo" or "navblend.dif"
+  int unit = 0;                // its unit in the merge's reports
+  bool directory = false;      // a directory has the name
+  bool read_only = false;      // a file marked read-only has the name
+};
+struct results_view {
+  result_place files[2];
+  int folder_error = 0;      // the platform's reason a new file cannot be made there, or 0
+  bool folder_held = false;  // another run holds the folder now
+};
+
+/// Adds an error for each thing in v that will end the merge: a directory
+/// or a read-only file under a result name, a folder that takes no new file
+/// or that another run holds.
+void check_result_files(findings& f, const results_view& v);
 
 /// Everything a check reads: the dialogue's bytes, and a way to find a log
 /// by its name (the name field without trailing blanks).
@@ -35,6 +54,7 @@ struct check_input {
   log_source (*open_log)(void* ctx, const std::string& name) = nullptr;
   void* open_ctx = nullptr;
   int capacity = 0;                       // the run's capacity (records per log)
+  const results_view* results = nullptr;  // where the results go; null: not checked
   std::size_t first_block = input_block;  // first buffer size of each reader
 };
 

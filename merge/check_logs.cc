@@ -10,6 +10,7 @@
 
 #include "merge/decisions.h"
 #include "merge/run.h"
+#include "textio/platform.h"
 #include "textio/report.h"
 
 namespace nb {
@@ -67,6 +68,29 @@ const char* log_word(const log_place& at) { return at.unit == unit_oxts ? "OXTS"
 // What the merge keeps for values a record does not give.
 const char* kept_word(const log_place& at) {
   return at.unit == unit_oxts ? "0 for" : "the previous record's values in";
+}
+
+// A log's reading stopped by its source, not by its end: the merge stops
+// there, before anything it would decide at the log's end.
+void check_source(const log_place& at, const log_reader& r) {
+  error_detail d;
+  d.operation = platform::op.read;
+  // A line that is too long stops the reading at that line, before its end
+  // is known.
+  long line = r.facts().last_line + 1;
+  if (r.out_of_memory()) {
+    d.os_errno = platform::no_memory_error;
+    line = r.lines_read() + 1;
+  } else if (at.read_error != nullptr && *at.read_error != 0) {
+    d.os_errno = *at.read_error;
+  } else {
+    return;
+  }
+  char text[1024];
+  const std::size_t n =
+      compose_error_text(static_cast<int>(error::system), d, at.unit, text, sizeof text);
+  fail(at, line, 0, finding_kind::log_unreadable,
+       "the log cannot be read past here; the merge stops with \"" + std::string(text, n) + "\"");
 }
 
 // A record whose values do not match its log's count, or end at a slash.
@@ -292,6 +316,7 @@ void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& o
   oxts_scan scan{log, at, capacity, out};
   scan.lines.reserve(expected_records(capacity));
   const int nox = read_oxts_records(scan, capacity);
+  check_source(at, log);
   check_bytes(at, log.facts());
   if (scan.full_finding != findings::none)
     at.found->amend(scan.full_finding,
@@ -453,6 +478,9 @@ bool read_first(egi_scan& e, egi_facts& out) {
     r = e.log.read(first_items);
   }
   if (r.outcome.end_of_file) {
+    check_source(e.at, e.log);
+    if (e.log.out_of_memory() || (e.at.read_error != nullptr && *e.at.read_error != 0))
+      return false;
     char text[256];
     const std::size_t n =
         compose_error_text(static_cast<int>(error::end_of_file), {}, e.at.unit, text, sizeof text);
@@ -486,6 +514,7 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
   const double tn = nox > 0 ? oxts->tox.back() : 0;
   if (span) {
     run_egi_loop(loop, oxts->tox.data(), nox, capacity);
+    check_source(at, log);
   } else {
     // No span to read against: every record is looked at alone.
     for (long line = 0; e.next(line);) {

@@ -12,8 +12,9 @@ namespace nb {
 /// Where a log's findings go and how its reports name it.
 struct log_place {
   findings* found;
-  int file;  // index of the log's name in found
-  int unit;  // 10 for the OXTS log, 11 for the EGI log
+  int file;                         // index of the log's name in found
+  int unit;                         // 10 for the OXTS log, 11 for the EGI log
+  const int* read_error = nullptr;  // the platform's error when a read of it failed, or 0
 };
 
 /// The OXTS log as the merge would hold it.

@@ -7,6 +7,7 @@
 #include "merge/check.h"
 #include "merge/run.h"
 #include "textio/report.h"
+#include "textio/terminal_text.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -19,11 +20,15 @@ struct file_bytes {
   int error = 0;
 };
 
+// An interrupt ends the check at once, even while a source that never
+// pauses (a device, a line without end) keeps every read busy.
 std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
   auto& f = *static_cast<file_bytes*>(ctx);
+  check_interrupt();
   if (f.error != 0) return 0;
   std::size_t got = 0;
   f.error = platform::read(f.h, dst, n, got);
+  check_interrupt();  // a read that waited is cut short by one
   return f.error != 0 ? 0 : got;
 }
 
@@ -69,16 +74,44 @@ log_source open_log(void* ctx, const std::string& name) {
   ++opened.count;
   src.id = platform::identity_of(f.h);
   src.result_file = result_file_of(src.id);
+  src.fifo = info.fifo;
   src.pull = &pull_file;
   src.ctx = &f;
   src.read_error = &f.error;
   return src;
 }
 
+// What the result files will meet, asked of the platform without making,
+// opening or locking anything for longer than the question takes.
+results_view look_at_results() {
+  results_view v;
+  const result_place places[2] = {{"navblend.coo", 20}, {"navblend.dif", 21}};
+  for (int k = 0; k < 2; ++k) {
+    result_place& r = v.files[k];
+    r = places[k];
+    platform::file_info info;
+    platform::query_name(r.name, info);
+    r.directory = info.exists && info.directory;
+    r.read_only = info.exists && info.regular && !info.writable;
+  }
+  v.folder_error = platform::folder_writable("");
+  platform::handle guard = platform::no_handle;
+  const int err = platform::lock_folder("", guard);
+  v.folder_held = err == platform::lock_held_error;
+  if (err == 0) platform::close(guard);
+  return v;
+}
+
+// A finding quotes the logs' own text: on a terminal their control
+// characters show as escapes instead of acting on it.
 void show(std::string_view line) {
   std::string record = " ";  // the console's line-control character
-  record += line;
-  write_record(find_unit(unit_output), record);
+  unit& out = find_unit(unit_output);
+  if (out.device == device_kind::terminal)
+    put_escaped(line, [&record](std::string_view piece) { record += piece; });
+  else
+    record += line;
+  write_record(out, record);
 }
 
 }  // namespace
@@ -95,7 +128,11 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
   in.open_ctx = &opened;
   in.capacity = capacity;
   in.first_block = first_block;
+  const results_view results = look_at_results();
+  in.results = &results;
+  set_interrupted_words("; the check was interrupted and shows no finding");
   check_outcome out = check_journey(in);
+  check_interrupt();
   for (int k = 0; k < opened.count; ++k) platform::close(opened.files[k].h);
   return out;
 }

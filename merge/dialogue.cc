@@ -9,6 +9,7 @@
 #include "textio/format.h"
 #include "textio/free_in.h"
 #include "textio/free_out.h"
+#include "textio/platform.h"
 #include "textio/records.h"
 #include "textio/report.h"
 #include "textio/unit.h"
@@ -50,6 +51,19 @@ void refuse_log_as_result() {
   }
 }
 
+// A FIFO gives its bytes once: named as both logs, the OXTS phase would
+// take them all and the EGI log would then wait for ever for a writer. The
+// run stops before it reads either, naming both.
+void refuse_one_fifo_as_both_logs() {
+  const unit& oxts = find_unit(10);
+  const unit& egi = find_unit(11);
+  platform::file_info info;
+  if (!same_file(oxts, egi.name) || platform::query_name(oxts.name, info) != 0 || !info.fifo)
+    return;
+  stop_run({"navblend: the OXTS log ", oxts.name, " and the EGI log ", egi.name,
+            " are one FIFO, whose bytes can be read only once; no file was created or changed"});
+}
+
 // The 42-character literal ends in a blank: the F6.1 field follows it.
 constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
 
@@ -70,6 +84,7 @@ void read_dialogue(run& r) {
   // in a phase still leaves them behind.
   open_unit(unit_oxts, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
   open_unit(unit_egi, {r.egi_name, sizeof r.egi_name}, open_status::old);
+  refuse_one_fifo_as_both_logs();
   refuse_log_as_result();
   open_unit(unit_coo, coo_name, open_status::unknown);
   open_unit(unit_dif, dif_name, open_status::unknown);

@@ -65,8 +65,10 @@ std::vector<std::string> findings::lines() const {
   out.reserve(order.size());
   for (const finding* f : order) {
     std::string s = file_name(f->file);
-    s += ':';
-    append_number(s, f->line);
+    if (f->line > 0) {
+      s += ':';
+      append_number(s, f->line);
+    }
     if (f->column > 0) {
       s += ':';
       append_number(s, f->column);

@@ -51,6 +51,7 @@ enum class finding_kind : std::uint8_t {
   little_overlap,   // few OXTS records inside the EGI window
   tau_none,         // a time constant of 0 or less
   tau_long,         // a time constant longer than the EGI records
+  result_place,     // a result file the merge cannot write where it goes
   kinds             // the count of kinds, not a kind
 };
 
@@ -96,8 +97,9 @@ class findings {
   /// a merge stops at, when errors are added in the merge's order) first,
   /// then the rest ordered by file, line and column, every later error
   /// marked as met once the first is mended: "FILE:LINE: error: TEXT" or
-  /// with ":COLUMN" after the line. The last one shown of a kind that had
-  /// more says how many more.
+  /// with ":COLUMN" after the line; "FILE: error: TEXT" for a finding about
+  /// a whole file (line 0). The last one shown of a kind that had more says
+  /// how many more.
   std::vector<std::string> lines() const;
 
  private:

@@ -49,8 +49,12 @@ class log_reader {
   /// Facts of the bytes passed so far; whole once a read met the end.
   const byte_facts& facts() const { return facts_; }
 
-  /// True when the buffer for a record could not be had.
+  /// True when the buffer for a record could not be had, or the record is
+  /// longer than any the merge reads (longest_record).
   bool out_of_memory() const { return s_.out_of_memory; }
+
+  /// The lines cut into records so far: the line of the last record read.
+  long lines_read() const { return line_; }
 
  private:
   static std::optional<std::string_view> next_record(void* ctx);

@@ -94,8 +94,8 @@ int drape(run& r);           // corrected OXTS records to navblend.coo; summary;
 
 /// After a completed merge that wrote ndrape corrected records: what it
 /// read that makes its results plainly wrong (NaN or infinities, times of
-/// 24 h or more that do not go on past midnight, logs that look swapped, no
-/// record draped, every time field in asterisks), one line each on standard
+/// 24 h or more that do not go on past midnight, no record draped, every
+/// time field in asterisks), one line each on standard
 /// error, then one that names navblend --check. Nothing when all is well.
 void tell_plainly_wrong(const run& r, int ndrape);
 

@@ -11,6 +11,7 @@
 #include "support/fixtures.h"
 #include "support/journey.h"
 #include "support/whole_run.h"
+#include "textio/records.h"
 
 namespace nb::test {
 namespace {
@@ -272,7 +273,9 @@ TEST(BadInput, OxtsLog) {
   const std::string binary =
       "\x7f"
       "ELF\x02\x01\x01\xff\xfe junk";
-  const std::string huge_token(10'000'000, '1');
+  // As long as a record may be: longer ones are refused as endless lines.
+  const std::string huge_token(longest_record, '1');
+  const std::string first_oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0";
   const std::vector<whole_run> cases = {
       {.name = "105: the OXTS log does not exist, no result file is made",
        .oxts = std::nullopt,
@@ -304,7 +307,7 @@ TEST(BadInput, OxtsLog) {
       bad_oxts("173: binary junk", binary, invalid_character('\x7f', "10", 1, binary), 4),
       bad_oxts("176: an exponent beyond the range", "10.50 1.2 2.2 1.0Q400 0.5 -0.5 180.0",
                real_out_of_range("1.0q400", "10"), 8),
-      bad_oxts("176: a 10 MB token, shown by its first 512 characters", huge_token,
+      bad_oxts("176: a 1 MiB token, shown by its first 512 characters", huge_token,
                real_out_of_range(std::string(512, '1'), "10"), 8),
       bad_oxts("182: a quote", "10.50 \"1.2\" 2.2 102.0 0.5 -0.5 180.0", character_constant("10"),
                4),
@@ -312,8 +315,8 @@ TEST(BadInput, OxtsLog) {
                8),
       bad_oxts("185: a star without a count", "10.50 * 2.2 102.0 0.5 -0.5 180.0",
                repeat_count("10"), 8),
-      {.name = "a 10 MB line: read whole, its values after the seventh skipped",
-       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0" + std::string(10'000'000, ' ') + "x\n" +
+      {.name = "a line of the longest record: read whole, its values after the seventh skipped",
+       .oxts = first_oxts + std::string(longest_record - first_oxts.size() - 1, ' ') + "x\n" +
                "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
        .out = console(),
        .dif = holding(dif),

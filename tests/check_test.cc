@@ -5,21 +5,26 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 
 namespace nb::test {
 namespace {
@@ -556,6 +561,70 @@ TEST(CheckProgram, ExampleJourneyShowsOnlyItsSummary) {
                   "time constant of 10 EGI records is about 10.0 s at the EGI log's spacing of "
                   "1.000 s"}));
   EXPECT_EQ(r.status, 0);
+}
+
+// What the result files will do to the merge is an error of the check,
+// told before the merge runs into it.
+TEST(CheckProgram, TellsWhatTheResultFilesWillDoToTheMerge) {
+  const std::string tail = "navblend --check: 1 error, no warnings";
+  {
+    SCOPED_TRACE("a directory and a read-only file under the result names");
+    scratch_dir dir;
+    write_journey(dir, "egi.txt\noxts.txt\n0 0 t 2\n");
+    ASSERT_EQ(::mkdir(dir.file("navblend.coo").c_str(), 0755), 0);
+    write_file(dir.file("navblend.dif"), "old\n");
+    ASSERT_EQ(::chmod(dir.file("navblend.dif").c_str(), 0444), 0);
+    const run_result r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+    EXPECT_EQ(r.out,
+              crlf({"navblend.coo: error: a directory has this name; the merge stops with \"An "
+                    "I/O statement cannot be executed for a directory (unit=20).\"; move it "
+                    "away or run in another folder",
+                    "navblend.dif: error: once the first error is mended: the file is marked "
+                    "read-only: the merge keeps it as it is and fails with status 12; make it "
+                    "writable or move it away",
+                    "navblend --check: 2 errors, no warnings"}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(dir.file("navblend.dif")), "old\n");
+  }
+  {
+    SCOPED_TRACE("a folder another run holds");
+    scratch_dir dir;
+    write_journey(dir, "egi.txt\noxts.txt\n0 0 t 2\n");
+    // What a merge running in the folder holds.
+    const int held = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const run_result r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+    ::close(held);
+    EXPECT_EQ(r.out, crlf({"navblend.coo: error: another run is writing its results in this "
+                           "folder now; the merge stops with \"navblend: another run is writing "
+                           "navblend.coo in this directory; nothing was written\"; wait for it, "
+                           "or run in another folder",
+                           tail}));
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+// An interrupted check says so, and nothing else.
+TEST(CheckProgram, AnInterruptedCheckSaysSo) {
+  scratch_dir dir;
+  write_journey(dir, "egi.txt\noxts.fifo\n0 0 t 2\n");
+  ASSERT_EQ(::mkfifo(dir.file("oxts.fifo").c_str(), 0644), 0);
+  started_program p({.command = {NAVBLEND_BIN, "--check", "d.txt"}, .dir = dir.path()});
+  const int fd = open_fifo_for_writing(dir.file("oxts.fifo"), p);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(write_all(fd, "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n"));
+  // Held in its read of the FIFO, past the record.
+  while (p.running() && !waits_reading(p.pid(), dir.file("oxts.fifo")))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(p.send_signal(SIGINT));
+  const run_result r = p.finish();
+  ::close(fd);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "navblend: interrupted by SIGINT; the check was interrupted and shows no "
+            "finding\r\n");
 }
 
 // The identity of the file decides, whatever name reaches it.

@@ -186,9 +186,9 @@ TEST(Faults, ResultFilesThatFail) {
   for (const auto& c : cases) check_run(c);
 }
 
-// An endless line: the reader's buffer doubles until the memory runs out,
-// which is a report, not a crash. Skipped in the sanitizer build, whose
-// shadow memory needs far more room.
+// An endless line in a small address space: refused at the longest record,
+// long before the memory runs out, as a report, not a crash. Skipped in the
+// sanitizer build, whose shadow memory needs far more room.
 TEST(Faults, LineLongerThanTheMemory) {
   check_run({.name = "a log that is an endless device",
              .dialogue = "egi.txt\n/dev/zero\n0 0 t 0\n",
@@ -233,13 +233,14 @@ TEST(Faults, FullFileSystem) {
 TEST(Faults, WhileTheRunGoesOn) {
   const std::string oxts_fifo_dialogue = "egi.txt\noxts.fifo\n0 0 t 0\n";
   const whole_run cases[] = {
+      // The records go to the new file made at the open, which takes the
+      // name at the end: a result file removed meanwhile comes back whole.
       {.name = "the coordinate file is removed after the opens",
+       .old_coo = "old\n",
        .dialogue = oxts_fifo_dialogue,
-       .out = banner + echo + oxts_reading + oxts_stats + egi_reading + egi_stats,
-       .err = "No such file or directory (open, errno=2, unit=20).\n@where\n",
-       .status = 12,
+       .out = console(),
        .dif = holding(dif),
-       .coo = absent(),
+       .coo = holding(coo),
        .posix_only = true,
        .posix = {.fifo = {.name = "oxts.fifo", .remove = "navblend.coo", .feed = journey::oxts}}},
       {.name = "the EGI log is removed after the opens",

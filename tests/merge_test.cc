@@ -777,13 +777,7 @@ whole_run egi_capacity_case(int n, bool fits) {
   std::snprintf(count, sizeof count, "%7d", n);
   c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
            "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
-  // Two OXTS records an hour apart around 250000 EGI records: spaced as
-  // swapped logs are.
-  c.err =
-      "navblend: oxts.txt: warning: the OXTS log is spaced more than twice as wide as the "
-      "EGI log; were the two names swapped?\n"
-      "navblend: the results are likely wrong; navblend --check with the same dialogue tells why, "
-      "with the lines\n";
+  c.err = "";
   c.status = 0;
   c.coo = holding(" 10.0000000" + coo_tail);
   return c;

@@ -1,12 +1,14 @@
 // tests/platform_test.cc: the operating-system seam keeps the same promises
-// on every platform: names, identities, positioned writes and the cut, the
-// lock that keeps a second writer out but lets readers in, the one-line
+// on every platform: names, identities, new files, writes in order and the
+// cut, the rename, the folder's guard that keeps a second run out but lets
+// readers in, the one-line
 // descriptions, the floating-point environment. Standard C++ only, so the
 // same file runs on Linux and, cross-built, under Windows.
 #include "textio/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nb::platform {
 namespace {
@@ -112,33 +115,38 @@ TEST(Platform, OneFileHasOneIdentityWhateverNameReachesIt) {
   EXPECT_EQ(a_again.id, a.id);
 }
 
-TEST(Platform, CreateEmptyMakesOrEmptiesAFile) {
+// A new result file is made only where nothing is: never over an old
+// file, never through a link; a missing folder is the caller's error.
+TEST(Platform, CreateNewNeverTouchesWhatIsThere) {
   folder f;
   const std::string old = f.name("old.coo");
   put_file(old, "old content\r\n");
-  for (const std::string& name : {f.name("new.coo"), old}) {
-    SCOPED_TRACE(name);
-    const char* failed_op = nullptr;
-    ASSERT_EQ(create_empty(name.c_str(), failed_op), 0);
-    EXPECT_EQ(failed_op, nullptr);
-    EXPECT_TRUE(fs::exists(name));
-    EXPECT_EQ(file_text(name), "");
-  }
-  const char* failed_op = nullptr;
-  EXPECT_NE(create_empty(f.name("no-folder/new.coo").c_str(), failed_op), 0);
-  EXPECT_STREQ(failed_op, op.create);
+  handle h = no_handle;
+  EXPECT_NE(create_new(old.c_str(), nullptr, h), 0);
+  EXPECT_EQ(h, no_handle);
+  EXPECT_EQ(file_text(old), "old content\r\n");
+  EXPECT_NE(create_new(f.name("no-folder/new.coo").c_str(), nullptr, h), 0);
+  const std::string made = f.name("new.coo");
+  ASSERT_EQ(create_new(made.c_str(), nullptr, h), 0);
+  std::size_t put = 0;
+  EXPECT_EQ(write(h, "ab\r\n", 4, put), 0);
+  EXPECT_EQ(sync_file(h), 0);
+  EXPECT_EQ(close(h), 0);
+  EXPECT_EQ(file_text(made), "ab\r\n");
 }
 
-TEST(Platform, PositionedWritesAndTheCut) {
+// Writes go where the file stands, one after the other; the cut happens
+// only when asked.
+TEST(Platform, WritesInOrderAndTheCut) {
   folder f;
   const std::string name = f.name("navblend.coo");
   put_file(name, std::string(10000, 'o'));
   const opened w(name, access::read_write);
   ASSERT_EQ(device_of(w.h), device_kind::regular);
   std::size_t put = 0;
-  ASSERT_EQ(write_at(w.h, "ab\r\n", 4, 0, put), 0);
+  ASSERT_EQ(write(w.h, "ab\r\n", 4, put), 0);
   EXPECT_EQ(put, 4u);
-  ASSERT_EQ(write_at(w.h, "cd\r\n", 4, 4, put), 0);
+  ASSERT_EQ(write(w.h, "cd\r\n", 4, put), 0);
   std::int64_t size = 0;
   bool writable = false;
   ASSERT_EQ(size_of(w.h, size, writable), 0);
@@ -147,10 +155,35 @@ TEST(Platform, PositionedWritesAndTheCut) {
   ASSERT_EQ(truncate(w.h, 8), 0);
   ASSERT_EQ(size_of(w.h, size, writable), 0);
   EXPECT_EQ(size, 8);
-  // A write past the end leaves a gap of zero bytes, as a block after a
-  // failed one would.
-  ASSERT_EQ(write_at(w.h, "e", 1, 10, put), 0);
-  EXPECT_EQ(file_text(name), std::string("ab\r\ncd\r\n\0\0e", 11));
+  EXPECT_EQ(file_text(name), "ab\r\ncd\r\n");
+}
+
+// The rename that ends a run: the new file takes the old one's name in one
+// step, and (POSIX) a reader that opened the old file keeps reading the old
+// bytes.
+TEST(Platform, ReplaceFilePutsTheNewFileInPlace) {
+  folder f;
+  const std::string old = f.name("navblend.dif"), fresh = f.name(".navblend.dif.1.new");
+  put_file(old, "old\r\n");
+  put_file(fresh, "new\r\n");
+#ifndef _WIN32
+  {
+    const opened reader(old, access::read);
+    ASSERT_EQ(replace_file(fresh.c_str(), old.c_str()), 0);
+    char buf[16];
+    std::size_t got = 0;
+    ASSERT_EQ(read(reader.h, buf, sizeof buf, got), 0);
+    EXPECT_EQ(std::string_view(buf, got), "old\r\n");
+  }
+#else
+  // Windows replaces no file that is open; the rename waits for readers.
+  ASSERT_EQ(replace_file(fresh.c_str(), old.c_str()), 0);
+#endif
+  EXPECT_EQ(file_text(old), "new\r\n");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_NE(replace_file(fresh.c_str(), old.c_str()), 0);  // nothing left to move
+  EXPECT_EQ(remove_file(old.c_str()), 0);
+  EXPECT_NE(remove_file(old.c_str()), 0);
 }
 
 TEST(Platform, ReadsComeInOrderAndEndWithNothing) {
@@ -169,27 +202,52 @@ TEST(Platform, ReadsComeInOrderAndEndWithNothing) {
   EXPECT_EQ(all, "14.0 1 2\r\n14.1 3 4\n");  // no line end translated
 }
 
-TEST(Platform, TheLockKeepsASecondWriterOutButNotAReader) {
+// One guard per folder: a second taker is refused until the first lets
+// go, and the folder's files stay open to everyone meanwhile.
+TEST(Platform, TheFolderGuardKeepsASecondRunOut) {
   folder f;
-  const std::string name = f.name("navblend.dif");
-  put_file(name, "old\r\n");
+  const std::string dir = f.name("work");
+  fs::create_directory(dir);
+  put_file(dir + "/navblend.dif", "old\r\n");
+  handle first = no_handle, second = no_handle, third = no_handle;
+  ASSERT_EQ(lock_folder(dir.c_str(), first), 0);
+  EXPECT_EQ(lock_folder(dir.c_str(), second), lock_held_error);
+  EXPECT_EQ(second, no_handle);
   {
-    const opened first(name, access::read_write);
-    ASSERT_EQ(lock_exclusive(first.h), 0);
-    const opened second(name, access::read_write);
-    EXPECT_EQ(lock_exclusive(second.h), lock_held_error);
-    // Neither another handle nor another reader is kept from the data.
+    const opened writer(dir + "/navblend.dif", access::read_write);
     std::size_t put = 0;
-    ASSERT_EQ(write_at(first.h, "new\r\n", 5, 0, put), 0);
-    char buf[16];
-    std::size_t got = 0;
-    ASSERT_EQ(read(second.h, buf, sizeof buf, got), 0);
-    EXPECT_EQ(std::string_view(buf, got), "new\r\n");
-    EXPECT_EQ(file_text(name), "new\r\n");
+    EXPECT_EQ(write(writer.h, "new\r\n", 5, put), 0);
   }
-  // Closing the handle gives the lock up.
-  const opened third(name, access::read_write);
-  EXPECT_EQ(lock_exclusive(third.h), 0);
+  EXPECT_EQ(file_text(dir + "/navblend.dif"), "new\r\n");
+  EXPECT_EQ(folder_writable(dir.c_str()), 0);
+  EXPECT_EQ(close(first), 0);
+  ASSERT_EQ(lock_folder(dir.c_str(), third), 0);
+  EXPECT_EQ(close(third), 0);
+}
+
+// What the sweep of a folder's left-overs goes by: its names, and whether
+// the run that made a file still runs.
+TEST(Platform, FoldersListTheirNamesAndProcessesTheirLife) {
+  folder f;
+  fs::create_directory(f.name("work"));
+  put_file(f.name("work/a.txt"), "a");
+  put_file(f.name("work/.b.1.new"), "b");
+  std::vector<std::string> names;
+  ASSERT_EQ(list_folder(
+                f.name("work").c_str(),
+                [](void* ctx, const char* name) {
+                  static_cast<std::vector<std::string>*>(ctx)->push_back(name);
+                },
+                &names),
+            0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".b.1.new", "a.txt"}));
+  EXPECT_NE(list_folder(
+                f.name("missing").c_str(), [](void*, const char*) {}, nullptr),
+            0);
+  EXPECT_TRUE(process_alive(process_id()));
+  EXPECT_FALSE(process_alive(0));
+  EXPECT_FALSE(process_alive(-5));
 }
 
 TEST(Platform, AFolderOpensAndShowsAsOne) {

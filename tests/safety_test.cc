@@ -99,6 +99,52 @@ TEST(Safety, LogThatIsAResultFileStopsBeforeAnyFileIsTouched) {
         check_run(alias_row({log, result, how}));
 }
 
+// ---- The console where the stream stands ----------------------------------
+
+// Users keep the console in files their shell opens: every byte of the
+// program goes where the stream stands, after what others wrote there.
+TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
+  const std::string console = dos(journey::console());
+  const std::string stop_err =
+      "navblend: the OXTS log navblend.coo is the result file navblend.coo; no file was created "
+      "or changed\r\n";
+  const whole_run cases[] = {
+      {.name = "both streams into one file",
+       .shell = "\"$NAVBLEND\" > log 2>&1",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", console}}},
+      // Standard error is written at once, standard output when the run
+      // ends: each whole, neither over the other.
+      {.name = "both streams into one file, a stop",
+       .old_coo = journey::oxts,
+       .dialogue = "egi.txt\nnavblend.coo\n0 0 t 0\n",
+       .shell = "\"$NAVBLEND\" > log 2>&1",
+       .status = 1,
+       .made = {{"log", stop_err + dos(stopped_console())}}},
+      {.name = "between the lines of a script",
+       .shell = "{ echo header; \"$NAVBLEND\"; echo footer; } > log",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", "header\n" + console + "footer\n"}}},
+      {.name = "three runs of a loop into one file",
+       .more_files = {{"dialogue.txt", journey::dialogue}},
+       .shell = "for i in 1 2 3; do \"$NAVBLEND\" < dialogue.txt; done > all.log",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"all.log", console + console + console}}},
+      {.name = "appended to a log",
+       .shell = "echo before > log; \"$NAVBLEND\" >> log 2>&1",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"log", "before\n" + console}}},
+  };
+  for (whole_run c : cases) {
+    c.posix_only = true;
+    check_run(c);
+  }
+}
+
 // ---- The ends of the range of a real value --------------------------------
 
 // 2^-1074 written out in full: after the cut to 17 digits it lies just below
@@ -171,139 +217,179 @@ bool whole_records_only(const std::string& s) {
   return true;
 }
 
-// As the open left it (old, or empty where there was none), or nothing but
-// whole records: never a torn record, never an older byte after new ones.
-void expect_before_or_whole_records(const std::string& path, const std::optional<std::string>& old,
-                                    const char* what) {
-  SCOPED_TRACE(what);
-  ASSERT_TRUE(file_exists(path)) << path;
-  const std::string now = read_file(path);
-  if (now == old.value_or("")) return;
-  EXPECT_FALSE(now.empty()) << "the file lost its old content without a record";
-  EXPECT_TRUE(whole_records_only(now)) << now.size() << " bytes that are not whole records";
-}
+// ---- A paced journey -------------------------------------------------------
 
-// ---- A journey of full capacity -------------------------------------------
-
-struct full_journey {
-  std::string oxts, egi;
-  full_journey() {
-    constexpr long t0 = 100000000;
-    for (long k = 0; k < maxn; ++k) {
-      journey::put_time(oxts, t0 + 4 * k);
-      oxts += " 0.5 0.25 100 1 -1 90\n";
-    }
-    egi = "9.9999999 0 0 0 0 0 0 0\n";
-    for (long j = 0; j + 1 < maxn; ++j) {
-      journey::put_time(egi, t0 + 4 * j + 2);
-      egi += " 0.4 0.2 0 0.5 -0.5 80 99\n";
-    }
+// Two OXTS records an hour apart and 200 EGI records between them: the
+// difference file passes a block (112 records) while the EGI log is read,
+// and an EGI log that is a FIFO holds the run at any record.
+struct paced_journey {
+  std::string oxts = "10.0 1 2 3 4 5 6\n11.0 1 2 3 4 5 6\n";
+  std::string egi_head = "9.0 0 0 0 0 0 0 0\n";  // before the span: read on its own
+  std::vector<std::string> egi_records;
+  run_result whole;  // the run of the whole journey
+  paced_journey() {
+    for (int k = 1; k <= 200; ++k)
+      egi_records.push_back("10." + std::to_string(1000 + k).substr(1) + " 0 0 0 0 0 0 0\n");
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), oxts);
+    write_file(dir.file("egi.txt"), egi(200));
+    whole = run({.dir = dir.path(), .input = journey::dialogue});
+    dif = from_dos(read_file(dir.file("navblend.dif")));
+    coo = from_dos(read_file(dir.file("navblend.coo")));
   }
+  // The head and the first n records inside the span.
+  std::string egi(int n) const {
+    std::string s = egi_head;
+    for (int k = 0; k < n; ++k) s += egi_records[static_cast<std::size_t>(k)];
+    return s;
+  }
+  // The console as far as the line the run shows before reading the EGI log.
+  std::string console_to_egi() const {
+    const std::string out = from_dos(whole.out);
+    return out.substr(0, out.find(journey::egi_reading) + journey::egi_reading.size());
+  }
+  std::string dif, coo;
 };
 
-const full_journey& journey_of_full_capacity() {
-  static const full_journey j;
+const paced_journey& paced() {
+  static const paced_journey j;
   return j;
 }
 
-// Polls until pred holds or the child has ended; false then.
-template <class pred>
-bool wait_for(started_program& p, pred ready) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (p.running() && std::chrono::steady_clock::now() < give_up) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return false;
-}
+// ---- Interrupts and kills ----------------------------------------------------
 
-// A record end lies in the 146 bytes at offset `at` of the file: the run has
-// written past there (old content here is blanks and letters only).
-bool records_reach(const std::string& path, off_t at) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[2 * record_bytes];
-  const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-  ::close(fd);
-  return n > 0 &&
-         std::string_view(buf, static_cast<std::size_t>(n)).find("\r\n") != std::string_view::npos;
-}
-
-// Whether the process catches the signal: its handlers are in place.
-bool catches(pid_t pid, int signal) {
-  if (pid <= 0) return false;
-  // Read quietly: the process may end while it is read.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t at = status.find("SigCgt:");
-  if (at == std::string::npos) return false;
-  const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
-  return (mask >> (signal - 1) & 1) != 0;
-}
-
-// ---- Interrupts --------------------------------------------------------------
-
-enum class moment { at_once, writing_differences, writing_coordinates };
+// Where the run is held when the signal comes. The run waits for more of a
+// FIFO log, every record before that point handled.
+enum class moment {
+  first_oxts_read,  // all four opens done, no record read: nothing written
+  egi_record_40,    // 40 difference records written, all still in the block
+  egi_record_150,   // 150: one block in the new file, 38 records in the next
+};
 
 struct signal_case {
   int signal;
   const char* name;
   moment when;
-  bool old_files;  // longer old result files than the run writes
+  bool old_files;  // old result files, longer than anything the run writes
 };
 
-TEST(Safety, InterruptedRunsLeaveWholeRecordsOnly) {
-  if (sanitized) GTEST_SKIP() << "a full-capacity run under the sanitizers takes too long";
-  const full_journey& j = journey_of_full_capacity();
-  const std::string old(40'000'000, 'x');  // longer than either result file
-  std::vector<signal_case> cases;
-  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}})
-    for (moment when : {moment::at_once, moment::writing_differences, moment::writing_coordinates})
-      for (bool old_files : {false, true}) cases.push_back({sig, name, when, old_files});
-  for (const signal_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name << " at moment " << static_cast<int>(c.when)
-                                    << (c.old_files ? ", old files" : ", no old files"));
-    // A run can outrun the signal at the last moment: it is tried again.
-    bool interrupted = false;
-    for (int attempt = 0; attempt < 5 && !interrupted; ++attempt) {
-      scratch_dir dir;
-      write_file(dir.file("oxts.txt"), j.oxts);
-      write_file(dir.file("egi.txt"), j.egi);
-      std::optional<std::string> old_dif, old_coo;
-      if (c.old_files) {
-        old_dif = old_coo = old;
-        write_file(dir.file("navblend.dif"), old);
-        write_file(dir.file("navblend.coo"), old);
-      }
-      started_program p({.dir = dir.path(), .input = journey::dialogue});
-      const off_t deep = 1'000'000;  // well inside both files, before their ends
-      // Not before the program has taken the signal over: until then it
-      // would end the process as any signal does.
-      wait_for(p, [&] { return catches(p.pid(), c.signal); });
-      if (c.when == moment::writing_differences)
-        wait_for(p, [&] { return records_reach(dir.file("navblend.dif"), deep); });
-      if (c.when == moment::writing_coordinates)
-        wait_for(p, [&] { return records_reach(dir.file("navblend.coo"), deep); });
-      const bool sent = p.send_signal(c.signal);
-      const run_result r = p.finish();
-      if (!sent || r.status == 0) continue;  // done before the signal came
-      interrupted = true;
-      EXPECT_EQ(r.status, 128 + c.signal);
-      EXPECT_EQ(r.err, dos("navblend: interrupted by " + std::string(c.name) +
-                           "; the result files hold only the records written before it\n"));
-      EXPECT_TRUE(read_file(dir.file("oxts.txt")) == j.oxts) << "the OXTS log changed";
-      EXPECT_TRUE(read_file(dir.file("egi.txt")) == j.egi) << "the EGI log changed";
-      // Interrupted at once, the run may not have opened the result files.
-      if (c.when == moment::at_once && !c.old_files && !file_exists(dir.file("navblend.dif")))
-        continue;
-      expect_before_or_whole_records(dir.file("navblend.dif"), old_dif, "navblend.dif");
-      expect_before_or_whole_records(dir.file("navblend.coo"), old_coo, "navblend.coo");
-      if (c.when != moment::at_once) {
-        EXPECT_NE(read_file(dir.file("navblend.dif")), old_dif.value_or(""))
-            << "interrupted while writing, yet no record is in navblend.dif";
-      }
-    }
-    EXPECT_TRUE(interrupted) << "the run never ran into the signal";
+int records_at(moment m) { return m == moment::egi_record_40 ? 40 : 150; }
+
+whole_run signal_row(const signal_case& c) {
+  const paced_journey& j = paced();
+  const std::string old(20'000, 'x');
+  const bool caught = c.signal == SIGINT || c.signal == SIGTERM || c.signal == SIGHUP;
+  const bool at_oxts = c.when == moment::first_oxts_read;
+  const int n = at_oxts ? 0 : records_at(c.when);
+  whole_run row{
+      .name = std::string(c.name) + " at " +
+              (at_oxts ? "the first OXTS read" : "EGI record " + std::to_string(n)) +
+              (c.old_files ? ", old files" : ", no old files"),
+      .oxts = j.oxts,
+      .egi = j.egi(200),
+      .dialogue = at_oxts ? "egi.txt\noxts.fifo\n0 0 t 0\n" : "egi.txt\negi.fifo\n0 0 t 0\n",
+      .posix_only = true};
+  // The dialogue names the FIFO as the OXTS log at the first moment, as the
+  // EGI log at the others.
+  if (!at_oxts) row.dialogue = "egi.fifo\noxts.txt\n0 0 t 0\n";
+  row.posix.fifo = {.name = at_oxts ? "oxts.fifo" : "egi.fifo",
+                    .feed = at_oxts ? "" : j.egi(n),
+                    .signal = c.signal};
+  if (c.old_files) row.old_dif = row.old_coo = old;
+  if (!caught) {
+    // Nothing the run can do: the previous files stay whole under their
+    // names, and the next run in the folder clears what this one left.
+    row.status = -1;
+    row.killed = true;
+    return row;
+  }
+  row.status = 128 + c.signal;
+  row.err = "navblend: interrupted by " + std::string(c.name) +
+            "; the result files hold only the records written before it\n";
+  row.out = at_oxts ? journey::banner + journey::echo + journey::oxts_reading : j.console_to_egi();
+  // The whole records written before the signal; a file this run wrote no
+  // record to is left as it was, or made empty.
+  if (n > 0) row.dif = holding(journey::first_lines(j.dif, n));
+  if (!c.old_files) {
+    if (n == 0) row.dif = holding("");
+    row.coo = holding("");
+  }
+  return row;
+}
+
+TEST(Safety, InterruptedOrKilledRunsLeaveWholeRecordsOrThePreviousFile) {
+  for (auto [sig, name] : {std::pair{SIGINT, "SIGINT"},
+                           {SIGTERM, "SIGTERM"},
+                           {SIGHUP, "SIGHUP"},
+                           {SIGKILL, "SIGKILL"},
+                           {SIGUSR1, "SIGUSR1"}})
+    for (moment when : {moment::first_oxts_read, moment::egi_record_40, moment::egi_record_150})
+      for (bool old_files : {false, true}) check_run(signal_row({sig, name, when, old_files}));
+}
+
+// Started with SIGHUP ignored (nohup, a background job of a script), the
+// run stays deaf to it: closing the terminal does not cut the merge.
+TEST(Safety, ASignalIgnoredAtTheStartStaysIgnored) {
+  const paced_journey& j = paced();
+  whole_run row{.name = "SIGHUP ignored, sent at EGI record 40",
+                .oxts = j.oxts,
+                .egi = j.egi(200),
+                .old_dif = "old\n",
+                .old_coo = "old\n",
+                .dialogue = "egi.fifo\noxts.txt\n0 0 t 0\n",
+                .out = from_dos(j.whole.out),
+                .dif = holding(j.dif),
+                .coo = holding(j.coo),
+                .posix_only = true};
+  std::string rest;
+  for (std::size_t k = 40; k < j.egi_records.size(); ++k) rest += j.egi_records[k];
+  row.posix.fifo = {.name = "egi.fifo", .feed = j.egi(40), .signal = SIGHUP, .rest = rest};
+  row.posix.ignored = {SIGHUP};
+  check_run(row);
+}
+
+// What is done to a result file's name while the run goes on never reaches
+// another file: the run's records take the name at the end, and a log put
+// under the name is not touched.
+TEST(Safety, ANameChangedDuringTheRunNeverReachesAnotherFile) {
+  const paced_journey& j = paced();
+  const std::string log_before = j.egi(200);
+  struct change_case {
+    const char* name;
+    fifo_log change;
+    std::vector<std::pair<std::string, std::string>> more_files;
+    const char* kept;  // a file that must hold the old results afterwards
+  };
+  const change_case cases[] = {
+      {"navblend.coo replaced by a symbolic link to the EGI log",
+       {.remove = "navblend.coo", .links = {{"navblend.coo", "egi.txt"}}},
+       {},
+       nullptr},
+      {"navblend.dif replaced by a hard link to the OXTS log",
+       {.remove = "navblend.dif", .hard_links = {{"navblend.dif", "oxts.txt"}}},
+       {},
+       nullptr},
+      {"both renamed away",
+       {.renames = {{"navblend.coo", "old.coo"}, {"navblend.dif", "old.dif"}}},
+       {},
+       "old.coo"},
+  };
+  for (const change_case& c : cases) {
+    whole_run row{.name = c.name,
+                  .oxts = j.oxts,
+                  .egi = log_before,
+                  .more_files = c.more_files,
+                  .old_dif = "old\n",
+                  .old_coo = "old\n",
+                  .dialogue = "egi.txt\noxts.fifo\n0 0 t 0\n",
+                  .out = from_dos(j.whole.out),
+                  .dif = holding(j.dif),
+                  .coo = holding(j.coo),
+                  .posix_only = true};
+    row.posix.fifo = c.change;
+    row.posix.fifo.name = "oxts.fifo";
+    row.posix.fifo.feed = j.oxts;
+    check_run(row);
   }
 }
 
@@ -320,37 +406,93 @@ std::size_t count_after(const std::string& console, const std::string& label) {
   return n;
 }
 
-TEST(Safety, SecondRunStopsWhileTheFirstHoldsTheResultFiles) {
+// A second run in the folder of a running one stops before it makes or
+// changes a file, whatever was done to the result files meanwhile; a reader
+// of a result file meanwhile gets the previous file whole.
+TEST(Safety, SecondRunStopsWhileTheFirstRunsInTheFolder) {
+  for (bool renamed_away : {false, true}) {
+    SCOPED_TRACE(renamed_away ? "results renamed away meanwhile" : "results left as they are");
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), journey::oxts);
+    write_file(dir.file("navblend.dif"), "old dif\r\n");
+    write_file(dir.file("navblend.coo"), "old coo\r\n");
+    ASSERT_EQ(::mkfifo(dir.file("egi.fifo").c_str(), 0644), 0);
+    // The first run waits at its EGI log, a FIFO, with its new files made.
+    started_program first({.dir = dir.path(), .input = "egi.fifo\noxts.txt\n0 0 t 0\n"});
+    const int feed = open_fifo_for_writing(dir.file("egi.fifo"), first);
+    ASSERT_GE(feed, 0);
+    EXPECT_EQ(read_file(dir.file("navblend.coo")), "old coo\r\n");
+    EXPECT_EQ(read_file(dir.file("navblend.dif")), "old dif\r\n");
+    if (renamed_away) {
+      ASSERT_EQ(::rename(dir.file("navblend.coo").c_str(), dir.file("old.coo").c_str()), 0);
+      ASSERT_EQ(::rename(dir.file("navblend.dif").c_str(), dir.file("old.dif").c_str()), 0);
+    }
+    // The second, with logs of its own, finds the folder taken.
+    write_file(dir.file("egi.txt"), journey::egi);
+    const std::string before = folder_names(dir.path());
+    const run_result second = run({.dir = dir.path(), .input = journey::dialogue});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, dos("navblend: another run is writing navblend.coo in this directory; "
+                              "nothing was written\n"));
+    EXPECT_EQ(second.out, dos(stopped_console()));
+    EXPECT_EQ(folder_names(dir.path()), before);
+    // The first run goes on as if nothing happened.
+    ASSERT_TRUE(write_and_close(feed, journey::egi));
+    const run_result r = first.finish();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("navblend.dif")), dos(journey::dif));
+    EXPECT_EQ(read_file(dir.file("navblend.coo")), dos(journey::coo));
+    if (renamed_away) {
+      EXPECT_EQ(read_file(dir.file("old.coo")), "old coo\r\n");
+      EXPECT_EQ(read_file(dir.file("old.dif")), "old dif\r\n");
+    }
+  }
+}
+
+// The new files of runs that are gone are cleared; one whose process still
+// runs (process 1 always does) is not.
+TEST(Safety, LeftOversOfRunsThatAreGoneAreCleared) {
+  check_run({.name = "left-overs of a gone run and of a live one",
+             .more_files = {{".navblend.coo.1.new", "another run's\n"}},
+             .old_dif = "old\n",
+             .out = journey::console(),
+             .dif = holding(journey::dif),
+             .coo = holding(journey::coo)});
   scratch_dir dir;
   write_file(dir.file("oxts.txt"), journey::oxts);
-  ASSERT_EQ(::mkfifo(dir.file("egi.fifo").c_str(), 0644), 0);
-  // The first run waits at its EGI log, a FIFO, with both result files open.
-  started_program first({.dir = dir.path(), .input = "egi.fifo\noxts.txt\n0 0 t 0\n"});
-  const int feed = open_fifo_for_writing(dir.file("egi.fifo"), first);
-  ASSERT_GE(feed, 0);
-  // The second, with logs of its own, finds them held.
   write_file(dir.file("egi.txt"), journey::egi);
-  const run_result second = run({.dir = dir.path(), .input = journey::dialogue});
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, dos("navblend: another run is writing navblend.coo in this directory; "
-                            "nothing was written\n"));
-  EXPECT_EQ(second.out, dos(stopped_console()));
-  EXPECT_EQ(read_file(dir.file("navblend.coo")), "");
-  EXPECT_EQ(read_file(dir.file("navblend.dif")), "");
-  // The first run goes on as if nothing happened.
-  ASSERT_TRUE(write_and_close(feed, journey::egi));
-  const run_result r = first.finish();
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir.file("navblend.dif")), dos(journey::dif));
-  EXPECT_EQ(read_file(dir.file("navblend.coo")), dos(journey::coo));
+  // No process id reaches this one.
+  write_file(dir.file(".navblend.dif.4000000000.new"), "a killed run's\n");
+  write_file(dir.file(".navblend.dif.x.new"), "not ours\n");
+  const run_result r = run({.dir = dir.path(), .input = journey::dialogue});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(folder_names(dir.path()),
+            ".navblend.dif.x.new egi.txt navblend.coo navblend.dif oxts.txt");
 }
+
+// A journey of full capacity: runs long enough to start together.
+struct full_journey {
+  std::string oxts, egi;
+  full_journey() {
+    constexpr long t0 = 100000000;
+    for (long k = 0; k < maxn; ++k) {
+      journey::put_time(oxts, t0 + 4 * k);
+      oxts += " 0.5 0.25 100 1 -1 90\n";
+    }
+    egi = "9.9999999 0 0 0 0 0 0 0\n";
+    for (long j = 0; j + 1 < maxn; ++j) {
+      journey::put_time(egi, t0 + 4 * j + 2);
+      egi += " 0.4 0.2 0 0.5 -0.5 80 99\n";
+    }
+  }
+};
 
 // Started together: each run either merges whole or stops before writing,
 // and the files hold one whole merge, never a mixture.
 TEST(Safety, TwoRunsStartedTogetherNeverMixTheirRecords) {
   if (sanitized) GTEST_SKIP() << "full-capacity runs under the sanitizers take too long";
-  const full_journey& j = journey_of_full_capacity();
+  static const full_journey j;
   // The second run's OXTS log is shorter: its files are shorter.
   const std::string short_oxts = j.oxts.substr(0, j.oxts.size() / 3);
   for (int round = 0; round < 4; ++round) {

@@ -82,7 +82,11 @@ TEST(ResultFile, WhatARunLeaves) {
     SCOPED_TRACE(c.name);
     scratch_dir dir;
     write_file(dir.file("oxts.log"), "1 2 3 4 5 6 7\n");
-    if (c.before) write_file(dir.file("navblend.coo"), c.before);
+    if (c.before) {
+      write_file(dir.file("navblend.coo"), c.before);
+      // Bits of the user's own choosing, which the new file must keep.
+      ASSERT_EQ(::chmod(dir.file("navblend.coo").c_str(), 0640), 0);
+    }
     test::child_options opt;
     opt.before_start = [] { ::umask(0); };
     auto r = run_child(
@@ -103,9 +107,61 @@ TEST(ResultFile, WhatARunLeaves) {
     EXPECT_EQ(read_file(dir.file("navblend.coo")), c.after);
     struct stat st;
     ASSERT_EQ(::stat(dir.file("navblend.coo").c_str(), &st), 0);
-    if (!c.before) {
-      EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(st.st_mode & 07777, c.before ? 0640u : 0664u);
+    // The new file the run wrote is in place or gone: nothing else is left.
+    EXPECT_EQ(test::folder_names(dir.path()), "navblend.coo oxts.log");
+  }
+}
+
+// Whatever is done to the result file's name while the run goes on, the
+// run's records go to the new file it made at the open, which takes the name
+// at the end: a log put under the name is never written, and a file moved
+// away keeps what it held.
+TEST(ResultFile, ANameChangedDuringTheRunGetsTheNewFileAtTheEnd) {
+  const struct {
+    const char* name;
+    void (*change)();
+    const char* left;  // the folder afterwards
+  } cases[] = {
+      {"removed", [] { ::unlink("navblend.coo"); }, "log.txt navblend.coo"},
+      {"renamed away", [] { ::rename("navblend.coo", "kept.coo"); },
+       "kept.coo log.txt navblend.coo"},
+      {"replaced by a symbolic link to a log",
+       [] {
+         ::unlink("navblend.coo");
+         ::symlink("log.txt", "navblend.coo");
+       },
+       "log.txt navblend.coo"},
+      {"replaced by a hard link to a log",
+       [] {
+         ::unlink("navblend.coo");
+         ::link("log.txt", "navblend.coo");
+       },
+       "log.txt navblend.coo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("log.txt"), "14.0 1 2 3 4 5 6\n");
+    write_file(dir.file("navblend.coo"), "old\r\n");
+    auto r = run_child(dir.path(), [&] {
+      open_unit(20, "navblend.coo", open_status::unknown);
+      write_record(find_unit(20), record(1));
+      c.change();
+      for (int k = 2; k <= 200; ++k) write_record(find_unit(20), record(k));
+      stop_run();
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("log.txt")), "14.0 1 2 3 4 5 6\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("navblend.coo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(read_file(dir.file("navblend.coo")), records_text(200));
+    if (file_exists(dir.file("kept.coo"))) {
+      EXPECT_EQ(read_file(dir.file("kept.coo")), "old\r\n");
     }
+    EXPECT_EQ(test::folder_names(dir.path()), c.left);
   }
 }
 
@@ -115,15 +171,18 @@ TEST(ResultFile, BlocksReachTheFileOnlyWhenFull) {
     open_unit(20, "navblend.coo", open_status::unknown);
     // 73 bytes a record: 112 fill 8176 bytes, the 113th straddles the block
     // end.
+    // The records go into the new file that replaces navblend.coo at the end.
+    const char* fresh = find_unit(20).fresh;
     for (int k = 1; k <= 112; ++k) write_record(find_unit(20), record(k));
-    show(file_size("navblend.coo"));
+    show(file_size(fresh));
     write_record(find_unit(20), record(113));
-    show(file_size("navblend.coo"));
+    show(file_size(fresh));
     for (int k = 114; k <= 240; ++k) write_record(find_unit(20), record(k));
+    show(file_size(fresh));
     show(file_size("navblend.coo"));
     stop_run();
   });
-  EXPECT_EQ(r.out, "0\r\n8192\r\n16384\r\n");
+  EXPECT_EQ(r.out, "0\r\n8192\r\n16384\r\nnone\r\n");
   EXPECT_EQ(read_file(dir.file("navblend.coo")), records_text(240));
   EXPECT_EQ(r.status, 0);
 }
@@ -320,20 +379,16 @@ TEST(Activation, RefusalsAreErrorTwentyTwo) {
     const char* name;
     const char* field;
     open_status status;
-    bool remove_first;  // the file goes away between its open and its first
-                        // transfer
     const char* want;
     int exit;
   } cases[] = {
-      {"create through a regular file", "plain/navblend.coo", open_status::unknown, false,
+      {"create through a regular file", "plain/navblend.coo", open_status::unknown,
        "Not a directory (open, errno=20, unit=20).\r\n", 12},
-      {"old through a regular file", "plain/oxts.log", open_status::old, false,
+      {"old through a regular file", "plain/oxts.log", open_status::old,
        "The value of the STATUS specifier in an OPEN statement does not match "
        "the file status "
        "(unit=20).\r\n",
        8},
-      {"gone before the first write", "gone.coo", open_status::unknown, true,
-       "No such file or directory (open, errno=2, unit=20).\r\n", 12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -341,7 +396,6 @@ TEST(Activation, RefusalsAreErrorTwentyTwo) {
     write_file(dir.file("plain"), "not a directory\n");
     auto r = run_child(dir.path(), [&] {
       open_unit(20, c.field, c.status);
-      if (c.remove_first) ::unlink(c.field);
       write_record(find_unit(20), " record");
       stop_run();
     });

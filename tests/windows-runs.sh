@@ -233,14 +233,28 @@ big_journey() {
   printf 'egi.txt\noxts.txt\n0 0 T 10\n' >"$1/dialogue.txt"
 }
 
-# Waits until the file holds something: the run is writing it.
+# Waits until the run's new file for the result $2 in folder $1 holds
+# something: the run is writing it (the result takes its name at the end,
+# and a result already there means the run was quicker than the wait).
 wait_for_records() {
-  local _
+  local _ f
   for _ in $(seq 300); do
-    [ -s "$1" ] && return 0
+    for f in "$1"/."$2".*.new "$1/$2"; do
+      [ -s "$f" ] && return 0
+    done
     sleep 0.1
   done
   return 1
+}
+
+# The names in a folder, hidden ones too, sorted, on one line.
+names_in() {
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' '
+}
+
+# Nothing but the journey, its dialogue and the two result files is left.
+nothing_else_left() {
+  [ "$(names_in "$1")" = "dialogue.txt egi.txt navblend.coo navblend.dif oxts.txt " ]
 }
 
 # Every line one record of 71 characters and CR LF, the last one whole.
@@ -258,7 +272,8 @@ check_ctrl_c() {
     rm -f "$dir/navblend.dif" "$dir/navblend.coo"
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     pid=$!
-    wait_for_records "$dir/navblend.dif" || fail "the run never wrote navblend.dif"
+    # The corrected records take longest: the run is held among them.
+    wait_for_records "$dir" navblend.coo || fail "the run never wrote navblend.coo"
     kill -INT "$pid" 2>/dev/null || true
     code=0
     wait "$pid" || code=$?
@@ -269,6 +284,7 @@ check_ctrl_c() {
     whole_records "$dir/navblend.dif" || fail "navblend.dif holds a part of a record"
     whole_records "$dir/navblend.coo" || fail "navblend.coo holds a part of a record"
     [ -s "$dir/navblend.dif" ] || fail "no record reached navblend.dif"
+    nothing_else_left "$dir" || fail "the run left: $(names_in "$dir")"
     echo "ran $row: exit $code"
     return
   done
@@ -293,7 +309,7 @@ check_second_run() {
     second_pid=$!
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     first_pid=$!
-    wait_for_records "$dir/navblend.dif" || fail "the first run never wrote navblend.dif"
+    wait_for_records "$dir" navblend.coo || fail "the first run never wrote navblend.coo"
     touch "$dir.go"
     second=0
     wait "$second_pid" || second=$?
@@ -310,14 +326,57 @@ check_second_run() {
       [ "$(stat -c %s "$dir/navblend.coo")" != $((records * 73)) ]; then
       fail "navblend.coo does not hold the first run's $records records"
     fi
+    nothing_else_left "$dir" || fail "the runs left: $(names_in "$dir")"
     echo "ran $row: exit $first, the second $second"
     return
   done
   fail "the first run always ended before the second began"
 }
 
+# The console kept as users keep it: both streams into one file, between
+# the lines of a script, a loop of runs into one log, appended. Every byte
+# of both programs lands after what was there, as on Linux.
+check_console_kept() {
+  local how dir
+  for how in both_streams script loop append; do
+    row=console_$how
+    for dir in "$work/$row.win" "$work/$row.posix"; do
+      mkdir "$dir"
+      copy_example "$dir"
+    done
+    console_run "$how" "$work/$row.win" "$wine" "$exe"
+    console_run "$how" "$work/$row.posix" "$linux"
+    cmp -s "$work/$row.win/log" "$work/$row.posix/log" || fail "the logs differ"
+    grep -q "Draped oxts recs output" "$work/$row.win/log" || fail "no console in the log"
+    echo "ran $row"
+  done
+}
+
+# console_run HOW DIR PROGRAM...: the example in DIR, its console kept in DIR/log.
+console_run() {
+  local how=$1 dir=$2
+  shift 2
+  (
+    cd "$dir"
+    case $how in
+      both_streams) "$@" dialogue.txt >log 2>&1 ;;
+      script) {
+        echo header
+        "$@" dialogue.txt
+        echo footer
+      } >log ;;
+      loop) for _ in 1 2 3; do "$@" dialogue.txt; done >log ;;
+      append)
+        echo before >log
+        "$@" dialogue.txt >>log 2>&1
+        ;;
+    esac
+  ) || true
+}
+
 check_ctrl_c
 check_second_run
+check_console_kept
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"

@@ -12,6 +12,9 @@ input_file_result bind_input_file(const char* name) {
   input_file_result result;
   platform::handle h = platform::no_handle;
   result.error = platform::open_existing(name, platform::access::read, h);
+  // A FIFO's open waits for its writer; an interrupt there ends the run as
+  // at every other wait.
+  if (result.error != 0) check_interrupt();
   if (result.error != 0) return result;
   const device_kind device = platform::device_of(h);
   if (device == device_kind::directory) {

@@ -13,7 +13,8 @@ struct input_file_result {
 /// Binds unit 5 to the named file, after start_run: every read of the unit
 /// then takes its lines exactly as from a standard input redirected from
 /// that file. On failure unit 5 keeps standard input and the result says
-/// why; nothing is reported, so that the caller can word it.
+/// why; nothing is reported, so that the caller can word it. An interrupt
+/// while the open waits (a FIFO without a writer) ends the run.
 input_file_result bind_input_file(const char* name);
 
 /// True when unit 5 reads from a terminal: a person types the lines.

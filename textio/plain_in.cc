@@ -92,6 +92,7 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
     if (*p != '\n') return false;
     ++p;
   }
+  const char* const record_start = p;
   const in_item* const last = items.data() + items.size() - 1;
   for (const in_item* it = items.data();; ++it) {
     if (it->kind != in_item::type::real) return false;
@@ -118,7 +119,8 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
   // The rest of the record is skipped: find its end, as cut_record does.
   const char* const last_value_end = p;
   while (p < data_end && *p != '\r' && *p != '\n') ++p;
-  if (p == data_end) return false;
+  // A record past the longest one is the general reader's to refuse.
+  if (p == data_end || static_cast<std::size_t>(p - record_start) > longest_record) return false;
   if (values_end != nullptr) *values_end = static_cast<std::size_t>(last_value_end - buf);
   s.scanned = 0;
   if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both

@@ -28,6 +28,8 @@ struct operation_names {
   const char* write;     // a block write
   const char* truncate;  // cutting a file at the end of the run
   const char* query;     // asking an open file for its size and access
+  const char* sync;      // making a new result file durable before it replaces the old
+  const char* rename;    // putting it in place of the old one
 };
 extern const operation_names op;
 
@@ -51,7 +53,10 @@ struct file_info {
   bool directory = false;
   bool regular = false;
   bool writable = true;  // some write permission bit is set (not marked read-only)
+  bool fifo = false;     // a FIFO: its bytes can be read once only
   file_id id;
+  std::uint32_t mode = 0;               // POSIX permission bits (0 where the platform has none)
+  std::int64_t owner = -1, group = -1;  // POSIX owner and group (-1: none)
 };
 
 /// Looks a name up: 0 with info filled (exists false for a name that does
@@ -61,10 +66,39 @@ int query_name(const char* name, file_info& info);
 /// The identity of an open file (known false when the platform cannot tell).
 file_id identity_of(handle h);
 
-/// Creates an empty file (permissions 0664 less the umask on POSIX), or
-/// empties an existing one, and closes it again. On failure failed_op names
-/// the step (op.create or op.close).
-int create_empty(const char* name, const char*& failed_op);
+/// Longest path the program builds from a name (a link's target, a new
+/// file beside it).
+inline constexpr std::size_t max_path = 1024;
+
+/// Where `name` leads: the name itself, or, when it is a symbolic link, the
+/// path its links lead to, followed one by one (the last one may not exist
+/// yet). Into out (NUL-terminated); 0 or the error (a loop of links, a path
+/// too long). Windows: the name itself.
+int link_target(const char* name, char* out, std::size_t size);
+
+/// Creates the file `name`, which must not exist (never truncating or
+/// following anything), open for reading and writing. With like: the
+/// permission bits (and, where allowed, owner and group) of that file; else
+/// 0664 less the umask. 0 or the error.
+int create_new(const char* name, const file_info* like, handle& out);
+
+/// Makes what was written to h durable before the file replaces another.
+int sync_file(handle h);
+
+/// Puts the closed file `from` in place of `to` in one step: whoever opens
+/// `to` gets the old file or the new one, never a mix.
+int replace_file(const char* from, const char* to);
+
+/// Removes a file; 0 or the error.
+int remove_file(const char* name);
+
+/// Calls fn with the name of each entry of the folder dir ("" for the
+/// working one), "." and ".." left out. 0 or the error of listing it.
+int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx);
+
+/// This process's id, and whether a process of that id runs now.
+std::int64_t process_id();
+bool process_alive(std::int64_t pid);
 
 enum class access : std::uint8_t { read, read_write, write };
 
@@ -72,11 +106,19 @@ enum class access : std::uint8_t { read, read_write, write };
 /// and write with other processes; never becomes a controlling terminal.
 int open_existing(const char* name, access a, handle& out);
 
-/// Takes an exclusive advisory lock on an open file without waiting: 0, the
-/// error, or lock_held_error when another process holds one. Others may still
-/// read the file; only a second writer of this program is kept out.
-int lock_exclusive(handle h);
+/// Takes the guard of the folder dir ("" for the working one) without
+/// waiting: one run of the program per folder, whatever happens to the files
+/// in it. 0 with out holding the guard until it is closed (or the process
+/// ends), lock_held_error when another process holds it, or another error
+/// (a file system without locks). Readers of the folder's files are never
+/// kept out. On Windows the guard is the file .navblend.lock in the folder,
+/// opened without sharing and gone when closed.
+int lock_folder(const char* dir, handle& out);
 extern const int lock_held_error;
+
+/// Whether a new file can be made in the folder dir ("" for the working
+/// one), as far as the platform tells without making one: 0 or the error.
+int folder_writable(const char* dir);
 
 /// The standard stream 0, 1 or 2, or no_handle when it is closed. A closed
 /// one keeps its number taken, so that no file opened later can receive
@@ -89,11 +131,16 @@ device_kind device_of(handle h);
 /// An interrupted call is retried.
 int read(handle h, char* dst, std::size_t n, std::size_t& got);
 
-/// Writes up to n bytes in order (a stream) or at offset (a regular file);
-/// put says how many went. Interrupted calls are retried; a call that moves
-/// nothing is device_full_error.
+/// Writes up to n bytes where the stream or file stands, in order; put says
+/// how many went. Interrupted calls are retried; a call that moves nothing
+/// is device_full_error.
 int write(handle h, const char* p, std::size_t n, std::size_t& put);
-int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put);
+
+/// Opens a stream (a FIFO) for writing without waiting for a reader, and
+/// closes it again: a reader that waits at it sees the end of the data
+/// instead of waiting for ever. 0 also when no reader is there (nothing to
+/// end), else the error of the open.
+int release_stream(const char* name);
 
 /// Writes all of [p, p + n) in order: 0 or the first error.
 int write_all(handle h, const char* p, std::size_t n);
@@ -128,7 +175,8 @@ void advise_huge_pages(void* p, std::size_t size);
 
 /// From now on an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
 /// Ctrl-Break and closing the console) is only recorded: the run looks at
-/// interrupt_received() between records and ends itself.
+/// interrupt_received() between records and ends itself. A signal that was
+/// ignored when the process started (nohup, a background job) stays ignored.
 void catch_interrupts();
 
 /// The signal number of the first interrupt recorded (Ctrl-C counts as

@@ -1,4 +1,5 @@
 // textio/platform_posix.cc: the operating-system calls on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cfenv>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 
 #include "textio/platform.h"
 
@@ -20,7 +23,8 @@
 
 namespace nb::platform {
 
-const operation_names op = {"open", "open", "close", "read", "write", "ftruncate", "fstat"};
+const operation_names op = {"open",      "open",  "close", "read",  "write",
+                            "ftruncate", "fstat", "fsync", "rename"};
 const int no_memory_error = ENOMEM;
 const int device_full_error = ENOSPC;
 const int lock_held_error = EWOULDBLOCK;
@@ -52,7 +56,11 @@ int query_name(const char* name, file_info& info) {
   info.directory = S_ISDIR(st.st_mode);
   info.regular = S_ISREG(st.st_mode);
   info.writable = (st.st_mode & 0222) != 0;
+  info.fifo = S_ISFIFO(st.st_mode);
   info.id = id_of(st);
+  info.mode = st.st_mode & 07777;
+  info.owner = st.st_uid;
+  info.group = st.st_gid;
   return 0;
 }
 
@@ -62,17 +70,94 @@ file_id identity_of(handle h) {
   return id_of(st);
 }
 
-int create_empty(const char* name, const char*& failed_op) {
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0664);
-  if (fd < 0) {
-    failed_op = op.create;
-    return errno;
+namespace {
+
+// a + b into out, or false when it does not fit.
+bool join_path(char* out, std::size_t size, std::string_view a, std::string_view b) {
+  if (a.size() + b.size() + 1 > size) return false;
+  std::memcpy(out, a.data(), a.size());
+  std::memcpy(out + a.size(), b.data(), b.size());
+  out[a.size() + b.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int link_target(const char* name, char* out, std::size_t size) {
+  char at[max_path];
+  if (!join_path(at, sizeof at, name, "")) return ENAMETOOLONG;
+  // As many links as the system itself follows in one name.
+  for (int hop = 0; hop < 40; ++hop) {
+    char link[max_path];
+    const ssize_t n = ::readlink(at, link, sizeof link - 1);
+    // Not a link (or not there yet): the path ends here.
+    if (n < 0) return join_path(out, size, at, "") ? 0 : ENAMETOOLONG;
+    const std::string_view to(link, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) == sizeof link - 1) return ENAMETOOLONG;
+    // A relative target is relative to the link's own folder.
+    const std::string_view here(at);
+    const std::size_t slash = here.rfind('/');
+    char next[max_path];
+    const bool fits = to.starts_with('/') || slash == std::string_view::npos
+                          ? join_path(next, sizeof next, "", to)
+                          : join_path(next, sizeof next, here.substr(0, slash + 1), to);
+    if (!fits) return ENAMETOOLONG;
+    std::memcpy(at, next, std::strlen(next) + 1);
   }
-  if (::close(fd) != 0) {
-    failed_op = op.close;
-    return errno;
+  return ELOOP;
+}
+
+int create_new(const char* name, const file_info* like, handle& out) {
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0664);
+  if (fd < 0) return errno;
+  if (like != nullptr) {
+    // Owner and group first: changing them may clear the set-id bits, which
+    // the mode then puts back. Only a privileged run may give a file away;
+    // a refusal leaves the file the runner's, as any new file is.
+    if (like->owner >= 0 && like->group >= 0)
+      (void)::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group));
+    if (::fchmod(fd, static_cast<mode_t>(like->mode)) != 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(name);
+      return err;
+    }
   }
+  out = fd;
   return 0;
+}
+
+int sync_file(handle h) {
+  for (;;) {
+    if (::fsync(fd_of(h)) == 0) return 0;
+    // Some file systems cannot sync at all; their files are as durable as
+    // they get.
+    if (errno == EINVAL || errno == EROFS) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
+
+int remove_file(const char* name) { return ::unlink(name) == 0 ? 0 : errno; }
+
+int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx) {
+  DIR* d = ::opendir(*dir == '\0' ? "." : dir);
+  if (d == nullptr) return errno;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") fn(ctx, e->d_name);
+  }
+  ::closedir(d);
+  return 0;
+}
+
+std::int64_t process_id() { return ::getpid(); }
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > std::int64_t{0x7fffffff}) return false;
+  // EPERM: it runs, under another user.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 int open_existing(const char* name, access a, handle& out) {
@@ -89,11 +174,23 @@ int open_existing(const char* name, access a, handle& out) {
   }
 }
 
-int lock_exclusive(handle h) {
+int lock_folder(const char* dir, handle& out) {
+  const int fd = ::open(*dir == '\0' ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
   for (;;) {
-    if (::flock(fd_of(h), LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return errno == EAGAIN ? lock_held_error : errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      out = fd;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    const int err = errno == EAGAIN ? lock_held_error : errno;
+    ::close(fd);
+    return err;
   }
+}
+
+int folder_writable(const char* dir) {
+  return ::access(*dir == '\0' ? "." : dir, W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 handle standard_stream(int which) {
@@ -140,17 +237,12 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
   }
 }
 
-int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put) {
-  for (;;) {
-    const ssize_t k = ::pwrite(fd_of(h), p, n, static_cast<off_t>(offset));
-    if (k > 0) {
-      put = static_cast<std::size_t>(k);
-      return 0;
-    }
-    put = 0;
-    if (k == 0) return device_full_error;
-    if (errno != EINTR || interrupt_signal != 0) return errno;
-  }
+int release_stream(const char* name) {
+  // Without O_NONBLOCK the open would wait for a reader that may never come;
+  // with it, no reader is ENXIO at once.
+  const int fd = ::open(name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return errno == ENXIO ? 0 : errno;
+  return ::close(fd) == 0 ? 0 : errno;
 }
 
 int size_of(handle h, std::int64_t& size, bool& writable) {
@@ -229,7 +321,13 @@ void catch_interrupts() {
   // Without SA_RESTART: a read or write waiting on a pipe returns, so the
   // run sees the interrupt at once.
   sa.sa_flags = 0;
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    // Ignored from the start (nohup, a background job of a shell without
+    // job control): whoever started the run wants it to go on.
+    struct sigaction was;
+    if (::sigaction(s, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(s, &sa, nullptr);
+  }
 }
 
 int interrupt_received() { return interrupt_signal; }

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string_view>
 
 #if defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -37,10 +38,12 @@ const operation_names op = {"CreateFile",
                             "ReadFile",
                             "WriteFile",
                             "SetFilePointer",
-                            "GetFileInformationByHandle"};
+                            "GetFileInformationByHandle",
+                            "FlushFileBuffers",
+                            "MoveFileEx"};
 const int no_memory_error = ERROR_NOT_ENOUGH_MEMORY;
 const int device_full_error = ERROR_DISK_FULL;
-const int lock_held_error = ERROR_LOCK_VIOLATION;
+const int lock_held_error = ERROR_SHARING_VIOLATION;
 
 namespace {
 
@@ -70,9 +73,11 @@ bool names_nothing(DWORD error) {
          error == ERROR_INVALID_NAME;
 }
 
-// Read and write sharing: another process may read a result file while the
-// run writes it, and may write it too, as on POSIX; navblend's own second
-// writer is kept out by lock_exclusive, not by the share mode.
+// Read and write sharing: another process may read a file while the run
+// has it open, and may write it too, as on POSIX; navblend's own second run
+// is kept out by lock_folder, not by the share mode. Existing files are
+// opened sharing deletion as well, so that no handle of a run holds a name
+// that a rename (this run's or another program's) wants to replace.
 constexpr DWORD share_read_write = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 // Lets CreateFile open a folder too, so that the caller can tell it is one
@@ -143,43 +148,111 @@ file_id identity_of(handle h) {
   return id_of(fi);
 }
 
-int create_empty(const char* name, const char*& failed_op) {
-  const HANDLE h = ::CreateFileA(name, GENERIC_WRITE, share_read_write, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    failed_op = op.create;
-    return last_error();
-  }
-  if (!::CloseHandle(h)) {
-    failed_op = op.close;
-    return last_error();
-  }
+int link_target(const char* name, char* out, std::size_t size) {
+  // Links are rare on Windows and MoveFileEx replaces the one it is given;
+  // the name is where the file goes.
+  const std::size_t n = std::strlen(name);
+  if (n + 1 > size) return ERROR_FILENAME_EXCED_RANGE;
+  std::memcpy(out, name, n + 1);
   return 0;
+}
+
+int create_new(const char* name, const file_info*, handle& out) {
+  // The old file was writable (a read-only one is never replaced), so its
+  // attributes are the ordinary ones a new file gets.
+  const HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share_read_write, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  out = ours(h);
+  return 0;
+}
+
+int sync_file(handle h) { return ::FlushFileBuffers(win(h)) ? 0 : last_error(); }
+
+int replace_file(const char* from, const char* to) {
+  // A file that another process holds open cannot be replaced here, even
+  // with delete sharing: a copy or a viewer is given a few seconds to close
+  // it before the rename counts as failed (and the old file stays).
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const int error = last_error();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+      return error;
+    ::Sleep(100);
+  }
+}
+
+int remove_file(const char* name) { return ::DeleteFileA(name) ? 0 : last_error(); }
+
+int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx) {
+  char pattern[max_path];
+  const std::size_t n = std::strlen(dir);
+  if (n + 3 > sizeof pattern) return ERROR_FILENAME_EXCED_RANGE;
+  std::memcpy(pattern, dir, n);
+  std::memcpy(pattern + n, n == 0 ? "*" : "\\*", n == 0 ? 2 : 3);
+  WIN32_FIND_DATAA found;
+  const HANDLE h = ::FindFirstFileA(pattern, &found);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(error);
+  }
+  do {
+    const std::string_view name = found.cFileName;
+    if (name != "." && name != "..") fn(ctx, found.cFileName);
+  } while (::FindNextFileA(h, &found));
+  ::FindClose(h);
+  return 0;
+}
+
+std::int64_t process_id() { return ::GetCurrentProcessId(); }
+
+bool process_alive(std::int64_t pid) {
+  if (pid <= 0 || pid > std::int64_t{0xffffffff}) return false;
+  const HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
 }
 
 int open_existing(const char* name, access a, handle& out) {
   const DWORD wanted = a == access::read    ? GENERIC_READ
                        : a == access::write ? GENERIC_WRITE
                                             : GENERIC_READ | GENERIC_WRITE;
-  const HANDLE h =
-      ::CreateFileA(name, wanted, share_read_write, nullptr, OPEN_EXISTING, open_flags, nullptr);
+  const HANDLE h = ::CreateFileA(name, wanted, share_read_write | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, open_flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   out = ours(h);
   return 0;
 }
 
-int lock_exclusive(handle h) {
-  // Windows byte-range locks are mandatory: a lock on the data would stop
-  // every reader. This one covers a single byte far past the end of any
-  // file, which no reader ever reaches, so it keeps out only another run
-  // that asks for the same byte. The system drops it when the handle closes.
-  OVERLAPPED at{};
-  at.Offset = 0xFFFFFFFEu;
-  at.OffsetHigh = 0x7FFFFFFFu;
-  if (::LockFileEx(win(h), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
-    return 0;
-  const int error = last_error();
-  return error == ERROR_IO_PENDING ? lock_held_error : error;
+int lock_folder(const char* dir, handle& out) {
+  // A file that no second opener may share, which the system removes when
+  // its handle closes, however the process ends.
+  static constexpr char leaf[] = ".navblend.lock";
+  char name[max_path];
+  const std::size_t n = std::strlen(dir);
+  if (n + sizeof leaf + 1 > sizeof name) return ERROR_FILENAME_EXCED_RANGE;
+  std::memcpy(name, dir, n);
+  std::size_t at = n;
+  if (n > 0) name[at++] = '\\';
+  std::memcpy(name + at, leaf, sizeof leaf);
+  const HANDLE h =
+      ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const int error = last_error();
+    return error == ERROR_SHARING_VIOLATION ? lock_held_error : error;
+  }
+  out = ours(h);
+  return 0;
+}
+
+int folder_writable(const char* dir) {
+  // Windows tells by folder attributes nothing about who may add files; the
+  // merge's own attempt is the test.
+  const DWORD attributes = ::GetFileAttributesA(*dir == '\0' ? "." : dir);
+  return attributes == INVALID_FILE_ATTRIBUTES ? last_error() : 0;
 }
 
 handle standard_stream(int which) {
@@ -257,19 +330,9 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
   return 0;
 }
 
-int write_at(handle h, const char* p, std::size_t n, std::int64_t offset, std::size_t& put) {
-  // On a handle opened for synchronous transfers the offsets of an
-  // OVERLAPPED make WriteFile a positioned write that completes at once.
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
-  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  DWORD k = 0;
-  put = 0;
-  if (!::WriteFile(win(h), p, transfer_size(n), &k, &at)) return last_error();
-  if (k == 0 && n > 0) return device_full_error;
-  put = k;
-  return 0;
-}
+// A named pipe's reader is its server, which sees the end of the data when
+// its client goes; a run that never connected has nothing to end.
+int release_stream(const char*) { return 0; }
 
 int size_of(handle h, std::int64_t& size, bool& writable) {
   BY_HANDLE_FILE_INFORMATION fi;

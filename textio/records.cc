@@ -37,7 +37,9 @@ std::unique_ptr<char[]> new_buffer(std::size_t n) {
 
 // Makes room after the unread bytes: the partial record moves to the front,
 // and the buffer doubles only when that record fills it already. The last
-// byte of the buffer is kept for the end mark. False when it cannot grow.
+// byte of the buffer is kept for the end mark. False when it cannot grow, or
+// when the partial record is past longest_record already (one byte more
+// than that may be the CR of a console line end).
 bool make_room(read_state& s) {
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
@@ -45,6 +47,7 @@ bool make_room(read_state& s) {
     s.begin = 0;
   }
   if (s.end + 1 < s.cap) return true;
+  if (s.end > longest_record + 1) return false;
   auto bigger = new_buffer(s.cap * 2 + read_slack);
   if (!bigger) return false;
   std::memcpy(bigger.get(), s.buf.get(), s.end);
@@ -94,6 +97,13 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
   }
 }
 
+// A record past longest_record is refused as one longer than the memory.
+bool too_long(read_state& s, std::size_t len) {
+  if (len <= longest_record) return false;
+  s.out_of_memory = true;
+  return true;
+}
+
 // Hands out [begin, begin + len) and moves begin past its terminator.
 std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
   std::string_view rec(s.buf.get() + s.begin, len);
@@ -134,16 +144,18 @@ std::optional<std::string_view> cut_record(read_state& s, bool console, byte_sou
       if (console) {
         // A CR directly before the LF belongs to the line end, not the record.
         const bool cr = len > 0 && base[len - 1] == '\r';
+        if (too_long(s, cr ? len - 1 : len)) return std::nullopt;
         std::string_view rec = take(s, len, 1);
         return cr ? rec.substr(0, len - 1) : rec;
       }
+      if (too_long(s, len)) return std::nullopt;
       s.skip_to_lf = *t == '\r';
       return take(s, len, 1);
     }
     s.scanned = s.end - s.begin;
     if (s.source_done) {
       // A last line without terminator is a record; no byte left is none.
-      if (s.begin == s.end) return std::nullopt;
+      if (s.begin == s.end || too_long(s, s.end - s.begin)) return std::nullopt;
       return take(s, s.end - s.begin, 0);
     }
     pull_more(s, console, pull, ctx);
@@ -167,8 +179,11 @@ struct unit_reader {
   std::source_location where;
 };
 
+// A source that never pauses (a device, a pipe fed faster than it is read)
+// gives no read an interrupt could cut short: each pull looks for one.
 std::size_t pull_unit(void* ctx, char* dst, std::size_t n) {
   auto& r = *static_cast<unit_reader*>(ctx);
+  check_interrupt();
   return read_bytes(*r.u, dst, n, r.where);
 }
 

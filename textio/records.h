@@ -48,6 +48,12 @@ using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
 /// First size of a unit's input buffer: a log moves in few large reads.
 constexpr std::size_t input_block = std::size_t{1} << 20;
 
+/// The longest record a unit hands out, in bytes without its line end. A
+/// real record is under 200 bytes; a longer line is an endless source (a
+/// device, a pipe that never ends its line) and counts as a record longer
+/// than the memory, long before it could take all of it.
+constexpr std::size_t longest_record = std::size_t{1} << 20;
+
 /// Gives a unit's input a buffer of `bytes` before its first read (the
 /// reader reserves input_block itself otherwise). Lets a harness make records
 /// straddle refills with a small buffer.
@@ -58,8 +64,9 @@ void reserve_input(read_state& s, std::size_t bytes);
 /// is dropped, byte 26 ends the input) or a log's (the first CR or LF ends
 /// it, the next begins after the next LF). A last line without terminator
 /// is a record. The buffer starts at first_block bytes and doubles only for
-/// a record that does not fit; when the memory for that cannot be had, it
-/// sets s.out_of_memory and gives nullopt from then on.
+/// a record that does not fit; when the memory for that cannot be had, or
+/// the record passes longest_record, it sets s.out_of_memory and gives
+/// nullopt from then on.
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,
                                            std::size_t first_block = input_block);
 
@@ -72,7 +79,9 @@ struct memory_bytes {
 std::size_t pull_memory(void* ctx, char* dst, std::size_t n);
 
 /// The next record of the unit, or nullopt at end of file. The view stays
-/// valid until the next call. A record longer than the memory is error 22.
+/// valid until the next call. A record longer than the memory or than
+/// longest_record is error 22 for a lack of memory; an interrupt that comes
+/// while a record is being read ends the run.
 std::optional<std::string_view> read_record(unit& u, std::source_location where);
 
 /// A text read's field: the first n characters of record, padded with

@@ -2,6 +2,7 @@
 // report, the stops and the end of the run.
 #include "textio/report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include "textio/console.h"
 #include "textio/platform.h"
+#include "textio/terminal_text.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -110,9 +112,21 @@ std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::
   return w.n;
 }
 
+// A log's bytes on a terminal could act instead of showing (an escape
+// sequence retitles the window or clears the report away): there they show
+// as escapes. Files and pipes get them as they are.
+bool error_on_terminal() { return find_unit(0).device == device_kind::terminal; }
+
+void put_shown(std::string_view text) {
+  if (error_on_terminal())
+    put_escaped(text, err_put);
+  else
+    err_put(text);
+}
+
 void write_line(std::string_view text) {
   err_begin();
-  err_put(text);
+  put_shown(text);
   // Standard error is where a failure would be told: all that is left is the
   // status.
   if (err_end() != 0) raise_status(level_s);
@@ -128,10 +142,12 @@ void write_excerpt(const error_detail& d) {
   err_put(" )");
   int err = err_end();
   err_begin();
-  err_put(d.record);
+  put_shown(d.record);
   err |= err_end();
   err_begin();
-  err_put_blanks(d.column - 1);
+  // The mark stands under the offending character as the record is shown.
+  const std::string_view before = d.record.substr(0, std::min(d.column - 1, d.record.size()));
+  err_put_blanks(error_on_terminal() ? escaped_width(before) : d.column - 1);
   err_put("?");
   err |= err_end();
   if (err != 0) raise_status(level_s);
@@ -311,6 +327,12 @@ void report_system(int os_errno, const char* operation, const unit& u, std::sour
   report_error(error::system, d, u, where);
 }
 
+namespace {
+const char* interrupted_words = "; the result files hold only the records written before it";
+}  // namespace
+
+void set_interrupted_words(const char* words) { interrupted_words = words; }
+
 void stop_interrupted() {
   const int signal = platform::interrupt_received();
   // The shells' convention for a process that a signal ended.
@@ -318,9 +340,8 @@ void stop_interrupted() {
   if (!run_ending()) {
     const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
     char line[128];
-    write_line({line, join({"navblend: interrupted by ", name,
-                            "; the result files hold only the records written before it"},
-                           line, sizeof line)});
+    write_line(
+        {line, join({"navblend: interrupted by ", name, interrupted_words}, line, sizeof line)});
   }
   end_run();
 }

@@ -53,6 +53,10 @@ struct error_detail {
 /// cut after the last of them; one with no record keeps what it held.
 [[noreturn]] void stop_interrupted();
 
+/// What the interrupt line says after the signal's name: the merge's words
+/// about its result files until a run of another kind sets its own.
+void set_interrupted_words(const char* words);
+
 /// Ends the run. Without a message: nothing shown, exit status 0. With one:
 /// the message as one line on standard error, exit status 1 (the run failed).
 [[noreturn]] void stop_run(const char* message = nullptr);

@@ -1,6 +1,7 @@
 // textio/unit.cc: the unit table, named files from their open to their close.
 #include "textio/unit.h"
 
+#include <charconv>
 #include <cstring>
 #include <initializer_list>
 
@@ -23,11 +24,6 @@ void bind_standard(int number, unit_kind kind, int stream) {
   // it fails as it should.
   u.handle = platform::standard_stream(stream);
   if (u.handle != platform::no_handle) u.device = platform::device_of(u.handle);
-}
-
-void create_empty(unit& u, std::source_location where) {
-  const char* failed_op = nullptr;
-  if (int err = platform::create_empty(u.name, failed_op)) report_system(err, failed_op, u, where);
 }
 
 // Opens a named file for its writes: read-write (read-only when the file is
@@ -53,21 +49,109 @@ int open_for_writes(unit& u, platform::handle& h) {
   return first_error;
 }
 
-// Holds a regular result file from its open to the end of the run: opened
-// now and locked, so that a second run in the same directory stops before it
-// writes a byte instead of interleaving its blocks with this run's. A file
-// that cannot be opened now waits for the first transfer, which reports why.
-void hold_for_writes(unit& u) {
-  platform::handle h = platform::no_handle;
-  if (open_for_writes(u, h) != 0) return;
-  u.handle = h;
-  u.id = platform::identity_of(h);
-  const int err = platform::lock_exclusive(h);
+// The working folder's guard, taken by the first result file's open and
+// held until the process ends: a second run in the folder stops before it
+// makes or changes a file, whatever was done to the files meanwhile.
+platform::handle folder_guard = platform::no_handle;
+bool folder_tried = false;
+
+void guard_folder(const unit& u) {
+  if (folder_tried) return;
+  folder_tried = true;
+  const int err = platform::lock_folder("", folder_guard);
   if (err == platform::lock_held_error)
     stop_run(
         {"navblend: another run is writing ", u.name, " in this directory; nothing was written"});
-  // Any other refusal (a file system without locks) leaves the file
-  // unlocked, as every run was before.
+  // Any other refusal (a file system without locks) leaves the folder
+  // unguarded, as every run was before.
+}
+
+// The folder part of a path, with its separator ("" for none), and the rest.
+std::size_t leaf_at(std::string_view path) {
+  const std::size_t k = path.find_last_of("/\\");
+  return k == std::string_view::npos ? 0 : k + 1;
+}
+
+// "FOLDER/.LEAF.PID.new" for the target FOLDER/LEAF: hidden from a plain
+// listing, and telling whoever sees it what it is and which run made it.
+void name_fresh(unit& u) {
+  const std::string_view target = u.target;
+  char pid[24];
+  const char* pid_end = std::to_chars(pid, pid + sizeof pid, platform::process_id()).ptr;
+  const std::size_t at = leaf_at(target);
+  char* p = u.fresh;
+  for (std::string_view part :
+       {target.substr(0, at), std::string_view("."), target.substr(at), std::string_view("."),
+        std::string_view(pid, static_cast<std::size_t>(pid_end - pid)), std::string_view(".new")}) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  }
+  *p = '\0';
+}
+
+// The new file of a run that is gone: ".LEAF.PID.new" with a PID that no
+// longer runs. The folder's guard keeps every other run of this folder out,
+// and a run of another folder that writes here (through a link) is alive.
+struct left_overs {
+  std::string_view folder, leaf;
+};
+
+void remove_if_left_over(void* ctx, const char* entry) {
+  const auto& l = *static_cast<const left_overs*>(ctx);
+  std::string_view name = entry;
+  if (name.size() <= l.leaf.size() + 6 || name[0] != '.' || !name.ends_with(".new")) return;
+  name.remove_prefix(1);
+  if (!name.starts_with(l.leaf) || name[l.leaf.size()] != '.') return;
+  name.remove_prefix(l.leaf.size() + 1);
+  name.remove_suffix(4);
+  std::int64_t pid = 0;
+  const auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (r.ec != std::errc() || r.ptr != name.data() + name.size() || name.front() == '-') return;
+  if (pid == platform::process_id() || platform::process_alive(pid)) return;
+  char path[platform::max_path + 2 * max_name];
+  if (l.folder.size() + std::strlen(entry) + 1 > sizeof path) return;
+  std::memcpy(path, l.folder.data(), l.folder.size());
+  std::memcpy(path + l.folder.size(), entry, std::strlen(entry) + 1);
+  platform::remove_file(path);
+}
+
+void remove_left_overs(const unit& u) {
+  const std::string_view target = u.target;
+  const std::size_t at = leaf_at(target);
+  char folder[platform::max_path];
+  std::memcpy(folder, target.data(), at);
+  folder[at] = '\0';
+  left_overs l{target.substr(0, at), target.substr(at)};
+  platform::list_folder(folder, &remove_if_left_over, &l);
+}
+
+// A regular result file (or a missing one) is replaced whole at the end of
+// the run: its records go into a new file beside it, made now, exclusively.
+// Through a symbolic link the new file goes beside the link's target, so
+// that the link stays. When the new file of an existing file cannot be made
+// (a read-only folder or file system), the old file stays and the run's
+// first block write fails with the reason, as a write to it in place would.
+void prepare_replacement(unit& u, std::source_location where) {
+  u.replacing = true;
+  int err = platform::link_target(u.name, u.target, sizeof u.target);
+  if (err == 0) {
+    remove_left_overs(u);
+    name_fresh(u);
+    err = platform::create_new(u.fresh, u.existed ? &u.found : nullptr, u.handle);
+  }
+  if (err == 0) return;
+  u.fresh[0] = '\0';
+  if (!u.existed) report_system(err, platform::op.create, u, where);
+  u.replace_error = err;
+}
+
+// A result file marked read-only is never replaced: it is opened now as its
+// bits allow, and every block written to it fails, so that it keeps what it
+// held. One that cannot be opened now waits for the first transfer, which
+// reports why.
+void hold_read_only(unit& u) {
+  platform::handle h = platform::no_handle;
+  if (open_for_writes(u, h) == 0) u.handle = h;
 }
 
 // Opens a connected named file at its first transfer. A read needs only
@@ -75,19 +159,15 @@ void hold_for_writes(unit& u) {
 // still be read); a write opens as open_for_writes does, unless the open
 // holds the file already.
 void activate(unit& u, bool for_write, std::source_location where) {
-  // A held file whose name no longer reaches it (removed or replaced since
-  // the open) would take records that nobody finds: the name decides.
-  if (u.handle != platform::no_handle && !same_file(u, u.name)) {
-    platform::close(u.handle);
-    u.handle = platform::no_handle;
-  }
+  // A file opened at the open stays the one written, whatever happens to
+  // its name meanwhile; a replacement without its new file writes nothing.
   platform::handle h = u.handle;
-  if (h == platform::no_handle) {
+  if (h == platform::no_handle && !u.replacing) {
     const int err = for_write ? open_for_writes(u, h)
                               : platform::open_existing(u.name, platform::access::read, h);
     if (err != 0) report_system(err, platform::op.open, u, where);
   }
-  u.device = platform::device_of(h);
+  u.device = h == platform::no_handle ? device_kind::none : platform::device_of(h);
   if (u.device == device_kind::directory) {
     platform::close(h);
     report_error(error::directory, {}, u, where);
@@ -113,12 +193,15 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
 // read-only after read-write was refused fails its first write for want of
 // access: the refusal says why.
 int flush_file_block(unit& u) {
+  if (u.replace_error != 0) return u.replace_error;
   const int err = flush_block(u);
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
 }
 
-void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
-  if (int err = put_block(u, s, flush_file_block)) {
+// Appends s to the block; flush_now writes the block out first.
+void put_file_bytes(unit& u, std::string_view s, std::source_location where,
+                    bool flush_now = false) {
+  if (int err = flush_now ? flush_file_block(u) : put_block(u, s, flush_file_block)) {
     u.broken = true;
     report_system(err, platform::op.write, u, where);
   }
@@ -126,6 +209,10 @@ void put_file_bytes(unit& u, std::string_view s, std::source_location where) {
 
 void write_file_record(unit& u, std::string_view record, std::source_location where) {
   if (u.state == unit_state::connected) activate(u, true, where);
+  // A stream's reader takes each block as it comes: a block that ends with
+  // a whole record leaves it whole records whenever the run stops.
+  if (u.device != device_kind::regular && u.used > 0 && record.size() + 2 > block_size - u.used)
+    put_file_bytes(u, {}, where, true);
   put_file_bytes(u, record, where);
   put_file_bytes(u, "\r\n", where);
   u.last_was_write = true;
@@ -156,11 +243,30 @@ void cut_to_whole_records(unit& u) {
     report_end_failure(u, platform::op.truncate, err);
 }
 
+// The new file in place of the old one, or, when it keeps no record of
+// this run (kept bytes) and the old file existed, removed: the old file
+// stays as it was. Nothing of the run is left beside the result files.
+void put_in_place(unit& u, std::int64_t kept) {
+  if (u.fresh[0] == '\0') return;
+  if (kept == 0 && u.existed) {
+    platform::remove_file(u.fresh);
+  } else if (int err = platform::replace_file(u.fresh, u.target)) {
+    report_end_failure(u, platform::op.rename, err);
+    platform::remove_file(u.fresh);
+  }
+  u.fresh[0] = '\0';
+}
+
 void close_named(unit& u) {
   if (u.state != unit_state::active) {
-    // Only connected: as the open left it; a file held for writing lets go.
+    // Only connected: no record; a file held for writing lets go.
     if (u.handle != platform::no_handle) platform::close(u.handle);
     u.handle = platform::no_handle;
+    // A reader waiting at a result stream the run never wrote would wait
+    // for ever: it gets the end of the data.
+    if (u.state == unit_state::connected && u.output && u.stream)
+      if (int err = platform::release_stream(u.name)) report_end_failure(u, platform::op.open, err);
+    put_in_place(u, 0);
     return;
   }
   if (!u.broken) {
@@ -173,8 +279,17 @@ void close_named(unit& u) {
     cut_to_whole_records(u);
   else
     cut_at_last_write(u);
-  if (int err = platform::close(u.handle)) report_end_failure(u, platform::op.close, err);
+  // What the file holds now: after a failure, the records that reached it
+  // whole (none when no block reached it).
+  const std::int64_t kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
+  // On disk before the name shows it: a crash after the rename must not
+  // leave a file whose blocks never arrived.
+  if (u.fresh[0] != '\0' && (kept > 0 || !u.existed))
+    if (int err = platform::sync_file(u.handle)) report_end_failure(u, platform::op.sync, err);
+  if (u.handle != platform::no_handle)
+    if (int err = platform::close(u.handle)) report_end_failure(u, platform::op.close, err);
   u.handle = platform::no_handle;
+  put_in_place(u, kept);
 }
 
 }  // namespace
@@ -208,6 +323,9 @@ unit& find_unit(int number) {
 
 void reset_units() {
   for (unit& u : table) u = unit{};
+  if (folder_guard != platform::no_handle) platform::close(folder_guard);
+  folder_guard = platform::no_handle;
+  folder_tried = false;
   reset_run_status();
 }
 
@@ -257,6 +375,7 @@ void open_unit(int number, std::string_view name_field, open_status status,
   std::memcpy(u.name, name.data(), name.size());
   u.name[name.size()] = '\0';
   u.kind = unit_kind::named_file;
+  if (status == open_status::unknown) guard_folder(u);
   platform::file_info info;
   // A lookup that fails for another reason than a missing name counts as
   // missing here; the first transfer then reports the platform's error.
@@ -266,15 +385,18 @@ void open_unit(int number, std::string_view name_field, open_status status,
     u.writable = info.writable;
     u.stream = !info.regular && !info.directory;
     u.id = info.id;
+    u.found = info;
   } else if (status == open_status::old) {
     report_error(error::status_mismatch, {}, u, where);
-  } else {
-    create_empty(u, where);
   }
   u.state = unit_state::connected;
-  // A stream or a directory waits for its first transfer; a file the open
-  // created is regular.
-  if (status == open_status::unknown && (!info.exists || info.regular)) hold_for_writes(u);
+  u.output = status == open_status::unknown;
+  // A stream or a directory waits for its first transfer.
+  if (status != open_status::unknown || (info.exists && !info.regular)) return;
+  if (info.exists && !info.writable)
+    hold_read_only(u);
+  else
+    prepare_replacement(u, where);
 }
 
 bool same_file(const unit& u, const char* name) {
@@ -338,8 +460,10 @@ int flush_block(unit& u) {
   int err = 0;
   while (n > 0) {
     std::size_t put = 0;
-    err = u.device == device_kind::regular ? platform::write_at(u.handle, p, n, u.position, put)
-                                           : platform::write(u.handle, p, n, put);
+    // In order, where the stream stands: a console that is a file shared
+    // with other writers (2>&1, a shell's { ...; } > log, >>) keeps their
+    // bytes, and a result file is a new file written from its start.
+    err = platform::write(u.handle, p, n, put);
     if (err != 0) break;
     p += put;
     n -= put;

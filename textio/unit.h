@@ -42,8 +42,16 @@ struct unit {
   bool existed = false;          // the file existed at the open
   bool writable = false;         // and had a write permission bit then
   bool stream = false;           // it was no regular file: written in order, never cut
-  platform::file_id id;          // which file the name reached at the open
-  int write_refused = 0;         // why reading and writing was refused (0: it was not)
+  platform::file_info found;     // what the name was at the open
+  bool output = false;           // opened for the run's records (status unknown)
+  // A regular result file is written into a new file beside the one it
+  // replaces (fresh) and renamed over it (target) when the run ends.
+  bool replacing = false;
+  int replace_error = 0;                 // why the new file of an existing one could not be made
+  char target[platform::max_path] = {};  // the name, or where its links lead
+  char fresh[platform::max_path] = {};   // the new file; "" when there is none
+  platform::file_id id;                  // which file the name reached at the open
+  int write_refused = 0;                 // why reading and writing was refused (0: it was not)
   device_kind device = device_kind::none;
   platform::handle handle = platform::no_handle;
   // Output: one block; records collect here until it is full.
@@ -69,9 +77,12 @@ unit& find_unit(int number);
 
 /// Connects a unit to the file named by a blank-padded field: the prompt for
 /// a blank field, the validity rule (error 102), trimming, status old (error
-/// 105 when missing) or unknown (created empty, mode 0664, when missing).
-/// A regular file of status unknown is opened at once and locked for the
-/// whole run: a second run that finds it locked stops before it writes.
+/// 105 when missing) or unknown. The first open of status unknown takes the
+/// working folder's guard: a second run in the folder stops there, before it
+/// makes or changes any file. A regular file of status unknown (or a missing
+/// one) is not written in place: the run writes a new file beside it,
+/// created now, which replaces it when the run ends (see close_units). A
+/// missing one that cannot be made is error 22 for "open".
 /// Returns only on success.
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where = std::source_location::current());
@@ -100,14 +111,17 @@ void write_record(unit& u, std::string_view record,
 /// empties it, or returns an error) whenever it is full. 0 or that error.
 int put_block(unit& u, std::string_view s, int (*flush)(unit&));
 
-/// Writes the filled part of the block at the unit's position (a regular
-/// file) or in order (any other stream); 0 or the error. Bytes that did move
-/// stay moved; the block is emptied only on success.
+/// Writes the filled part of the block where the stream or file stands, in
+/// order; 0 or the error. Bytes that did move stay moved; the block is
+/// emptied only on success.
 int flush_block(unit& u);
 
 /// The end of the run for every unit, in order: named files flushed, cut and
-/// closed, standard output's pending line end and flush. Standard error needs
-/// nothing: it writes each line at once.
+/// closed, standard output's pending line end and flush. A result file's new
+/// file then replaces the old one in one rename: whole records of this run,
+/// or, where no record of it was kept and the old file existed, the old file
+/// untouched (the new one is removed). Standard error needs nothing: it
+/// writes each line at once.
 void close_units();
 
 /// Forgets every unit and the run status, as at process start. For tests

@@ -33,6 +33,9 @@ class scratch_dir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view content);
 bool file_exists(const std::string& path);
+/// Every name in the folder, hidden ones included, sorted and joined by
+/// blanks: what a run left beside its result files shows at once.
+std::string folder_names(const std::string& dir);
 
 /// What a run of a program left: its two output streams and exit status
 /// (-1 when it did not exit normally, e.g. killed by a signal).

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -131,8 +135,8 @@ void set_up_stream(int fd, via kind, const char* file, int flags, int pipe_end, 
     if (::setrlimit(resource, &limit) != 0) _exit(126);
   }
   // The program must meet every signal as a fresh process would.
-  std::signal(SIGPIPE, SIG_DFL);
-  std::signal(SIGXFSZ, SIG_DFL);
+  for (int s : {SIGPIPE, SIGXFSZ, SIGHUP, SIGINT, SIGTERM}) std::signal(s, SIG_DFL);
+  for (int s : how.ignored) std::signal(s, SIG_IGN);
   if (::chdir(how.dir.c_str()) != 0) _exit(126);
   if (how.body) {
     how.body();
@@ -305,17 +309,34 @@ int open_fifo_for_writing(const std::string& path, started_program& p) {
   }
 }
 
-bool write_and_close(int fd, std::string_view bytes) {
-  bool ok = true;
+// Whether the process waits in a read of the FIFO: every byte written to
+// it so far has been taken, and every record in them handled.
+bool waits_reading(pid_t pid, const std::string& fifo) {
+  struct stat want;
+  if (::stat(fifo.c_str(), &want) != 0) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream call(proc + "/syscall");
+  long number = -1;
+  std::string fd_hex;
+  if (!(call >> number >> fd_hex) || number != SYS_read) return false;
+  struct stat got;
+  const std::string fd = std::to_string(std::stol(fd_hex, nullptr, 16));
+  return ::stat((proc + "/fd/" + fd).c_str(), &got) == 0 && got.st_ino == want.st_ino &&
+         got.st_dev == want.st_dev;
+}
+
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return true;
+}
+
+bool write_and_close(int fd, std::string_view bytes) {
+  const bool ok = write_all(fd, bytes);
   return ::close(fd) == 0 && ok;
 }
 

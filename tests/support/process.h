@@ -39,6 +39,7 @@ struct launch {
   std::optional<std::vector<std::string>> environment = std::nullopt;
   long long file_size_limit = -1;  // the process's file size limit in bytes; -1: none
   long long memory_limit = -1;     // its address space limit in bytes; -1: none
+  std::vector<int> ignored = {};   // signals ignored from the start, as nohup leaves SIGHUP
 };
 
 /// The child, started at construction; finish() waits for it. A child still
@@ -83,6 +84,13 @@ run_result run(const launch& how);
 /// Opens the FIFO at path for writing once the program has opened it for
 /// reading; -1 when the program ends first or ten seconds pass.
 int open_fifo_for_writing(const std::string& path, started_program& p);
+
+/// Whether the process waits in a read of the FIFO at path: every byte
+/// written to it so far has been taken, and every record in them handled.
+bool waits_reading(pid_t pid, const std::string& path);
+
+/// Writes all of bytes to fd; false on a failure.
+bool write_all(int fd, std::string_view bytes);
 
 /// Writes all of bytes to fd and closes it; false on a failure.
 bool write_and_close(int fd, std::string_view bytes);

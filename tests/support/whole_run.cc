@@ -17,6 +17,7 @@ file_want unchanged() { return {}; }
 file_want absent() { return {.is = file_is::absent}; }
 file_want a_directory() { return {.is = file_is::directory}; }
 file_want link_to(std::string target) { return {.is = file_is::link, .text = std::move(target)}; }
+file_want a_fifo() { return {.is = file_is::fifo}; }
 
 namespace {
 
@@ -73,6 +74,7 @@ std::string what_is(const fs::path& p) {
   if (fs::is_directory(st)) return "a directory";
   if (fs::is_regular_file(st))
     return "a file of " + std::to_string(fs::file_size(p, ec)) + " bytes";
+  if (fs::is_fifo(st)) return "a FIFO";
   return "neither file, directory nor link";
 }
 
@@ -125,6 +127,9 @@ void expect_path(const std::string& name, const std::string& path, const file_wa
     case file_is::link:
       EXPECT_EQ(is, "a link to " + want.text) << name;
       return;
+    case file_is::fifo:
+      EXPECT_EQ(is, "a FIFO") << name;
+      return;
   }
 }
 
@@ -135,7 +140,8 @@ void expect_marks(const whole_run& row) {
   const bool needs_posix = !p.links.empty() || !p.hard_links.empty() || !p.read_only.empty() ||
                            p.input_closed || p.output_to != nullptr || p.error_closed ||
                            p.file_size_limit >= 0 || p.memory_limit >= 0 || p.small_file_system ||
-                           !p.fifo.name.empty() ||
+                           !p.fifo.name.empty() || !p.fifos.empty() || !p.ignored.empty() ||
+                           row.killed || !row.shell.empty() ||
                            row.dialogue.find("/dev/") != std::string::npos ||
                            row.dialogue.find("/proc/") != std::string::npos;
   EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";
@@ -177,6 +183,72 @@ void expect_inputs_kept(const whole_run& row, const scratch_dir& dir) {
   for (const auto& [name, bytes] : row.more_files) expect_kept(name, bytes);
 }
 
+// A new result file that a killed run leaves: ".navblend.dif.PID.new".
+bool left_by_a_killed_run(const std::string& name) {
+  for (const char* result : {".navblend.dif.", ".navblend.coo."})
+    if (name.starts_with(result) && name.ends_with(".new") &&
+        name.size() > std::string_view(result).size() + 4)
+      return true;
+  return false;
+}
+
+// Every name in the run's folder after the run must have been there before
+// it, be a result file, or come from the row's own setup.
+// Returns how many new files of a killed run it found.
+int expect_nothing_else(const whole_run& row, const std::string& run_dir,
+                        const std::vector<std::string>& before) {
+  std::vector<std::string> allowed = before;
+  allowed.insert(allowed.end(), {"navblend.dif", "navblend.coo"});
+  const posix_setup& p = row.posix;
+  for (const auto* pairs : {&p.links, &p.hard_links, &p.fifo.links, &p.fifo.hard_links})
+    for (const auto& [name, other] : *pairs) allowed.push_back(name);
+  for (const auto& [from, to] : p.fifo.renames) allowed.push_back(to);
+  allowed.push_back(p.fifo.name);
+  allowed.insert(allowed.end(), p.fifos.begin(), p.fifos.end());
+  for (const auto& [name, text] : row.made) allowed.push_back(name);
+  std::error_code ec;
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(run_dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) continue;
+    if (row.killed && left_by_a_killed_run(name)) {
+      ++left;
+      continue;
+    }
+    ADD_FAILURE() << "the run left " << name << " in its folder";
+  }
+  return left;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// After a killed run: the next run in the folder, with the journey's
+// dialogue (egi.txt and oxts.txt), merges as usual, each result file whole
+// records, and leaves nothing of the killed one.
+void expect_next_run_sweeps(const whole_run& row, const scratch_dir& dir,
+                            const std::string& run_dir, const std::vector<std::string>& before) {
+  SCOPED_TRACE("the run after it");
+  const whole_run next{.name = row.name + ", then a run of the journey"};
+  const run_seen seen = run_row(next, dir, run_dir);
+  if (!seen.ran) return;
+  EXPECT_EQ(seen.streams.status, 0) << seen.streams.err;
+  EXPECT_EQ(seen.streams.err, "");
+  for (const char* name : {"navblend.dif", "navblend.coo"}) {
+    EXPECT_TRUE(is_regular(run_dir + "/" + name) &&
+                record_count(read_file(run_dir + "/" + name)).has_value())
+        << name << " must be whole records; it is " << what_is(run_dir + "/" + name);
+  }
+  whole_run swept = row;
+  swept.killed = false;
+  expect_nothing_else(swept, run_dir, before);
+}
+
 }  // namespace
 
 void check_run(const whole_run& row) {
@@ -186,6 +258,7 @@ void check_run(const whole_run& row) {
   const std::string run_dir = row.run_in.empty() ? dir.path() : dir.file(row.run_in);
   put_files(row, dir, run_dir);
   if (testing::Test::HasFatalFailure()) return;
+  const std::vector<std::string> before = names_in(run_dir);
   const run_seen seen = run_row(row, dir, run_dir);
   if (!seen.skipped.empty()) GTEST_SKIP() << row.name << ": " << seen.skipped;
   if (!seen.ran) return;
@@ -210,6 +283,18 @@ void check_run(const whole_run& row) {
   expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
   expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
   expect_inputs_kept(row, dir);
+  for (const auto& [name, text] : row.made) {
+    if (is_regular(run_dir + "/" + name))
+      expect_text(name, read_file(run_dir + "/" + name), text);
+    else
+      ADD_FAILURE() << name << " must be a file; it is " << what_is(run_dir + "/" + name);
+  }
+  const int left = expect_nothing_else(row, run_dir, before);
+  if (row.killed) {
+    // Both new files were made at the opens, before the kill.
+    EXPECT_EQ(left, 2) << "new files left by the killed run";
+    expect_next_run_sweeps(row, dir, run_dir, before);
+  }
   if (row.peak_kib_below > 0 && seen.peak_kib) {
     testing::Test::RecordProperty("peak_memory_kib", std::to_string(*seen.peak_kib));
     EXPECT_LT(*seen.peak_kib, row.peak_kib_below) << "peak resident memory in KiB";

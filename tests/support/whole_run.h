@@ -29,7 +29,7 @@
 namespace nb::test {
 
 /// What a path must be after the run.
-enum class file_is { unchanged, absent, holding, whole_records, directory, link };
+enum class file_is { unchanged, absent, holding, whole_records, directory, link, fifo };
 
 struct file_want {
   file_is is = file_is::unchanged;
@@ -51,29 +51,42 @@ file_want absent();
 file_want a_directory();
 /// A symbolic link to target, as it was made.
 file_want link_to(std::string target);
+/// A FIFO.
+file_want a_fifo();
 
 /// A log that is a FIFO: the run waits at its first read of it, after all
 /// four opens, until the test has opened the other end. Then `remove` is
-/// removed (it must be missing afterwards) and `feed` written to the FIFO,
-/// which is closed.
+/// removed (it must be missing afterwards), the names are changed as listed,
+/// and `feed` is written to the FIFO. Without a signal the FIFO is closed
+/// then. With one, the test waits until the run has taken every byte of feed
+/// and waits for more (a known record), sends the signal, and then writes
+/// `rest` and closes the FIFO, or, without a rest, keeps it open until the
+/// run has ended.
 struct fifo_log {
   std::string name = {};    // made in the scratch directory; the dialogue names it
   std::string remove = {};  // "": nothing is removed
+  std::vector<std::pair<std::string, std::string>> renames = {};     // from, to
+  std::vector<std::pair<std::string, std::string>> links = {};       // symbolic: name, target
+  std::vector<std::pair<std::string, std::string>> hard_links = {};  // name, existing file
   std::string feed = {};
+  int signal = 0;
+  std::optional<std::string> rest = std::nullopt;
 };
 
 /// Setups that only a POSIX system gives. Names are in the scratch directory.
 struct posix_setup {
   std::vector<std::pair<std::string, std::string>> links = {};       // symbolic links: name, target
   std::vector<std::pair<std::string, std::string>> hard_links = {};  // name, existing file
-  std::string read_only = {};       // this file, made before the run, loses its write bits
-  bool input_closed = false;        // standard input is no open stream
-  const char* output_to = nullptr;  // standard output goes to this path; not collected
-  bool error_closed = false;        // standard error is no open stream; not collected
-  long long file_size_limit = -1;   // the process's file size limit in bytes; -1: none
-  long long memory_limit = -1;      // its address space in bytes; -1: none
-  bool small_file_system = false;   // a 16 KB file system is mounted on the run directory
-  fifo_log fifo = {};               // fifo.name "": no FIFO
+  std::string read_only = {};           // this file, made before the run, loses its write bits
+  bool input_closed = false;            // standard input is no open stream
+  const char* output_to = nullptr;      // standard output goes to this path; not collected
+  bool error_closed = false;            // standard error is no open stream; not collected
+  long long file_size_limit = -1;       // the process's file size limit in bytes; -1: none
+  long long memory_limit = -1;          // its address space in bytes; -1: none
+  bool small_file_system = false;       // a 16 KB file system is mounted on the run directory
+  fifo_log fifo = {};                   // fifo.name "": no FIFO
+  std::vector<std::string> fifos = {};  // FIFOs made in the run directory, never opened here
+  std::vector<int> ignored = {};        // signals ignored from the start (nohup: SIGHUP)
 };
 
 /// One whole run: what is there before, what the program is given, and
@@ -90,7 +103,11 @@ struct whole_run {
   std::optional<std::string> old_coo = {};
   // What the program is given.
   std::string dialogue = journey::dialogue;  // standard input
-  bool large_capacity = false;               // the build of capacity 2000000 runs it
+  // Instead of starting the program itself: this command line, run by
+  // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
+  // keep its console (POSIX only).
+  std::string shell = {};
+  bool large_capacity = false;  // the build of capacity 2000000 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
@@ -100,6 +117,13 @@ struct whole_run {
   int status = 0;
   file_want dif = {};  // navblend.dif in the working directory
   file_want coo = {};  // navblend.coo
+  // Files the run makes beside the result files (a shell row's log): name,
+  // and its bytes exactly (no "\n" for CR LF here: a shell writes LF).
+  std::vector<std::pair<std::string, std::string>> made = {};
+  // Killed by a signal it cannot catch (status -1): the run's new files may
+  // be left beside the old ones. Then a second run in the folder, with the
+  // journey's dialogue, must merge as usual and sweep them away.
+  bool killed = false;
   // When the runner can measure it: the program's peak resident memory in
   // KiB stays below this; 0: not measured.
   long peak_kib_below = 0;
@@ -109,7 +133,9 @@ struct whole_run {
 };
 
 /// Runs the row in a fresh scratch directory and checks every part of its
-/// outcome, each difference a failure of its own under the row's name.
+/// outcome, each difference a failure of its own under the row's name. No
+/// file may be left in the run's folder beyond what was there before, the
+/// two result files and what the row's setup made.
 /// Skips the test when this machine cannot stage the row's setup.
 void check_run(const whole_run& row);
 

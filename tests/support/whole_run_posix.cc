@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/process.h"
 #include "support/whole_run.h"
@@ -42,8 +46,11 @@ class small_file_system {
   std::string why_;
 };
 
-// Links, permissions and the FIFO, made in dir before the start.
-void stage(const posix_setup& p, const scratch_dir& dir) {
+// Links, permissions and the FIFOs, made before the start.
+void stage(const posix_setup& p, const scratch_dir& dir, const std::string& run_dir) {
+  for (const std::string& name : p.fifos) {
+    ASSERT_EQ(::mkfifo((run_dir + "/" + name).c_str(), 0644), 0) << name;
+  }
   for (const auto& [name, target] : p.links) {
     ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
   }
@@ -65,7 +72,10 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
              .input = row.dialogue,
              .environment = row.environment,
              .file_size_limit = p.file_size_limit,
-             .memory_limit = p.memory_limit};
+             .memory_limit = p.memory_limit,
+             .ignored = p.ignored};
+  if (!row.shell.empty())
+    how.command = {"/bin/sh", "-c", "NAVBLEND='" + how.command[0] + "'; " + row.shell};
   if (p.input_closed) how.in = via::closed;
   if (p.output_to != nullptr) {
     how.out = via::path;
@@ -75,18 +85,48 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
   return how;
 }
 
-// Once the program waits at the FIFO: the removal, then the FIFO's bytes.
-bool play_fifo(const fifo_log& f, const scratch_dir& dir, started_program& p) {
+// Once the program waits at the FIFO: the removal and the renamings, the
+// FIFO's bytes, and the signal at its moment. Returns the FIFO's write end
+// when it must stay open until the run has ended, else -1.
+int play_fifo(const fifo_log& f, const scratch_dir& dir, started_program& p, bool& played) {
+  played = false;
   const int fd = open_fifo_for_writing(dir.file(f.name), p);
   if (fd < 0) {
     ADD_FAILURE() << "the run never opened " << f.name;
-    return false;
+    return -1;
   }
   if (!f.remove.empty()) {
     EXPECT_EQ(::unlink(dir.file(f.remove).c_str()), 0) << f.remove;
   }
-  EXPECT_TRUE(write_and_close(fd, f.feed)) << "writing " << f.name;
-  return true;
+  for (const auto& [from, to] : f.renames) {
+    EXPECT_EQ(::rename(dir.file(from).c_str(), dir.file(to).c_str()), 0) << from;
+  }
+  for (const auto& [name, target] : f.links) {
+    EXPECT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0) << name;
+  }
+  for (const auto& [name, existing] : f.hard_links) {
+    EXPECT_EQ(::link(dir.file(existing).c_str(), dir.file(name).c_str()), 0) << name;
+  }
+  played = true;
+  if (f.signal == 0) {
+    EXPECT_TRUE(write_and_close(fd, f.feed)) << "writing " << f.name;
+    return -1;
+  }
+  EXPECT_TRUE(write_all(fd, f.feed)) << "writing " << f.name;
+  const pid_t pid = p.pid();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waits_reading(pid, dir.file(f.name))) {
+    if (!p.running() || std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "the run never came to wait for more of " << f.name;
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(p.send_signal(f.signal));
+  if (!f.rest) return fd;
+  EXPECT_TRUE(write_and_close(fd, *f.rest)) << "writing the rest of " << f.name;
+  return -1;
 }
 
 }  // namespace
@@ -111,7 +151,7 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     }
     seen.staged = fs;
   }
-  stage(p, dir);
+  stage(p, dir, run_dir);
   if (testing::Test::HasFatalFailure()) {
     seen.ran = false;
     return seen;
@@ -125,11 +165,17 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
   if (measured)
     how.command.insert(how.command.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak.file("kib")});
   started_program program(how);
-  if (!p.fifo.name.empty() && !play_fifo(p.fifo, dir, program)) {
-    seen.ran = false;
-    return seen;
+  int held_open = -1;
+  if (!p.fifo.name.empty()) {
+    bool played = false;
+    held_open = play_fifo(p.fifo, dir, program, played);
+    if (!played) {
+      seen.ran = false;
+      return seen;
+    }
   }
   seen.streams = program.finish();
+  if (held_open >= 0) ::close(held_open);
   seen.out_collected = how.out == via::pipe;
   seen.err_collected = how.err == via::pipe;
   if (measured) seen.peak_kib = std::stol(read_file(peak.file("kib")));
