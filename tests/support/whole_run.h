@@ -7,8 +7,8 @@
 // file); the .dialogue; and what must come out: .out, .err and .status, and
 // .dif and .coo as file_want (holding(), whole_records(), absent(), ...; left
 // out: as they were before the run). Texts are written with "\n" where the
-// program writes CR LF, and "@where" in .err stands for a location line, "@dir" for the folder the run
-// works in.
+// program writes CR LF, and "@where" in .err stands for a location line,
+// "@dir" for the folder the run works in.
 // A row that needs what only POSIX gives (links, /dev and /proc, closed
 // streams, limits, FIFOs, permissions, mounts) says .posix_only = true and
 // describes the setup in .posix. The rows stay plain data, so that a runner
