@@ -139,8 +139,17 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
 
 void run_check(std::string_view dialogue_name, int capacity) {
   file_bytes dialogue{find_unit(unit_input).handle};
-  const check_outcome out =
-      check_here(dialogue_name, &pull_file, &dialogue, &dialogue.error, capacity);
+  byte_source source = &pull_file;
+  void* ctx = &dialogue;
+  // A dialogue made from the command line is held whole in unit 5's buffer.
+  const read_state& held = find_unit(unit_input).in;
+  memory_bytes made;
+  if (held.source_done) {
+    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
+    source = &pull_memory;
+    ctx = &made;
+  }
+  const check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
   for (const std::string& line : out.found.lines()) show(line);
   show(out.summary);
   raise_status(out.found.status());

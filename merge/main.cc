@@ -2,12 +2,16 @@
 // or one check of the logs, with the dialogue from standard input or a file.
 #include <algorithm>
 #include <charconv>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "merge/check.h"
 #include "merge/run.h"
 #include "textio/console.h"
 #include "textio/input_file.h"
+#include "textio/number_in.h"
 #include "textio/platform.h"
 #include "textio/report.h"
 #include "textio/unit.h"
@@ -16,8 +20,10 @@ namespace {
 
 constexpr std::string_view usage_text =
     "Usage: navblend < DIALOGUE\n"
-    "       navblend [--capacity N] [DIALOGUE]\n"
-    "       navblend --check [--capacity N] [DIALOGUE]\n"
+    "       navblend [-C DIR] [--capacity N] [DIALOGUE]\n"
+    "       navblend [-C DIR] [--capacity N] --egi FILE --oxts FILE --tau N\n"
+    "                [--altitude 4|8]\n"
+    "       navblend --check [any of the options above] [DIALOGUE]\n"
     "       navblend --help | --version\n"
     "\n"
     "Merges an OXTS trajectory log and the EGI navigation records of the same\n"
@@ -28,21 +34,31 @@ constexpr std::string_view usage_text =
     "  3  four free-format values: two numbers that are ignored, a logical\n"
     "     (T: the EGI altitude is its 4th value, F: its 8th) and the time\n"
     "     constant, counted in EGI records (0 or less: no smoothing)\n"
+    "or from the options --egi, --oxts and --tau in its place, never both:\n"
+    "  navblend --egi egi.txt --oxts oxts.txt --tau 10\n"
+    "runs the merge of the dialogue egi.txt / oxts.txt / 0 0 T 10.\n"
     "Writes navblend.dif (OXTS minus EGI at the EGI times) and\n"
     "navblend.coo (the OXTS records draped onto the EGI solution) in the\n"
     "working directory.\n"
     "\n"
-    "  --check       read the dialogue and both logs as a merge would, write\n"
-    "                no file, and list what is wrong or doubtful with each\n"
-    "                log's name and line (FILE:LINE: error|warning: TEXT)\n"
-    "  --capacity N  hold up to N records per log in this run (default: the\n"
-    "                build's capacity, shown by --version)\n"
+    "  --egi FILE      the EGI log (dialogue line 1; at most 72 characters)\n"
+    "  --oxts FILE     the OXTS log (dialogue line 2; at most 72 characters)\n"
+    "  --tau N         the time constant, in EGI records, as the dialogue\n"
+    "                  writes it (0 or less: no smoothing)\n"
+    "  --altitude 4|8  the EGI altitude column (default 4: T; 8: F)\n"
+    "  -C DIR          run in the folder DIR: the names are taken from there\n"
+    "                  and the results land there (several: each from the last)\n"
+    "  --check         read the dialogue and both logs as a merge would, write\n"
+    "                  no file, and list what is wrong or doubtful with each\n"
+    "                  log's name and line (FILE:LINE: error|warning: TEXT)\n"
+    "  --capacity N    hold up to N records per log in this run (default: the\n"
+    "                  build's capacity, shown by --version)\n"
     "\n"
     "Exit status: 0 merged; 1 stopped by a check (message on standard error);\n"
-    "2 a bad command line; 4, 8 or 12 an unreadable value, a missing or\n"
-    "unusable file, a failed read or write; 129, 130, 143 interrupted by\n"
-    "SIGHUP, SIGINT, SIGTERM. With --check: 0 nothing to say,\n"
-    "1 warnings only, 2 errors. See navblend(1).\n";
+    "2 a bad command line or a folder -C cannot enter; 4, 8 or 12 an\n"
+    "unreadable value, a missing or unusable file, a failed read or write;\n"
+    "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM. With --check:\n"
+    "0 nothing to say, 1 warnings only, 2 errors. See navblend(1).\n";
 
 // Same level as a failed console write during a run.
 constexpr int write_failed_status = 12;
@@ -58,12 +74,24 @@ int put(int stream, std::string_view s) {
 
 enum class mode { merge, check, help, version };
 
+// The dialogue's three lines given as options, each as typed; null: not given.
+struct dialogue_options {
+  const char* egi = nullptr;
+  const char* oxts = nullptr;
+  const char* tau = nullptr;
+  const char* altitude = nullptr;  // "4" or "8"; null: 4
+  bool any() const { return egi || oxts || tau || altitude; }
+};
+
 struct command {
   mode what = mode::merge;
   const char* dialogue = nullptr;  // the dialogue file; null for standard input
+  bool dash = false;               // "-": standard input named as the dialogue
   int capacity = nb::maxn;
-  std::string_view bad;  // the argument the program cannot follow, with why
-  std::string_view why;
+  dialogue_options lines;
+  std::vector<const char*> folders;  // -C, in the order given
+  std::string_view bad;              // the argument the program cannot follow, with why
+  std::string why;
 };
 
 // Whole numbers of records only: no sign, no exponent, no blanks.
@@ -78,6 +106,123 @@ bool parse_capacity(std::string_view text, int& out) {
   return true;
 }
 
+// Whether argv[k] is the option `name`, as "NAME VALUE" or "NAME=VALUE" (for
+// a short option "-CVALUE", as make and tar take it); value is then the
+// value, "" when none follows, and k is past it.
+bool option_value(std::string_view name, int argc, char** argv, int& k, const char*& value) {
+  const std::string_view a = argv[k];
+  if (!a.starts_with(name)) return false;
+  const bool short_option = name.size() == 2;
+  if (a.size() > name.size()) {
+    if (short_option) {
+      value = argv[k] + name.size();
+      return true;
+    }
+    if (a[name.size()] != '=') return false;
+    value = argv[k] + name.size() + 1;
+    return true;
+  }
+  value = k + 1 < argc ? argv[++k] : "";
+  return true;
+}
+
+// Why a name would not reach the open as typed if it stood on a dialogue
+// line; empty when it would. The field is what the name read fills: the
+// name, then blanks to its width.
+std::string_view name_fault(std::string_view name) {
+  char field[sizeof(nb::run::egi_name)];
+  if (name.empty()) return "takes a file name, not an empty one";
+  if (name.size() > sizeof field)
+    return "takes a name of at most 72 characters (the dialogue's name field)";
+  // A line end would split the line, and Ctrl-Z ends the dialogue there.
+  if (name.find_first_of("\r\n\x1a") != std::string_view::npos)
+    return "takes a name without line ends or Ctrl-Z";
+  if (name.back() == ' ') return "takes no name that ends in a blank (the open drops those)";
+  std::fill(std::copy(name.begin(), name.end(), field), field + sizeof field, ' ');
+  if (!nb::name_field_valid({field, sizeof field}))
+    return "takes no name with a slash or backslash after a blank, before a slash, or as its "
+           "72nd character";
+  return {};
+}
+
+// One value that the parameter record reads as a real on its own: no
+// separator, slash, quote, parenthesis or repeat count, nothing the reader
+// refuses. It goes into the record as typed, so it reads as the dialogue
+// would read it.
+bool tau_readable(std::string_view text) {
+  if (text.empty() || text.find_first_of(" \t,/'\"(*\r\n\x1a") != std::string_view::npos)
+    return false;
+  double v = 0;
+  return nb::convert_real(text, v).err == nb::error::none;
+}
+
+// The option of the dialogue's lines that argv[k] is, or null.
+const char** dialogue_option(dialogue_options& o, int argc, char** argv, int& k,
+                             const char*& value) {
+  struct named {
+    std::string_view name;
+    const char* dialogue_options::*member;
+  };
+  static constexpr named options[] = {{"--egi", &dialogue_options::egi},
+                                      {"--oxts", &dialogue_options::oxts},
+                                      {"--tau", &dialogue_options::tau},
+                                      {"--altitude", &dialogue_options::altitude}};
+  for (const named& n : options)
+    if (option_value(n.name, argc, argv, k, value)) return &(o.*n.member);
+  return nullptr;
+}
+
+// The options that stand for the dialogue, checked before anything is read
+// or touched: all three lines, no dialogue beside them, and values that the
+// dialogue carries unchanged.
+void check_dialogue_options(command& c) {
+  const dialogue_options& o = c.lines;
+  const std::pair<const char*, const char*> needed[] = {
+      {"--egi", o.egi}, {"--oxts", o.oxts}, {"--tau", o.tau}};
+  for (const auto& [name, value] : needed) {
+    if (value != nullptr) continue;
+    c.why = "--egi, --oxts and --tau go together; missing";
+    c.bad = name;
+    return;
+  }
+  if (c.dialogue != nullptr || c.dash) {
+    c.why = "the dialogue comes from a file or from --egi, --oxts and --tau, not both";
+    c.bad = c.dash ? "-" : c.dialogue;
+    return;
+  }
+  for (const auto& [name, value] : {std::pair{"--egi", o.egi}, std::pair{"--oxts", o.oxts}}) {
+    const std::string_view fault = name_fault(value);
+    if (fault.empty()) continue;
+    c.why = std::string(name) + " " + std::string(fault);
+    c.bad = value;
+    return;
+  }
+  if (!tau_readable(o.tau)) {
+    c.why = "--tau takes one number as the dialogue writes it (10, 2.5, 1e1)";
+    c.bad = o.tau;
+    return;
+  }
+  if (o.altitude != nullptr && std::string_view(o.altitude) != "4" &&
+      std::string_view(o.altitude) != "8") {
+    c.why = "--altitude takes 4 (the EGI record's 4th value) or 8 (its 8th)";
+    c.bad = o.altitude;
+  }
+}
+
+// --capacity N or --capacity=N at argv[k]; k moves past a separate value.
+void take_capacity(command& c, int argc, char** argv, int& k) {
+  const std::string_view a = argv[k];
+  std::string_view text;
+  if (a.size() > 10) {
+    text = a.substr(11);
+  } else if (k + 1 < argc) {
+    text = argv[++k];
+  }
+  if (parse_capacity(text, c.capacity)) return;
+  c.bad = a.size() > 10 ? a : std::string_view(argv[k]);
+  c.why = "--capacity takes a whole number of records from 3 to 2147483646";
+}
+
 // --help and --version answer first, wherever they stand, as they always
 // have; then the options of a run and at most one dialogue file.
 command parse(int argc, char** argv) {
@@ -89,23 +234,27 @@ command parse(int argc, char** argv) {
       return c;
     }
   }
-  for (int k = 1; k < argc && c.bad.empty(); ++k) {
+  for (int k = 1; k < argc && c.why.empty(); ++k) {
     const std::string_view a = argv[k];
+    const char* value = nullptr;
     if (a == "--check") {
       c.what = mode::check;
     } else if (a == "--capacity" || a.starts_with("--capacity=")) {
-      std::string_view value;
-      if (a.size() > 10) {
-        value = a.substr(11);
-      } else if (k + 1 < argc) {
-        value = argv[++k];
+      take_capacity(c, argc, argv, k);
+    } else if (option_value("-C", argc, argv, k, value) ||
+               option_value("--directory", argc, argv, k, value)) {
+      c.folders.push_back(value);
+      if (*value == '\0')
+        c.why = a.starts_with("--") ? "--directory takes a folder" : "-C takes a folder";
+    } else if (const char** slot = dialogue_option(c.lines, argc, argv, k, value)) {
+      if (*slot != nullptr) {
+        c.why = "given twice";
+        c.bad = a;
       }
-      if (!parse_capacity(value, c.capacity)) {
-        c.bad = a.size() > 10 ? a : std::string_view(argv[k]);
-        c.why = "--capacity takes a whole number of records from 3 to 2147483646";
-      }
+      *slot = value;
     } else if (a == "-") {
       c.dialogue = nullptr;
+      c.dash = true;
     } else if (a.starts_with("-")) {
       c.bad = a;
       c.why = "unknown option";
@@ -116,7 +265,22 @@ command parse(int argc, char** argv) {
       c.dialogue = argv[k];
     }
   }
+  if (c.why.empty() && c.lines.any()) check_dialogue_options(c);
   return c;
+}
+
+// The dialogue that the options stand for: the two names as typed, then the
+// parameter record with the two ignored values, T or F, and the time
+// constant as typed.
+std::string dialogue_text(const dialogue_options& o) {
+  const bool eighth = o.altitude != nullptr && std::string_view(o.altitude) == "8";
+  std::string text = o.egi;
+  text += '\n';
+  text += o.oxts;
+  text += eighth ? "\n0 0 F " : "\n0 0 T ";
+  text += o.tau;
+  text += '\n';
+  return text;
 }
 
 // The version line carries the capacity because a larger one is a build
@@ -188,18 +352,44 @@ void hint_at_terminal() {
   }
 }
 
+// What the check's findings about the dialogue's lines name as their file.
+std::string_view check_name(const command& c) {
+  if (c.lines.any()) return "<options>";
+  return c.dialogue != nullptr ? c.dialogue : "<stdin>";
+}
+
+// Enters the -C folders in turn, each from the one before, as make and git
+// do: 0, or the status of a command line the program cannot follow, after a
+// line naming the folder and why.
+int enter_folders(const command& c) {
+  for (const char* folder : c.folders) {
+    const int err = nb::platform::change_directory(folder);
+    if (err == 0) continue;
+    char desc[256];
+    put(2, "navblend: cannot enter the folder ");
+    put(2, folder);
+    put(2, ": ");
+    put(2, nb::platform::describe(err, desc, sizeof desc));
+    put(2, "\n");
+    return usage_status;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const command c = parse(argc, argv);
   if (c.what == mode::help || c.what == mode::version) return answer(c.what);
-  if (!c.bad.empty() || !c.why.empty()) return refuse(c);
+  if (!c.why.empty()) return refuse(c);
+  if (const int status = enter_folders(c)) return status;
   nb::start_run();
-  if (c.dialogue != nullptr)
+  if (c.lines.any())
+    nb::bind_input_text(dialogue_text(c.lines));
+  else if (c.dialogue != nullptr)
     bind_dialogue(c);
   else if (nb::input_is_terminal())
     hint_at_terminal();
-  if (c.what == mode::check)
-    nb::run_check(c.dialogue != nullptr ? c.dialogue : "<stdin>", c.capacity);
+  if (c.what == mode::check) nb::run_check(check_name(c), c.capacity);
   nb::merge(nb::make_run(c.capacity));
 }

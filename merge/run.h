@@ -10,11 +10,6 @@
 
 namespace nb {
 
-/// The build's capacity of every series: records per log, unless a run asks
-/// for another (--capacity).
-constexpr int maxn = NAVBLEND_MAXN;
-static_assert(maxn >= 3, "a merge needs room for at least two accepted EGI records and one more");
-
 /// The capacities a run may ask for: at least three (two accepted EGI
 /// records and the loop's last look), at most what a 32-bit count reaches.
 constexpr long long min_capacity = 3;
@@ -34,6 +29,12 @@ inline constexpr char dif_name[] = "navblend.dif";
 /// A log's name field in the dialogue: its line's first characters, blank
 /// padded to this width.
 constexpr std::size_t name_field = 72;
+
+/// The program's default capacity of every series: records per log, unless
+/// a run asks for another (--capacity). Fixed when the program is built, in
+/// its own small object (merge/capacity.cc), so that the merge is compiled
+/// once for every capacity.
+extern const int maxn;
 
 /// A series is 1-based: element 0 is unused, so indices read like the
 /// algorithm. It points into the run's one block of storage.

@@ -175,7 +175,7 @@ TEST(BadInput, Dialogue) {
        .err = invalid_name("11"),
        .status = 8},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- File names ---------------------------------------------------------------
@@ -240,7 +240,7 @@ TEST(BadInput, Names) {
        .dif = holding(dif),
        .coo = holding(coo)},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- The OXTS log -------------------------------------------------------------
@@ -322,7 +322,7 @@ TEST(BadInput, OxtsLog) {
        .dif = holding(dif),
        .coo = holding(coo)},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- The EGI log --------------------------------------------------------------
@@ -404,7 +404,7 @@ TEST(BadInput, EgiLog) {
               "10.50 2147483648*1.1 101.0 0.45 -0.55 -178.0 100.0",
               count_out_of_range("2147483648", "11"), 8),
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- Logs of odd shapes ------------------------------------------------------
@@ -476,7 +476,7 @@ TEST(BadInput, LogShapes) {
        .dif = holding(dif),
        .coo = holding(coo)},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 }  // namespace

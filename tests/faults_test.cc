@@ -183,7 +183,7 @@ TEST(Faults, ResultFilesThatFail) {
        .posix_only = true,
        .posix = {.error_closed = true}},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // An endless line in a small address space: refused at the longest record,
@@ -269,7 +269,7 @@ TEST(Faults, WhileTheRunGoesOn) {
        .posix_only = true,
        .posix = {.fifo = {.name = "egi.fifo", .feed = first_lines(journey::egi, 3) + "11.00 1.3"}}},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ class Installed : public testing::Test {
   static std::string page(std::string_view name) {
     return prefix->path() + "/" NAVBLEND_INSTALL_MANDIR "/man1/" + std::string(name) + ".1";
   }
+  static std::string doc(std::string_view name) {
+    return prefix->path() + "/" NAVBLEND_INSTALL_DOCDIR "/" + std::string(name);
+  }
   static inline scratch_dir* prefix = nullptr;
   static inline run_result install;
   scratch_dir work;
@@ -79,6 +82,20 @@ TEST_F(Installed, PutsTheProgramToolsAndManualPagesInPlace) {
   run_result v = run_program(bin("navblend"), {"--version"}, work.path(), "");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("navblend " NAVBLEND_VERSION " (capacity ", 0), 0u) << v.out;
+}
+
+// The papers and the example journey, where navblend(1) says they are.
+TEST_F(Installed, PutsTheReadmeLicenceAndExampleInTheDocumentation) {
+  for (const char* name : {"README.md", "LICENSE", "examples/dialogue.txt", "examples/egi.txt",
+                           "examples/oxts.txt", "examples/expected/console.txt",
+                           "examples/expected/navblend.dif", "examples/expected/navblend.coo"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(file_exists(doc(name)));
+    const std::string source = source_dir + "/" + name;
+    EXPECT_EQ(read_file(doc(name)), read_file(source));
+  }
+  EXPECT_NE(read_file(page("navblend")).find("share/doc/navblend/examples"), std::string::npos)
+      << "navblend(1) must say where the example is";
 }
 
 // The pages as man shows them: LC_ALL=C keeps the text ASCII.
@@ -148,13 +165,20 @@ TEST_F(InstalledPages, OfTheToolsDescribeEveryOption) {
   }
 }
 
-TEST_F(Installed, MergesTheExample) {
-  copy_example(work.path());
-  run_result r =
-      run_program(bin("navblend"), {}, work.path(), read_file(work.file("dialogue.txt")));
+// The first merge as navblend(1) tells it: the installed example copied
+// somewhere writable, merged there, the same as its expected results.
+TEST_F(Installed, MergesTheInstalledExample) {
+  fs::copy(doc("examples"), work.file("example"), fs::copy_options::recursive);
+  const std::string here = work.file("example");
+  run_result r = run_program(bin("navblend"), {"dialogue.txt"}, here, "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  expect_example_results(work.path());
+  EXPECT_EQ(r.out, read_file(here + "/expected/console.txt"));
+  for (const char* f : {"navblend.dif", "navblend.coo"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_file(here + "/" + f), read_file(here + "/expected/" + f));
+  }
+  expect_example_results(here);
 }
 
 // Without -p the installed batch runs the navblend installed beside it,
@@ -194,9 +218,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
        version + std::to_string(maxn) +
            " records per log; --capacity N sets another for one run)\n"},
       // The line follows the capacity the binary was built with.
-      {NAVBLEND_BIN_2M,
+      {NAVBLEND_BIN_SMALL,
        {"--version"},
-       version + "2000000 records per log; --capacity N sets another for one run)\n"},
+       version + "4 records per log; --capacity N sets another for one run)\n"},
       {NAVBLEND_BIN, {"--help"}, usage},
       // The first of the two decides; other arguments do not matter.
       {NAVBLEND_BIN, {"extra", "--help", "--version"}, usage},

@@ -366,7 +366,7 @@ TEST(MergeRun, WindowsAndRecords) {
                       " 10.7500000   0.0000000    0.0000000     0.000   0.000   0.000 -179.000\n"
                       " 10.8750000   0.0000000    0.0000000     0.000   0.000   0.000  170.000\n")},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- The dialogue: altsel spellings, tau, nulls, slashes, names -----------
@@ -438,7 +438,7 @@ TEST(MergeRun, Dialogue) {
        .dif = absent(),
        .coo = absent()},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- Stops and error reports --------------------------------------------
@@ -545,7 +545,7 @@ TEST(MergeRun, Stops) {
        .dif = holding(""),
        .coo = holding("")},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- NaN and infinities in the logs ----------------------------------------
@@ -665,7 +665,7 @@ TEST(MergeRun, NanAndInf) {
                       " 11.0000000   1.4500000-NaN            103.000   0.850-NaN     "
                       "-171.000\n")},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- Result files that exist before the run --------------------------------
@@ -694,7 +694,7 @@ TEST(MergeRun, ResultFilesAlreadyThere) {
        .dif = unchanged(),
        .coo = unchanged()},
   };
-  for (const auto& c : cases) check_run(c);
+  check_rows(cases);
 }
 
 // ---- Capacity: 250000 records per series --------------------------------
@@ -715,10 +715,11 @@ const std::string dif_tail = "   0.1000000    0.0500000     1.000   0.500  -0.50
 const std::string coo_tail = "   0.4000000    0.2000000    99.000   0.500  -0.500   80.000\n";
 
 // n OXTS records: 10.0, then 10.001 on in steps of 1e-7 hour, so the one
-// large gap (3.6 s) is the second and the average is far below 0.0005 s.
-whole_run oxts_capacity_case(int n, bool fits) {
+// large gap (3.6 s) is the second. The EGI log's three records after its
+// first lie inside the span from n = 4 on. `average`: the OXTS average
+// spacing as the run shows it when the records fit.
+whole_run oxts_capacity_case(int n, bool fits, const char* average) {
   std::string oxts;
-  oxts.reserve(40u * n);
   for (int k = 1; k <= n; ++k)
     oxts += time_text(k == 1 ? 100000000 : 100010000 + (k - 2)) + ox_values;
   const std::string egi = "10.0000000 0 0 0 0 0 0 0\n10.0010000" + egi_values + "10.0010001" +
@@ -735,8 +736,9 @@ whole_run oxts_capacity_case(int n, bool fits) {
   if (!fits) return c;
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
-  c.out += std::string("read") + count + " oxts data, time interval:  10.0000  10.0260\n" +
-           "average time spacing: 0.000 sec, max gap: 3.600 sec at  10.0010\n" + reading_egi +
+  c.out += std::string("read") + count + " oxts data, time interval:  10.0000  10.0010\n" +
+           "average time spacing:" + average + " sec, max gap: 3.600 sec at  10.0010\n" +
+           reading_egi +
            "number of egi data read in oxts time interval:       3\n"
            "average time spacing:  1.200 sec, max gap: 0.000 sec at  10.0010\n" +
            draped("      4");
@@ -750,10 +752,9 @@ whole_run oxts_capacity_case(int n, bool fits) {
 
 // n EGI records inside a two-record trajectory after the first: 10.0000001,
 // then 10.001 on in steps of 1e-7 hour; the largest gap is the second.
-whole_run egi_capacity_case(int n, bool fits) {
+// `average`: their average spacing as the run shows it when they fit.
+whole_run egi_capacity_case(int n, bool fits, const char* average) {
   std::string egi = "10.0000000 0 0 0 0 0 0 0\n", dif;
-  egi.reserve(40u * n);
-  dif.reserve(75u * n);
   for (int j = 1; j <= n; ++j) {
     const std::string t = time_text(j == 1 ? 100000001 : 100010000 + j);
     egi += t + egi_values;
@@ -776,38 +777,62 @@ whole_run egi_capacity_case(int n, bool fits) {
   char count[8];
   std::snprintf(count, sizeof count, "%7d", n);
   c.out += std::string("number of egi data read in oxts time interval: ") + count + "\n" +
-           "average time spacing:  0.000 sec, max gap: 3.600 sec at  10.0010\n" + draped("      1");
+           "average time spacing: " + average + " sec, max gap: 3.600 sec at  10.0010\n" +
+           draped("      1");
   c.err = "";
   c.status = 0;
   c.coo = holding(" 10.0000000" + coo_tail);
   return c;
 }
 
-// The OXTS test comes after the read, the EGI test before it: 250000 OXTS
-// records load, but 250000 accepted EGI records stop the run even with
-// nothing after them. A build of larger capacity takes both. The rows are
-// made one at a time: each holds megabytes of logs.
+// The OXTS test comes after the read, the EGI test before it: at a capacity
+// of 4, 4 OXTS records load, but 4 accepted EGI records stop the run even
+// with nothing after them. The capacity a run takes is --capacity's, or the
+// one its program was built with; --capacity lifts that too. Averages are
+// over the records: 3.60072 s / 4 and 3.60108 s / 5 for OXTS, 3.60108 s / 3
+// and 3.60144 s / 4 for EGI.
 TEST(MergeRun, Capacity) {
   struct capacity_case {
-    whole_run (*make)(int n, bool fits);
+    whole_run (*make)(int n, bool fits, const char* average);
     int n;
     bool fits;
-    bool large_capacity = false;
+    const char* average;
+    std::vector<std::string> args = {};
+    bool small_build = false;
   };
+  const std::vector<std::string> four = {"--capacity", "4"}, five = {"--capacity", "5"};
   const capacity_case cases[] = {
-      {.make = oxts_capacity_case, .n = 250000, .fits = true},
-      {.make = oxts_capacity_case, .n = 250001, .fits = false},
-      {.make = egi_capacity_case, .n = 249999, .fits = true},
-      {.make = egi_capacity_case, .n = 250000, .fits = false},
-      {.make = oxts_capacity_case, .n = 250001, .fits = true, .large_capacity = true},
-      {.make = egi_capacity_case, .n = 250000, .fits = true, .large_capacity = true},
+      {.make = oxts_capacity_case, .n = 4, .fits = true, .average = " 0.900", .args = four},
+      {.make = oxts_capacity_case, .n = 5, .fits = false, .average = "", .args = four},
+      {.make = egi_capacity_case, .n = 3, .fits = true, .average = " 1.200", .args = four},
+      {.make = egi_capacity_case, .n = 4, .fits = false, .average = "", .args = four},
+      {.make = oxts_capacity_case, .n = 4, .fits = true, .average = " 0.900", .small_build = true},
+      {.make = oxts_capacity_case, .n = 5, .fits = false, .average = "", .small_build = true},
+      {.make = egi_capacity_case, .n = 3, .fits = true, .average = " 1.200", .small_build = true},
+      {.make = egi_capacity_case, .n = 4, .fits = false, .average = "", .small_build = true},
+      {.make = oxts_capacity_case,
+       .n = 5,
+       .fits = true,
+       .average = " 0.720",
+       .args = five,
+       .small_build = true},
+      {.make = egi_capacity_case,
+       .n = 4,
+       .fits = true,
+       .average = " 0.900",
+       .args = five,
+       .small_build = true},
   };
+  std::vector<whole_run> rows;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.large_capacity ? "capacity 2000000" : "capacity 250000");
-    whole_run row = c.make(c.n, c.fits);
-    row.large_capacity = c.large_capacity;
-    check_run(row);
+    whole_run row = c.make(c.n, c.fits, c.average);
+    row.args = c.args;
+    row.small_build = c.small_build;
+    row.name += c.small_build ? ", built with capacity 4" : "";
+    for (const std::string& a : c.args) row.name += " " + a;
+    rows.push_back(std::move(row));
   }
+  check_rows(rows);
 }
 
 // ---- The example journey ---------------------------------------------------

@@ -1,6 +1,7 @@
 // tests/tools_test.cc: navblend-batch and navblend-plot, run as a user would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,10 +45,38 @@ const std::string examples = source_dir + "/examples";
 // ---------------------------------------------------------------------------
 // navblend-batch
 
-// Stands in for navblend: reads the dialogue, does what its first line says
-// and leaves what it read in ran.txt of the directory it ran in.
+// Stands in for navblend: takes -C DIR, --check and a dialogue file as
+// navblend does, does what the dialogue's first line says and leaves what
+// it read in ran.txt of the directory it ran in (a check: in checked.txt).
 constexpr std::string_view stand_in = R"sh(#!/bin/sh
+check=
+while [ $# -gt 0 ]; do
+  case $1 in
+    -C) cd "$2" || exit 2; shift ;;
+    --check) check=1 ;;
+    *) exec <"$1" ;;
+  esac
+  shift
+done
 IFS= read -r what; IFS= read -r second; IFS= read -r third
+if [ -n "$check" ]; then
+  printf '%s\n' "$what" > checked.txt
+  case $what in
+    warn)
+      printf 'dialogue.txt:3: warning: one\r\negi log:7: warning: two\r\n'
+      printf 'navblend --check: no errors, 2 warnings\r\n'
+      exit 1 ;;
+    bad)
+      printf 'dialogue.txt:3: warning: first a warning\r\n'
+      printf 'oxts.txt:5: error: the stop\r\noxts.txt:9: error: a later one\r\n'
+      printf 'navblend --check: 2 errors, 1 warning\r\n'
+      exit 2 ;;
+    nodialogue) echo "navblend: cannot open the dialogue file x: No such file" >&2; exit 2 ;;
+    ckcrash) kill -SEGV $$ ;;
+  esac
+  printf 'navblend --check: no errors, no warnings\r\n'
+  exit 0
+fi
 printf '%s|%s|%s\n' "$what" "$second" "$third" > ran.txt
 case $what in
   ok) echo merged ;;
@@ -184,6 +213,60 @@ TEST_F(Batch, RefusesAProgramItCannotRun) {
 
 // Each flight waits until all three have started, so they only succeed when
 // they run at the same time; a serial batch gives up after half a minute.
+// --check: an error keeps the flight from its merge and is its failure;
+// warnings are shown, one line each before the verdict, and the flight merged.
+TEST_F(Batch, ChecksEveryFlightBeforeItsMerge) {
+  struct row {
+    const char* dir;
+    const char* what;  // the stand-in's behaviour
+    bool merged;
+    std::vector<std::string> want;  // the flight's lines, in order
+  };
+  const row rows[] = {
+      {"good", "ok", true, {"ok        0  good"}},
+      {"warned",
+       "warn",
+       true,
+       {"warn      1  warned  dialogue.txt:3: warning: one",
+        "warn      1  warned  egi log:7: warning: two", "ok        0  warned"}},
+      {"bad", "bad", false, {"FAILED    2  bad  oxts.txt:5: error: the stop"}},
+      {"nodialogue",
+       "nodialogue",
+       false,
+       {"FAILED    2  nodialogue  navblend: cannot open the dialogue file x: No such file"}},
+      {"ckcrash", "ckcrash", false, {"FAILED  139  ckcrash  check killed by signal 11"}},
+      // A check without complaint does not make a failing merge pass.
+      {"few", "few", true, {"FAILED    1  few  *** too few egi pts"}},
+  };
+  std::vector<std::string> args = {"-p", program(), "-j", "3", "--check"};
+  for (const auto& r : rows) {
+    flight(r.dir, r.what);
+    args.push_back(r.dir);
+  }
+
+  const run_result res = batch(args);
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "");
+  const auto lines = lines_of(res.out);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.dir);
+    // A flight's lines come together, in order.
+    const auto at = std::find(lines.begin(), lines.end(), r.want.front());
+    ASSERT_NE(at, lines.end()) << res.out;
+    ASSERT_GE(lines.end() - at, std::ssize(r.want)) << res.out;
+    EXPECT_TRUE(std::equal(r.want.begin(), r.want.end(), at)) << res.out;
+    EXPECT_TRUE(file_exists(work.file(r.dir) + "/checked.txt"));
+    EXPECT_EQ(file_exists(work.file(r.dir) + "/ran.txt"), r.merged);
+    EXPECT_EQ(file_exists(work.file(r.dir) + "/navblend.out"), r.merged);
+  }
+  EXPECT_EQ(lines.size(), std::size(rows) + 3);
+  EXPECT_EQ(lines.back(), "flights: 6, ok: 2, failed: 4");
+  // The whole check stays beside the flight.
+  EXPECT_EQ(read_file(work.file("bad") + "/navblend.check"),
+            "dialogue.txt:3: warning: first a warning\r\noxts.txt:5: error: the stop\r\n"
+            "oxts.txt:9: error: a later one\r\nnavblend --check: 2 errors, 1 warning\r\n");
+}
+
 TEST_F(Batch, RunsFlightsAtTheSameTime) {
   write_program(program(), R"sh(#!/bin/sh
 touch ../started.$$
@@ -228,6 +311,39 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
       EXPECT_EQ(read_file(work.file(d) + "/" + f), read_file(examples + "/expected/" + f)) << f;
     }
   }
+}
+
+// The same with --check and the real program: the flight without smoothing
+// is warned of and merged, the one without its OXTS log is not merged.
+TEST(BatchOfExamples, ChecksFirstAndMergesOnlyWhatTheCheckLetsThrough) {
+  scratch_dir work;
+  for (const char* d : {"good", "warned", "broken"}) copy_example(work.file(d));
+  write_file(work.file("warned") + "/dialogue.txt", "egi.txt\noxts.txt\n0 0 T 0\n");
+  write_file(work.file("broken") + "/dialogue.txt", "egi.txt\nno-such-oxts.txt\n0 0 T 10\n");
+
+  run_result res = run_program(
+      batch_tool, {"--check", "-p", NAVBLEND_BIN, "good", "warned", "broken"}, work.path(), "");
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "");
+  const auto lines = lines_of(res.out);
+  EXPECT_EQ(count_of(lines, "ok        0  good"), 1) << res.out;
+  EXPECT_EQ(count_of(lines, "ok        0  warned"), 1) << res.out;
+  std::vector<std::string> warned, broken;
+  for (const auto& l : lines) {
+    if (l.starts_with("warn      1  warned  dialogue.txt:3: warning: ")) warned.push_back(l);
+    if (l.starts_with("FAILED    2  broken  dialogue.txt:2: error: ")) broken.push_back(l);
+  }
+  EXPECT_EQ(warned.size(), 1u) << res.out;
+  ASSERT_EQ(broken.size(), 1u) << res.out;
+  EXPECT_NE(broken[0].find("no-such-oxts.txt"), std::string::npos) << broken[0];
+  EXPECT_EQ(lines.back(), "flights: 3, ok: 2, failed: 1");
+  for (const char* f : {"navblend.dif", "navblend.coo"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(read_file(work.file("good") + "/" + f), read_file(examples + "/expected/" + f));
+    EXPECT_TRUE(file_exists(work.file("warned") + "/" + f));
+    EXPECT_FALSE(file_exists(work.file("broken") + "/" + f));
+  }
+  EXPECT_FALSE(file_exists(work.file("broken") + "/navblend.out"));
 }
 
 // ---------------------------------------------------------------------------
@@ -280,14 +396,9 @@ std::vector<std::vector<std::string>> table(const std::string& path) {
   return rows;
 }
 
-class Plot : public testing::Test {
+// A run directory for the tool; with -n it draws nothing and needs no gnuplot.
+class PlotRun : public testing::Test {
  protected:
-  void SetUp() override {
-    if (on_path("gnuplot")) return;
-    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
-    if (in_ci()) FAIL() << why;
-    GTEST_SKIP() << why;
-  }
   run_result plot(std::vector<std::string> args) {
     return run_program(plot_tool, args, work.path(), "");
   }
@@ -314,6 +425,17 @@ class Plot : public testing::Test {
   }
   scratch_dir work;
   std::string run = work.file("run");
+};
+
+// The tests that draw.
+class Plot : public PlotRun {
+ protected:
+  void SetUp() override {
+    if (on_path("gnuplot")) return;
+    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
 };
 
 TEST_F(Plot, DrawsTheExampleRun) {
@@ -403,8 +525,9 @@ TEST_F(Plot, ChecksTheCorrectionAgainstTheDrapedRecords) {
   }
 }
 
-// The fourth value of the parameter record, read as the merge reads it.
-TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
+// The fourth value of the parameter record, read as the merge reads it;
+// -n: the tool says what it takes without drawing.
+TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
   three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
   struct row {
     const char* params;  // the dialogue from its third line on
@@ -428,9 +551,14 @@ TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.params);
     write_file(run + "/dialogue.txt", std::string("egi.txt\noxts.txt\n") + r.params);
-    run_result res = plot({"-o", "out.png", "run"});
+    run_result res = plot({"-n", "-o", "out.png", "run"});
     ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_FALSE(file_exists(work.file("out.png"))) << "-n drew a picture";
     auto out = lines_of(res.out);
+    ASSERT_GE(out.size(), 1u) << res.err;
+    EXPECT_EQ(out[0],
+              "navblend-plot: drew nothing (-n): 3 differences, 3 draped records, 0 OXTS records "
+              "(0 matched), 0 unreadable values skipped");
     if (r.tau == nullptr) {
       EXPECT_EQ(out.size(), 1u) << res.out;
       EXPECT_NE(res.err.find("navblend-plot: no time constant in dialogue.txt: the correction is "
@@ -443,6 +571,20 @@ TEST_F(Plot, TakesTheTimeConstantFromTheDialogue) {
     EXPECT_EQ(out[1], std::string("navblend-plot: correction ") + r.tau +
                           " (dialogue.txt), not checked against navblend.coo");
   }
+}
+
+// The drawing takes the time constant as -n reads it, and draws the picture.
+TEST_F(Plot, DrawsWithTheTimeConstantOfTheDialogue) {
+  three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
+  write_file(run + "/dialogue.txt", "egi.txt\noxts.txt\n0 0\r\nT\r\n\r\n3D1\r\n");
+  run_result res = plot({"-o", "out.png", "run"});
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.out,
+            "navblend-plot: wrote out.png: 3 differences, 3 draped records, 0 OXTS records (0 "
+            "matched), 0 unreadable values skipped\n"
+            "navblend-plot: correction smoothed over 30 EGI records, about 30 s (dialogue.txt), "
+            "not checked against navblend.coo\n");
+  EXPECT_EQ(png_size(read_file(work.file("out.png"))), std::make_pair(1400u, 1000u));
 }
 
 // North = dlat * pi/180 * (M + h), east = dlon * pi/180 * (N + h) * cos lat,

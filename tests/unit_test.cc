@@ -10,6 +10,9 @@
 
 #include "support/child.h"
 #include "support/fixtures.h"
+#include "textio/decimal.h"
+#include "textio/fixed_record.h"
+#include "textio/format.h"
 #include "textio/report.h"
 
 namespace nb {
@@ -184,6 +187,43 @@ TEST(ResultFile, BlocksReachTheFileOnlyWhenFull) {
   });
   EXPECT_EQ(r.out, "0\r\n8192\r\n16384\r\nnone\r\n");
   EXPECT_EQ(read_file(dir.file("navblend.coo")), records_text(240));
+  EXPECT_EQ(r.status, 0);
+}
+
+// The result files' layout: 71 characters, 73 with CR LF.
+constexpr edit result_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
+                                  fw(10, 3), fw(8, 3, 2), fw(9, 3)};
+
+// Records laid straight into the block must leave the file as records
+// built aside and handed to write_record do: the same bytes, reaching the
+// file at the same moments, the block's end and a record that does not
+// fit the short fields (the general walk's) included.
+TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
+  if (reference_io) GTEST_SKIP() << "the reference build lays no record in the block";
+  scratch_dir dir;
+  auto r = run_child(dir.path(), [] {
+    open_unit(20, "navblend.coo", open_status::unknown);
+    open_unit(21, "navblend.dif", open_status::unknown);
+    for (int k = 1; k <= 240; ++k) {
+      const double t = 12.3456789 + k * 0.0000027;
+      // Record 150 has a value too wide for its field: asterisks.
+      const double alt = k == 150 ? 1e300 : 95.001 + k;
+      const double v[7] = {t, 51.471233725, -1.234567564, alt, -0.043, 0.0305, -170.001};
+      write_fixed_record<result_format>(find_unit(20), v);
+      write_formatted(find_unit(21), result_format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+      if (k == 112 || k == 113) {
+        // The records go to the new file beside each result until the end.
+        show(file_size(find_unit(20).fresh));
+        show(file_size(find_unit(21).fresh));
+      }
+    }
+    stop_run();
+  });
+  EXPECT_EQ(r.out, "0\r\n0\r\n8192\r\n8192\r\n");
+  const std::string laid = read_file(dir.file("navblend.coo"));
+  EXPECT_EQ(laid.size(), 240u * 73);
+  EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
+  EXPECT_NE(laid.find("**********"), std::string::npos);
   EXPECT_EQ(r.status, 0);
 }
 

@@ -102,10 +102,18 @@ template <const auto& format>
 void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::values],
                         std::source_location where = std::source_location::current()) {
   using plan = fixed_plan<format>;
-  char text[plan::length + field_slack];
-  if (!reference_io && build_fixed_record<format>(values, text)) {
-    write_record(u, std::string_view(text, plan::length), where);
-    return;
+  if (!reference_io) {
+    // Laid straight into the unit's block when it has room for the record,
+    // its line end and the fields' scratch; aside and copied otherwise. One
+    // place builds it, so that the unrolled walk is inlined once.
+    static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
+    char text[plan::length + field_slack];
+    char* const room = record_room(u, plan::length + field_slack);
+    if (build_fixed_record<format>(values, room != nullptr ? room : text)) {
+      if (room != nullptr) return commit_record(u, plan::length);
+      write_record(u, std::string_view(text, plan::length), where);
+      return;
+    }
   }
   [&]<std::size_t... k>(std::index_sequence<k...>) {
     const out_item items[] = {out_item(values[k])...};

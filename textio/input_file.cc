@@ -32,6 +32,22 @@ input_file_result bind_input_file(const char* name) {
   return result;
 }
 
+void bind_input_text(std::string_view text) {
+  // The whole source sits in the unit's buffer and is marked as ended, so
+  // the reader cuts its records there and never asks the stream for more.
+  unit& u = find_unit(5);
+  read_state& in = u.in;
+  reserve_input(in, text.size() + 1);
+  if (in.out_of_memory) return;  // the first read reports it
+  std::memcpy(in.buf.get(), text.data(), text.size());
+  in.begin = 0;
+  in.end = text.size();
+  in.scanned = 0;
+  in.buf[in.end] = end_mark;
+  in.source_done = true;
+  u.device = device_kind::none;
+}
+
 bool input_is_terminal() { return find_unit(5).device == device_kind::terminal; }
 
 }  // namespace nb

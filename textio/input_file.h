@@ -2,6 +2,8 @@
 // standard input.
 #pragma once
 
+#include <string_view>
+
 namespace nb {
 
 /// Why a file could not become the console input.
@@ -16,6 +18,11 @@ struct input_file_result {
 /// why; nothing is reported, so that the caller can word it. An interrupt
 /// while the open waits (a FIFO without a writer) ends the run.
 input_file_result bind_input_file(const char* name);
+
+/// Binds unit 5 to the bytes of text, after start_run: every read of the
+/// unit then takes its lines as from a dialogue file holding those bytes,
+/// and their end is the end of the input. Standard input is never read.
+void bind_input_text(std::string_view text);
 
 /// True when unit 5 reads from a terminal: a person types the lines.
 bool input_is_terminal();

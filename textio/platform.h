@@ -63,6 +63,10 @@ struct file_info {
 /// not exist), or the error of a lookup that failed otherwise.
 int query_name(const char* name, file_info& info);
 
+/// Makes the named directory the working directory of the process: names
+/// that are not absolute are taken from there from now on. 0 or the error.
+int change_directory(const char* name);
+
 /// The identity of an open file (known false when the platform cannot tell).
 file_id identity_of(handle h);
 

@@ -64,6 +64,8 @@ int query_name(const char* name, file_info& info) {
   return 0;
 }
 
+int change_directory(const char* name) { return ::chdir(name) == 0 ? 0 : errno; }
+
 file_id identity_of(handle h) {
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0) return {};

@@ -215,6 +215,8 @@ bool process_alive(std::int64_t pid) {
   return running;
 }
 
+int change_directory(const char* name) { return ::SetCurrentDirectoryA(name) ? 0 : last_error(); }
+
 int open_existing(const char* name, access a, handle& out) {
   const DWORD wanted = a == access::read    ? GENERIC_READ
                        : a == access::write ? GENERIC_WRITE

@@ -207,6 +207,12 @@ void put_file_bytes(unit& u, std::string_view s, std::source_location where,
   }
 }
 
+// After a named file's record and its CR LF went into the block.
+void note_file_record(unit& u) {
+  u.last_was_write = true;
+  u.last_write_end = u.position + static_cast<std::int64_t>(u.used);
+}
+
 void write_file_record(unit& u, std::string_view record, std::source_location where) {
   if (u.state == unit_state::connected) activate(u, true, where);
   // A stream's reader takes each block as it comes: a block that ends with
@@ -215,8 +221,7 @@ void write_file_record(unit& u, std::string_view record, std::source_location wh
     put_file_bytes(u, {}, where, true);
   put_file_bytes(u, record, where);
   put_file_bytes(u, "\r\n", where);
-  u.last_was_write = true;
-  u.last_write_end = u.position + static_cast<std::int64_t>(u.used);
+  note_file_record(u);
 }
 
 // Cuts a file that held more than this run wrote, so it ends with the last
@@ -438,6 +443,20 @@ void write_record(unit& u, std::string_view record, std::source_location where) 
       break;
   }
   internal_fault("a record written to standard input");
+}
+
+char* record_room(unit& u, std::size_t n) {
+  if (u.kind != unit_kind::named_file || u.state != unit_state::active || run_ending())
+    return nullptr;
+  if (n > block_size - u.used) return nullptr;
+  check_interrupt();
+  return u.block + u.used;
+}
+
+void commit_record(unit& u, std::size_t len) {
+  std::memcpy(u.block + u.used + len, "\r\n", 2);
+  u.used += len + 2;
+  note_file_record(u);
 }
 
 int put_block(unit& u, std::string_view s, int (*flush)(unit&)) {

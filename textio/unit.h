@@ -107,6 +107,17 @@ std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location w
 void write_record(unit& u, std::string_view record,
                   std::source_location where = std::source_location::current());
 
+/// Where a record can be laid straight into the block of an active named
+/// file: n bytes from there are the caller's (the record, its CR LF and any
+/// scratch past them), or nullptr when they do not fit before the block is
+/// written, or the unit is no such file. Checks for an interrupt first, as
+/// write_record does. commit_record then hands the record on.
+char* record_room(unit& u, std::size_t n);
+
+/// The record of len characters laid at record_room: its CR LF follows, and
+/// the unit counts it as write_record would.
+void commit_record(unit& u, std::size_t len);
+
 /// Appends s to the unit's block, calling flush (which writes the block and
 /// empties it, or returns an error) whenever it is full. 0 or that error.
 int put_block(unit& u, std::string_view s, int (*flush)(unit&));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -165,9 +166,11 @@ void put_files(const whole_run& row, const scratch_dir& dir, const std::string& 
   for (const auto& [name, bytes] : row.more_files) write_file(dir.file(name), bytes);
   for (const std::string& name : row.dirs) fs::create_directories(dir.file(name));
   if (!row.run_in.empty()) fs::create_directories(run_dir);
+  const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
+  fs::create_directories(results_dir);
   for (const auto& [name, old] :
        {std::pair{"navblend.dif", &row.old_dif}, std::pair{"navblend.coo", &row.old_coo}})
-    if (*old) write_file(run_dir + "/" + name, **old);
+    if (*old) write_file(results_dir + "/" + name, **old);
 }
 
 // The logs and the other files made before the run are only ever read; a
@@ -249,19 +252,19 @@ void expect_next_run_sweeps(const whole_run& row, const scratch_dir& dir,
   expect_nothing_else(swept, run_dir, before);
 }
 
-}  // namespace
-
-void check_run(const whole_run& row) {
+// The row's run and every check of it; what kept it from running on this
+// platform, or "" when it ran.
+std::string run_and_check(const whole_run& row) {
   SCOPED_TRACE(row.name);
   expect_marks(row);
   scratch_dir dir;
   const std::string run_dir = row.run_in.empty() ? dir.path() : dir.file(row.run_in);
   put_files(row, dir, run_dir);
-  if (testing::Test::HasFatalFailure()) return;
+  if (testing::Test::HasFatalFailure()) return {};
   const std::vector<std::string> before = names_in(run_dir);
   const run_seen seen = run_row(row, dir, run_dir);
-  if (!seen.skipped.empty()) GTEST_SKIP() << row.name << ": " << seen.skipped;
-  if (!seen.ran) return;
+  if (!seen.skipped.empty()) return seen.skipped;
+  if (!seen.ran) return {};
   const run_result& r = seen.streams;
   EXPECT_EQ(r.status, row.status);
   if (!seen.out_collected) {
@@ -278,10 +281,18 @@ void check_run(const whole_run& row) {
     std::string err = mark_locations(r.err);
     for (std::size_t at; (at = err.find(run_dir)) != std::string::npos;)
       err.replace(at, run_dir.size(), "@dir");
+    for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;)
+      err.replace(at, dir.path().size(), "@scratch");
     expect_text("standard error", err, dos(row.err));
   }
-  expect_path("navblend.dif", run_dir + "/navblend.dif", row.dif, row.old_dif);
-  expect_path("navblend.coo", run_dir + "/navblend.coo", row.coo, row.old_coo);
+  const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
+  expect_path("navblend.dif", results_dir + "/navblend.dif", row.dif, row.old_dif);
+  expect_path("navblend.coo", results_dir + "/navblend.coo", row.coo, row.old_coo);
+  if (results_dir != run_dir) {
+    for (const char* name : {"navblend.dif", "navblend.coo"})
+      expect_path(std::string(name) + " in the working directory", run_dir + "/" + name, absent(),
+                  std::nullopt);
+  }
   expect_inputs_kept(row, dir);
   for (const auto& [name, text] : row.made) {
     if (is_regular(run_dir + "/" + name))
@@ -299,6 +310,33 @@ void check_run(const whole_run& row) {
     testing::Test::RecordProperty("peak_memory_kib", std::to_string(*seen.peak_kib));
     EXPECT_LT(*seen.peak_kib, row.peak_kib_below) << "peak resident memory in KiB";
   }
+  return {};
+}
+
+}  // namespace
+
+void check_run(const whole_run& row) {
+  const std::string skipped = run_and_check(row);
+  if (!skipped.empty()) GTEST_SKIP() << row.name << ": " << skipped;
+}
+
+void check_rows(std::span<const whole_run> rows) {
+  std::size_t ran = 0;
+  std::string not_run;
+  for (const whole_run& row : rows) {
+    const std::string skipped = run_and_check(row);
+    if (skipped.empty()) {
+      ++ran;
+      continue;
+    }
+    not_run += "\n  could not run here: " + row.name + " (" + skipped + ")";
+  }
+  const std::string summary =
+      std::to_string(ran) + " of " + std::to_string(rows.size()) + " rows ran" + not_run;
+  testing::Test::RecordProperty("rows_ran", static_cast<int>(ran));
+  testing::Test::RecordProperty("rows", static_cast<int>(rows.size()));
+  if (ran == 0 && !rows.empty()) GTEST_SKIP() << summary;
+  std::printf("%s\n", summary.c_str());
 }
 
 }  // namespace nb::test

@@ -8,7 +8,8 @@
 // .dif and .coo as file_want (holding(), whole_records(), absent(), ...; left
 // out: as they were before the run). Texts are written with "\n" where the
 // program writes CR LF, and "@where" in .err stands for a location line,
-// "@dir" for the folder the run works in.
+// "@dir" for the folder the run starts in, "@scratch" for the one holding
+// the row's files when that is another.
 // A row that needs what only POSIX gives (links, /dev and /proc, closed
 // streams, limits, FIFOs, permissions, mounts) says .posix_only = true and
 // describes the setup in .posix. The rows stay plain data, so that a runner
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,7 +109,8 @@ struct whole_run {
   // /bin/sh in the run's folder with $NAVBLEND naming the program, as users
   // keep its console (POSIX only).
   std::string shell = {};
-  bool large_capacity = false;  // the build of capacity 2000000 runs it
+  std::vector<std::string> args = {};        // the command line after the program's name
+  bool small_build = false;  // the program built with a default capacity of 4 runs it
   // The whole environment ("NAME=value"); nullopt: the test's own.
   std::optional<std::vector<std::string>> environment = std::nullopt;
   // What must come out. Logs and more_files must be unchanged.
@@ -124,6 +127,10 @@ struct whole_run {
   // be left beside the old ones. Then a second run in the folder, with the
   // journey's dialogue, must merge as usual and sweep them away.
   bool killed = false;
+  // Where .dif and .coo are wanted instead, below the scratch directory (a
+  // run told to work elsewhere); "": the working directory. Neither result
+  // file may then appear in the working directory.
+  std::string results_in = {};
   // When the runner can measure it: the program's peak resident memory in
   // KiB stays below this; 0: not measured.
   long peak_kib_below = 0;
@@ -138,6 +145,12 @@ struct whole_run {
 /// two result files and what the row's setup made.
 /// Skips the test when this machine cannot stage the row's setup.
 void check_run(const whole_run& row);
+
+/// Runs and checks every row of a table as check_run does, and says which
+/// rows ran and which could not run on this platform, and why. A row that
+/// cannot run leaves the others to run; the test is skipped only when none
+/// of its rows could run.
+void check_rows(std::span<const whole_run> rows);
 
 // ---- The platform's runner ----------------------------------------------
 

@@ -67,13 +67,14 @@ void stage(const posix_setup& p, const scratch_dir& dir, const std::string& run_
 
 launch launch_of(const whole_run& row, const std::string& run_dir) {
   const posix_setup& p = row.posix;
-  launch how{.command = {row.large_capacity ? NAVBLEND_BIN_2M : NAVBLEND_BIN},
+  launch how{.command = {row.small_build ? NAVBLEND_BIN_SMALL : NAVBLEND_BIN},
              .dir = run_dir,
              .input = row.dialogue,
              .environment = row.environment,
              .file_size_limit = p.file_size_limit,
              .memory_limit = p.memory_limit,
              .ignored = p.ignored};
+  how.command.insert(how.command.end(), row.args.begin(), row.args.end());
   if (!row.shell.empty())
     how.command = {"/bin/sh", "-c", "NAVBLEND='" + how.command[0] + "'; " + row.shell};
   if (p.input_closed) how.in = via::closed;

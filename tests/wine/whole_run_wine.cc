@@ -42,14 +42,15 @@ run_seen run_row(const whole_run& row, const scratch_dir&, const std::string& ru
     seen.skipped = "a POSIX setup";
     return seen;
   }
-  if (row.large_capacity) {
-    seen.skipped = "no Windows build of the large capacity here";
+  if (row.small_build) {
+    seen.skipped = "no Windows build of the small capacity here";
     return seen;
   }
-  const launch how{.command = {NAVBLEND_WINE, NAVBLEND_EXE},
-                   .dir = run_dir,
-                   .input = row.dialogue,
-                   .environment = environment_of(row)};
+  launch how{.command = {NAVBLEND_WINE, NAVBLEND_EXE},
+             .dir = run_dir,
+             .input = row.dialogue,
+             .environment = environment_of(row)};
+  how.command.insert(how.command.end(), row.args.begin(), row.args.end());
   started_program program(how);
   seen.streams = program.finish();
   return seen;
