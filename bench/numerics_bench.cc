@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "merge/lookup.h"
 #include "merge/run.h"
+#include "numerics/lookup.h"
 #include "numerics/rc.h"
 #include "numerics/rlin.h"
 

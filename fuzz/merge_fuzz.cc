@@ -1,7 +1,10 @@
 // fuzz/merge_fuzz.cc: whole merge runs on arbitrary dialogues and logs, each
-// in a child process that the run ends as the program's does, each checked
-// for what a run must leave behind. (A run's own branches count no coverage
-// in the fuzzer's process: read_fuzz and plain_fuzz guide the readers.)
+// ended as the program's runs end (its units closed, then the process exit,
+// which in the fuzz targets' build returns here: run_return.h), each checked
+// for what a run must leave behind, and each against `--check` of the same
+// bytes: the check finds an error exactly when the merge stops on its
+// inputs, its first error is the one the merge stops at, and its counts are
+// the merge's.
 //
 // Input: byte 0 sets the run up: bit 0 gives navblend.coo, bit 1 navblend.dif
 // old content before the run; bit 2 closes standard input, bit 3 standard
@@ -17,10 +20,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "fuzz/run_return.h"
+#include "merge/check.h"
 #include "merge/run.h"
 #include "textio/free_in.h"
 #include "textio/number_in.h"
@@ -203,7 +207,7 @@ bool whole_records(std::string_view s, std::size_t n) {
 struct result_file {
   const char* name;
   bool had_old;
-  std::string old;
+  const std::string& old;
 };
 
 // The run wrote n records to the file; with n = 0 it is as the open found it.
@@ -260,28 +264,103 @@ void small_input_buffers(std::size_t bytes) {
   }
 }
 
-// The run as the program's main does it, in a child process: a run ends
-// only by ending its process, through the same end as the program's. The
-// parent reads the status and checks what the run left behind.
+struct merge_run {
+  std::size_t input_buffer;
+};
+
+// The run as the program's main does it; its end comes back through
+// run_to_end with the status the process would have ended with.
+void merge_in_place(void* ctx) {
+  nb::run& r = *context;
+  nb::clear_run(r);
+  nb::reset_units();
+  nb::start_run();
+  small_input_buffers(static_cast<merge_run*>(ctx)->input_buffer);
+  nb::merge(r);
+}
+
 int run_merge(std::size_t input_buffer) {
-  const pid_t child = ::fork();
-  check(child >= 0, "cannot fork a run");
-  if (child == 0) {
-    nb::run& r = *context;
-    nb::clear_run(r);
-    nb::reset_units();
-    nb::start_run();
-    small_input_buffers(input_buffer);
-    nb::merge(r);
+  merge_run m{input_buffer};
+  const int status = nb::fuzz::run_to_end(&merge_in_place, &m);
+  // What a process's exit lets go of (the folder's guard) goes here, before
+  // the next input's check looks at the folder.
+  nb::reset_units();
+  return status;
+}
+
+// ---- The check against the merge -------------------------------------------
+
+// A count in the check's summary after `label` ("no" for 0); -1 when absent.
+long summary_count(std::string_view summary, std::string_view label) {
+  const std::size_t at = summary.find(label);
+  if (at == std::string_view::npos) return -1;
+  std::string_view rest = summary.substr(at + label.size());
+  if (rest.starts_with("no ")) return 0;
+  long n = -1;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  check(ec == std::errc() && end != rest.data(), "a summary count that is no count");
+  return n;
+}
+
+// The first line of the merge's report, without the blank some stops begin with.
+std::string_view first_report_line(std::string_view report) {
+  std::string_view line = report.substr(0, report.find("\r\n"));
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  return line;
+}
+
+// "FILE:LINE[:COLUMN]" (or "FILE" at the end of a file) of the merge's line
+// that says where in what it read its error lies; empty when there is none.
+std::string_view where_of_report(std::string_view report) {
+  constexpr std::string_view lead = "\r\nnavblend: ";
+  const std::size_t at = report.rfind(lead);
+  if (at == std::string_view::npos) return {};
+  std::string_view line = report.substr(at + lead.size());
+  line = line.substr(0, line.find("\r\n"));
+  for (std::string_view tail :
+       {": this record", ": the file ends before the record this read needs"})
+    if (line.ends_with(tail)) return line.substr(0, line.size() - tail.size());
+  return {};
+}
+
+void compare_with_check(const nb::check_outcome& c, int status, std::string_view console,
+                        std::string_view report) {
+  const bool stopped = status != 0;
+  check(stopped == (c.found.status() == 2), "the check and the merge disagree on a stop");
+  const std::vector<std::string> lines = c.found.lines();
+  if (stopped) {
+    check(!lines.empty() && lines.front().find(": error: ") != std::string::npos,
+          "the check does not list the merge's stop first");
+    const std::string_view first = lines.front();
+    const std::string_view stop = first_report_line(report);
+    check(!stop.empty() && first.find(stop) != std::string_view::npos,
+          "the check's first error is not the merge's stop");
+    // Where the merge says the fault lies, the check says it too.
+    const std::string_view where = where_of_report(report);
+    if (!where.empty())
+      check(first.starts_with(std::string(where) + ":"),
+            "the check's first error is not where the merge stops");
+    return;
   }
-  int how = 0;
-  while (::waitpid(child, &how, 0) < 0) check(errno == EINTR, "waitpid");
-  // A crash or a sanitizer's abort in the run is the finding.
-  check(WIFEXITED(how), "the run ended by a signal");
-  return WEXITSTATUS(how);
+  const std::string& s = c.summary;
+  check(summary_count(s, "the merge takes ") == count_after(console, "\nread"),
+        "the check's OXTS count is not the merge's");
+  check(summary_count(s, " and ") == count_after(console, "egi data read in oxts time interval: "),
+        "the check's EGI count is not the merge's");
+  check(summary_count(s, "and writes ") == count_after(console, "Draped oxts recs output:"),
+        "the check's count of corrected records is not the merge's");
 }
 
 }  // namespace
+
+// Every run allocates and frees its buffers and findings afresh: a small
+// quarantine lets the freed memory serve again instead of mapping new pages
+// for each run, and neither a fill of fresh blocks nor fake stack frames
+// find anything here that the poisoning of freed and out-of-bounds memory
+// does not. Options given at run time still take precedence.
+extern "C" const char* __asan_default_options() {
+  return "quarantine_size_mb=16:detect_stack_use_after_return=0:max_malloc_fill_size=0";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   keep_standard_error();
@@ -299,8 +378,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_up_once();
 
   // Old content longer than one block, without a single CR LF.
-  result_file coo{"navblend.coo", (flags & 1) != 0, std::string(9000, 'o')};
-  result_file dif{"navblend.dif", (flags & 2) != 0, std::string(9000, 'd')};
+  static const std::string old_coo(9000, 'o');
+  static const std::string old_dif(9000, 'd');
+  result_file coo{"navblend.coo", (flags & 1) != 0, old_coo};
+  result_file dif{"navblend.dif", (flags & 2) != 0, old_dif};
   for (const result_file* f : {&coo, &dif}) {
     ::unlinkat(saved.scratch, f->name, 0);
     if (f->had_old) put_file(f->name, f->old);
@@ -320,7 +401,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (no_output) ::close(1);
   check(::fchdir(saved.scratch) == 0, "cannot enter the scratch directory");
   constexpr std::size_t input_buffers[] = {4096, 1, 13, 100};
-  const int status = run_merge(input_buffers[(flags >> 4) & 3]);
+  const std::size_t input_buffer = input_buffers[(flags >> 4) & 3];
+  // The check first: it reads and leaves every file as it was.
+  nb::memory_bytes dialogue_bytes{dialogue};
+  const nb::check_outcome checked = nb::check_here(
+      nb::stdin_name, &nb::pull_memory, &dialogue_bytes, nullptr, nb::maxn, input_buffer);
+  const int status = run_merge(input_buffer);
   check(::fchdir(saved.cwd) == 0, "cannot leave the scratch directory");
   ::dup2(saved.in, 0);
   ::dup2(saved.out, 1);
@@ -335,6 +421,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(status == 0 || status == 1 || status == 4 || status == 8 || status == 12,
         "an exit status outside the levels");
+  // A closed standard stream is a fault of the console, not of the inputs.
+  if (!no_input && !no_output) compare_with_check(checked, status, console, report);
   if (no_output) {
     // The console's buffer fails to reach the closed stream at the latest
     // when the run ends.
@@ -345,7 +433,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (status >= 4) {
-    check(is_location_line(last_line(report)), "an error report without its location line");
+    // The location line ends the report, or comes just before the line
+    // that says where in what the run read the fault lies.
+    std::string_view r = report;
+    if (last_line(r).starts_with("navblend: ")) r.remove_suffix(last_line(r).size() + 2);
+    check(is_location_line(last_line(r)), "an error report without its location line");
     check_records_or_untouched(dif, status);
     // The draping writes nothing that can fail here: no coordinate record.
     check_result(coo, 0, status);
@@ -373,7 +465,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_result(dif, oxts_stop ? 0 : egi_full ? nb::maxn : negi, status);
     return 0;
   }
-  check(report.empty(), "a normal end with a report");
+  // A normal end says nothing on standard error, or what makes its results
+  // plainly wrong, ended by the line that names the check.
+  check(report.empty() || report.ends_with("navblend --check with the same dialogue tells why, "
+                                           "with the lines\r\n"),
+        "a normal end with a report");
   check(negi >= 2, "a normal end with too few EGI records");
   check_result(dif, negi, status);
   check_result(coo, count_after(console, "Draped oxts recs output:"), status);

@@ -8,7 +8,9 @@
 #include <optional>
 
 #include "merge/check_logs.h"
+#include "merge/decisions.h"
 #include "merge/log_reader.h"
+#include "merge/run.h"
 #include "textio/free_in.h"
 #include "textio/report.h"
 #include "textio/unit.h"
@@ -17,8 +19,7 @@ namespace nb {
 
 namespace {
 
-constexpr std::size_t name_length = 72;  // a name field, as the merge reads it
-constexpr double swap_factor = 2;        // see check_pair
+constexpr double swap_factor = 2;  // see check_pair
 
 // The dialogue's records, cut by the console's rules, with their lines.
 struct dialogue_lines {
@@ -41,8 +42,8 @@ struct dialogue_lines {
 // What the dialogue gives the merge.
 struct dialogue {
   bool complete = false;
-  char egi_field[name_length];
-  char oxts_field[name_length];
+  char egi_field[name_field];
+  char oxts_field[name_field];
   long egi_line = 1, oxts_line = 2, param_line = 3;
   double par1 = 0, par2 = 0, tau = 0;  // as the merge's fresh context holds them
   std::int32_t altsel = 0;
@@ -55,6 +56,37 @@ std::string catalogue_text(error e, const error_detail& d, int unit) {
 
 std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
+std::string end_of_dialogue(const char* before) {
+  return std::string("the dialogue ends ") + before + "; the merge stops with " +
+         quoted(catalogue_text(error::end_of_file, {}, unit_input));
+}
+
+// The bytes of a dialogue saved by an editor in another form than plain
+// text, and a dialogue that is a log given in its place.
+void check_dialogue_form(findings& f, std::string_view first) {
+  const auto starts = [first](std::string_view bytes) { return first.starts_with(bytes); };
+  if (starts("\xFF\xFE") || starts("\xFE\xFF") || first.find('\0') != std::string_view::npos) {
+    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+          "the dialogue is saved as UTF-16 (two bytes a character): the merge reads bytes, so "
+          "every name holds NUL bytes and no log is found; save the dialogue as plain text "
+          "(ASCII or UTF-8)");
+    return;
+  }
+  if (starts("\xEF\xBB\xBF")) {
+    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+          "the dialogue starts with a byte-order mark (EF BB BF), which the merge takes as the "
+          "first three characters of the EGI log's name, so that log is not found; save the "
+          "dialogue as UTF-8 without a byte-order mark");
+    return;
+  }
+  const int n = count_values(first);
+  if (n >= oxts_values)
+    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+          "the first line holds " + std::to_string(n) +
+              " numbers: this looks like a log, not a dialogue; a dialogue names the EGI log "
+              "on line 1 and the OXTS log on line 2, then gives the parameter record");
+}
+
 // The dialogue's reading stopped at a line longer than the longest record,
 // which the merge's read of unit 5 refuses for want of memory.
 void add_line_too_long(findings& f, long line) {
@@ -63,7 +95,7 @@ void add_line_too_long(findings& f, long line) {
   e.operation = platform::op.read;
   f.add(0, line, 0, severity::error, finding_kind::dialogue_ends,
         "the line is longer than any record the merge reads; the merge stops with " +
-            quoted(catalogue_text(error::system, e, 5)));
+            quoted(catalogue_text(error::system, e, unit_input)));
 }
 
 // One name line, as the merge's text read takes it: the first 72
@@ -76,27 +108,36 @@ bool read_name(dialogue_lines& in, findings& f, char* field, long& line, const c
   }
   if (!rec) {
     f.add(0, in.line + 1, 0, severity::error, finding_kind::dialogue_ends,
-          std::string("the dialogue ends before the ") + what +
-              " log's name; the merge stops with " +
-              quoted(catalogue_text(error::end_of_file, {}, 5)));
+          end_of_dialogue((std::string("before the ") + what + " log's name").c_str()));
     return false;
   }
   line = in.line;
-  const std::size_t k = std::min(rec->size(), name_length);
-  std::memcpy(field, rec->data(), k);
-  std::memset(field + k, ' ', name_length - k);
-  if (rec->size() > name_length && trim_trailing(rec->substr(name_length)).size() > 0)
+  if (line == 1) check_dialogue_form(f, *rec);
+  fill_text(*rec, field, name_field);
+  if (rec->size() > name_field && trim_trailing(rec->substr(name_field)).size() > 0)
     f.add(0, line, 0, severity::warning, finding_kind::name_cut,
           std::string("the ") + what + " log's name is " + std::to_string(rec->size()) +
-              " characters long: the merge keeps only the first 72, " +
-              quoted(trim_trailing({field, name_length})) +
+              " characters long: the merge keeps only the first " + std::to_string(name_field) +
+              ", " + quoted(trim_trailing({field, name_field})) +
               "; use a shorter name (a relative path, or a link)");
   return true;
 }
 
-dialogue read_dialogue(const check_input& in, findings& f) {
+// A parameter record that begins with the logical has left out the two
+// values that are read and ignored.
+void check_short_params(findings& f, long line, std::string_view record) {
+  std::size_t k = record.find_first_not_of(" \t,");
+  while (k < record.size() && record[k] == '.') ++k;
+  if (k >= record.size()) return;
+  const char c = record[k];
+  if (c != 'T' && c != 't' && c != 'F' && c != 'f') return;
+  f.add(0, line, 0, severity::warning, finding_kind::params_short,
+        "the parameter record begins with the logical: it needs two numbers before it, which "
+        "are read and ignored, e.g. \"0 0 T 2\"");
+}
+
+dialogue read_dialogue(dialogue_lines& lines, findings& f) {
   dialogue d;
-  dialogue_lines lines{{}, in.dialogue, in.dialogue_ctx, in.first_block};
   if (!read_name(lines, f, d.egi_field, d.egi_line, "EGI")) return d;
   if (!read_name(lines, f, d.oxts_field, d.oxts_line, "OXTS")) return d;
   d.param_line = lines.line + 1;
@@ -108,7 +149,8 @@ dialogue read_dialogue(const check_input& in, findings& f) {
     e.record = o.record;
     e.column = o.column;
     f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
-          catalogue_text(o.err, e, 5));
+          catalogue_text(o.err, e, unit_input));
+    if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
     return d;
   }
   if (o.end_of_file && lines.s.out_of_memory) {
@@ -117,116 +159,151 @@ dialogue read_dialogue(const check_input& in, findings& f) {
   }
   if (o.end_of_file) {
     f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
-          "the dialogue ends before its parameter record is complete; the merge stops with " +
-              quoted(catalogue_text(error::end_of_file, {}, 5)));
+          end_of_dialogue("before its parameter record is complete"));
     return d;
   }
   d.complete = true;
   return d;
 }
 
-// A log named by a dialogue line, opened as the merge opens it; its file
-// index in f, or -1 when the merge could not read it.
+// A log named by the dialogue, as the merge opens it: its name, found on
+// the dialogue's line or at the prompt; the source the check reads; its
+// file index in the findings, or -1 when the merge could not read it.
 struct named_log {
+  const char* what = "";
+  int unit = 0;
+  bool found = false;  // the name is one the open takes, and the file exists
+  std::string name;
+  long line = 0;
   int file = -1;
   log_source src;
 };
 
-named_log open_named(const check_input& in, findings& f, const char* field, long line, int unit,
-                     const char* what) {
-  named_log out;
-  const std::string_view whole(field, name_length);
-  const std::string_view name = trim_trailing(whole);
-  const std::string log = std::string("the ") + what + " log ";
+// The name from the prompt the open shows for a blank field: the lines
+// after the parameter record, each taken or passed over as the prompt does.
+bool name_at_prompt(dialogue_lines& lines, findings& f, named_log& log) {
+  for (;;) {
+    const auto rec = lines.next();
+    if (!rec) {
+      f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
+            end_of_dialogue((std::string("while the merge asks for the ") + log.what +
+                             " log's name at the console, as its name line is blank")
+                                .c_str()));
+      return false;
+    }
+    const std::string_view typed = rec->substr(0, std::min(rec->size(), max_name));
+    if (!prompt_takes(typed)) continue;
+    log.name = std::string(trim_trailing(typed));
+    f.add(0, log.line, 0, severity::warning, finding_kind::name_blank,
+          std::string("the ") + log.what +
+              " log's name line is blank: the merge asks for the name at the console and "
+              "takes line " +
+              std::to_string(lines.line) + ", " + quoted(log.name) +
+              "; give the name on this line");
+    log.line = lines.line;
+    return true;
+  }
+}
+
+// The open of one log: the name, then whether the file exists. What its
+// first read meets (a directory, a file that cannot be opened) waits for
+// that read, as it does in the merge.
+void open_named(const check_input& in, dialogue_lines& lines, findings& f, const char* field,
+                named_log& log) {
+  const std::string_view whole(field, name_field);
   auto fail = [&](finding_kind kind, const std::string& text) {
-    f.add(0, line, 0, severity::error, kind, text);
+    f.add(0, log.line, 0, severity::error, kind, text);
   };
-  if (name.empty()) {
-    fail(finding_kind::name_blank, std::string("no ") + what +
-                                       " log name on this line: the merge would ask for one at "
-                                       "the console; give the name on this line");
-    return out;
+  switch (judge_name_field(whole)) {
+    case name_verdict::ask:
+      if (!name_at_prompt(lines, f, log)) return;
+      break;
+    case name_verdict::refused:
+      fail(finding_kind::name_invalid,
+           std::string("the ") + log.what + " log " + quoted(trim_trailing(whole)) +
+               " is not a name the merge takes; it stops with " +
+               quoted(catalogue_text(error::bad_file_name, {}, log.unit)));
+      return;
+    case name_verdict::name:
+      log.name = std::string(trim_trailing(whole));
+      break;
   }
-  if (!name_field_valid(whole) || !name_usable(name)) {
-    fail(finding_kind::name_invalid, log + quoted(name) +
-                                         " is not a name the merge takes; it stops with " +
-                                         quoted(catalogue_text(error::bad_file_name, {}, unit)));
-    return out;
+  log.src = in.open_log(in.open_ctx, log.name);
+  if (log.src.how == log_source::state::missing) {
+    fail(finding_kind::log_missing,
+         std::string("the ") + log.what + " log " + quoted(log.name) +
+             " does not exist; the merge stops with " +
+             quoted(catalogue_text(error::status_mismatch, {}, log.unit)));
+    return;
   }
-  out.src = in.open_log(in.open_ctx, std::string(name));
-  switch (out.src.how) {
+  log.found = true;
+}
+
+// Both logs opened: one that is a result file stops the merge before it
+// reads either, in the order the merge compares them.
+bool refuse_result_log(findings& f, const named_log& oxts, const named_log& egi) {
+  for (std::string_view result : {std::string_view(coo_name), std::string_view(dif_name)}) {
+    for (const named_log* log : {&oxts, &egi}) {
+      if (!log->found || log->src.result_file == nullptr || log->src.result_file != result)
+        continue;
+      char text[1024];
+      f.add(0, log->line, 0, severity::error, finding_kind::log_is_result,
+            std::string(log_is_result_text(log->what, log->name, result, text)) +
+                ": the merge would overwrite the log with its results; move or rename the log "
+                "first");
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first read of a log: a directory or a file that cannot be opened
+// stops the merge here. True when the log can be read.
+bool activate(findings& f, named_log& log) {
+  const std::string head = std::string("the ") + log.what + " log " + quoted(log.name);
+  switch (log.src.how) {
     case log_source::state::missing:
-      fail(finding_kind::log_missing, log + quoted(name) +
-                                          " does not exist; the merge stops with " +
-                                          quoted(catalogue_text(error::status_mismatch, {}, unit)));
-      return out;
+      return false;
     case log_source::state::directory:
-      fail(finding_kind::log_unreadable, log + quoted(name) +
-                                             " is a directory; the merge stops with " +
-                                             quoted(catalogue_text(error::directory, {}, unit)));
-      return out;
+      f.add(0, log.line, 0, severity::error, finding_kind::log_unreadable,
+            head + " is a directory; the merge stops with " +
+                quoted(catalogue_text(error::directory, {}, log.unit)));
+      return false;
     case log_source::state::unreadable: {
       error_detail d;
-      d.os_errno = out.src.os_errno;
-      d.operation = out.src.operation;
-      fail(finding_kind::log_unreadable, log + quoted(name) +
-                                             " cannot be read; the merge stops with " +
-                                             quoted(catalogue_text(error::system, d, unit)));
-      return out;
+      d.os_errno = log.src.os_errno;
+      d.operation = log.src.operation;
+      f.add(0, log.line, 0, severity::error, finding_kind::log_unreadable,
+            head + " cannot be read; the merge stops with " +
+                quoted(catalogue_text(error::system, d, log.unit)));
+      return false;
     }
     case log_source::state::readable:
       break;
   }
-  if (out.src.result_file != nullptr) {
-    fail(finding_kind::log_is_result,
-         log + quoted(name) + " is " + out.src.result_file +
-             ", a file the merge writes: it would overwrite the log with its results; move "
-             "or rename the log first");
-    return out;
-  }
-  out.file = f.add_file(name);
-  return out;
-}
-
-// A log's reading stopped by its source, not by its end.
-void check_source(findings& f, const named_log& log, const log_reader& r, int unit) {
-  error_detail d;
-  d.operation = platform::op.read;
-  // A line that is too long stops the reading at that line, before its end
-  // is known.
-  long line = r.facts().last_line + 1;
-  if (r.out_of_memory()) {
-    d.os_errno = platform::no_memory_error;
-    line = r.lines_read() + 1;
-  } else if (log.src.read_error != nullptr && *log.src.read_error != 0) {
-    d.os_errno = *log.src.read_error;
-  } else {
-    return;
-  }
-  f.add(log.file, line, 0, severity::error, finding_kind::log_unreadable,
-        "the log cannot be read past here; the merge stops with " +
-            quoted(catalogue_text(error::system, d, unit)));
+  log.file = f.add_file(log.name);
+  return true;
 }
 
 // One file named as both logs. A FIFO gives its bytes once, and the merge
 // stops before it reads either: neither is read here.
-void check_same_file(findings& f, const dialogue& d, named_log& oxts, named_log& egi) {
+void check_same_file(findings& f, named_log& oxts, named_log& egi) {
   if (!oxts.src.fifo) {
-    f.add(0, d.oxts_line, 0, severity::warning, finding_kind::same_file,
+    f.add(0, oxts.line, 0, severity::warning, finding_kind::same_file,
           "the OXTS log and the EGI log are the same file: the merge compares the file with "
           "itself; name the EGI log on line 1 and the OXTS log on line 2");
     return;
   }
-  f.add(0, d.oxts_line, 0, severity::error, finding_kind::same_file,
+  f.add(0, oxts.line, 0, severity::error, finding_kind::same_file,
         "the OXTS log and the EGI log are one FIFO, whose bytes can be read only once; the merge "
         "stops before it reads either; give each log its own file or FIFO");
-  oxts.file = egi.file = -1;
+  oxts.found = egi.found = false;
 }
 
 long draped_count(const oxts_facts& ox, const egi_facts& egi) {
   long n = 0;
-  for (double t : ox.tox)
-    if (egi.tfirst <= t && t <= egi.tlast) ++n;
+  for (long k = 1; k <= ox.nox(); ++k)
+    if (in_window(egi.tfirst, egi.tlast, ox.tox[static_cast<std::size_t>(k)])) ++n;
   return n;
 }
 
@@ -241,8 +318,8 @@ void check_pair(findings& f, const dialogue& d, const oxts_facts& ox, const egi_
               " s): the merge interpolates the OXTS log at the EGI times and corrects every "
               "OXTS record, so the OXTS log is meant to be the finer one; were the two names "
               "swapped? Line 1 names the EGI log, line 2 the OXTS log");
-  const auto nox = static_cast<long>(ox.tox.size());
-  if (egi.accepted >= 2) {
+  const long nox = ox.nox();
+  if (egi.accepted >= min_egi) {
     const long draped = draped_count(ox, egi);
     if (2 * draped < nox)
       f.add(0, d.egi_line, 0, severity::warning, finding_kind::little_overlap,
@@ -261,7 +338,7 @@ void check_pair(findings& f, const dialogue& d, const oxts_facts& ox, const egi_
               "time constant, counted in EGI records");
     return;
   }
-  if (egi.accepted >= 2 && d.tau > static_cast<double>(egi.accepted))
+  if (egi.accepted >= min_egi && d.tau > static_cast<double>(egi.accepted))
     f.add(0, d.param_line, 0, severity::warning, finding_kind::tau_long,
           "the time constant " + number_text(d.tau) + " is longer than the " +
               std::to_string(egi.accepted) +
@@ -274,6 +351,15 @@ void check_pair(findings& f, const dialogue& d, const oxts_facts& ox, const egi_
 std::string count_text(long n, const char* one, const char* many) {
   if (n == 0) return std::string("no ") + many;
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The time constant in the EGI records it counts, and in seconds at the
+// spacing of the records the merge accepts.
+std::string tau_text(const dialogue& d, const egi_facts& eg) {
+  if (!(d.tau > 0) || !(eg.spacing > 0)) return {};
+  return "; the time constant of " + number_text(d.tau) + " EGI records is about " +
+         fixed_text(d.tau * eg.spacing, 1) + " s at the EGI log's spacing of " +
+         fixed_text(eg.spacing, 3) + " s";
 }
 
 }  // namespace
@@ -314,50 +400,59 @@ check_outcome check_journey(const check_input& in) {
   check_outcome out;
   findings& f = out.found;
   f.add_file(in.dialogue_name);
-  const dialogue d = read_dialogue(in, f);
+  dialogue_lines lines{{}, in.dialogue, in.dialogue_ctx, in.first_block};
+  const dialogue d = read_dialogue(lines, f);
   if (in.dialogue_error != nullptr && *in.dialogue_error != 0) {
     error_detail e;
     e.os_errno = *in.dialogue_error;
     e.operation = platform::op.read;
     f.add(0, 1, 0, severity::error, finding_kind::dialogue_ends,
           "the dialogue cannot be read; the merge stops with " +
-              quoted(catalogue_text(error::system, e, 5)));
+              quoted(catalogue_text(error::system, e, unit_input)));
   }
   named_log oxts, egi;
+  oxts.what = "OXTS";
+  oxts.unit = unit_oxts;
+  oxts.line = d.oxts_line;
+  egi.what = "EGI";
+  egi.unit = unit_egi;
+  egi.line = d.egi_line;
   oxts_facts ox;
   egi_facts eg;
   bool ox_read = false;
   if (d.complete) {
-    // In the merge's order: the OXTS log first, then the EGI log. Their
-    // findings show the EGI log first, as the dialogue names them.
-    f.add_file(trim_trailing({d.egi_field, name_length}));
-    oxts = open_named(in, f, d.oxts_field, d.oxts_line, 10, "OXTS");
-    egi = open_named(in, f, d.egi_field, d.egi_line, 11, "EGI");
-    if (oxts.file >= 0 && egi.file >= 0 && oxts.src.id.known && oxts.src.id == egi.src.id)
-      check_same_file(f, d, oxts, egi);
+    // In the merge's order: the OXTS log first, then the EGI log, each
+    // name from its line or from the prompt.
+    open_named(in, lines, f, d.oxts_field, oxts);
+    open_named(in, lines, f, d.egi_field, egi);
+    // The EGI log's findings come first, as the dialogue names it first.
+    if (egi.found && egi.src.how == log_source::state::readable) f.add_file(egi.name);
+    if (oxts.found && egi.found && oxts.src.id.known && oxts.src.id == egi.src.id)
+      check_same_file(f, oxts, egi);
+    if (refuse_result_log(f, oxts, egi)) oxts.found = egi.found = false;
   }
-  if (oxts.file >= 0) {
+  if (oxts.found && activate(f, oxts)) {
     log_reader r(oxts.src.pull, oxts.src.ctx, in.first_block);
-    scan_oxts(r, {&f, oxts.file, 10}, in.capacity, ox);
-    check_source(f, oxts, r, 10);
+    scan_oxts(r, {&f, oxts.file, unit_oxts, oxts.src.read_error}, in.capacity, ox);
     ox_read = true;
   }
-  if (egi.file >= 0) {
+  if (egi.found && activate(f, egi)) {
     log_reader r(egi.src.pull, egi.src.ctx, in.first_block);
-    scan_egi(r, {&f, egi.file, 11}, in.capacity, d.altsel != 0, ox_read ? &ox : nullptr, eg);
-    check_source(f, egi, r, 11);
+    scan_egi(r, {&f, egi.file, unit_egi, egi.src.read_error}, in.capacity, d.altsel != 0,
+             ox_read ? &ox : nullptr, eg);
   }
   if (ox_read && eg.loaded) check_pair(f, d, ox, eg);
   if (in.results != nullptr) check_result_files(f, *in.results);
 
   out.summary = "navblend --check: " + count_text(f.errors(), "error", "errors") + ", " +
                 count_text(f.warnings(), "warning", "warnings");
-  if (f.errors() == 0 && ox_read && eg.loaded)
-    out.summary += "; the merge takes " +
-                   count_text(static_cast<long>(ox.tox.size()), "OXTS record", "OXTS records") +
+  if (f.errors() == 0 && ox_read && eg.loaded) {
+    out.summary += "; the merge takes " + count_text(ox.nox(), "OXTS record", "OXTS records") +
                    " and " + count_text(eg.accepted, "EGI record", "EGI records") +
                    " inside their span, and writes " +
                    count_text(draped_count(ox, eg), "corrected record", "corrected records");
+    out.summary += tau_text(d, eg);
+  }
   return out;
 }
 

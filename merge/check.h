@@ -70,6 +70,13 @@ struct check_outcome {
 /// what the merge would do. Touches nothing but its input.
 check_outcome check_journey(const check_input& in);
 
+/// The check of a dialogue, read from `dialogue`, against the files the
+/// working directory holds: logs opened for reading only through the
+/// platform seam, and closed again before it returns. What run_check shows.
+check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, void* dialogue_ctx,
+                         const int* dialogue_error, int capacity,
+                         std::size_t first_block = input_block);
+
 /// The check as a run of the program, after start_run, with unit 5 bound
 /// to the dialogue: logs opened for reading only, the findings and the
 /// summary on standard output, nothing created or written. Ends the run

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 #include <string>
 
+#include "merge/decisions.h"
+#include "merge/run.h"
+#include "textio/platform.h"
 #include "textio/report.h"
 
 namespace nb {
@@ -59,11 +63,34 @@ void value_error(const log_place& at, const log_read& r) {
   fail(at, r.last_line, static_cast<long>(o.column), finding_kind::bad_value, std::string(text, n));
 }
 
-const char* log_word(const log_place& at) { return at.unit == 10 ? "OXTS" : "EGI"; }
+const char* log_word(const log_place& at) { return at.unit == unit_oxts ? "OXTS" : "EGI"; }
 
 // What the merge keeps for values a record does not give.
 const char* kept_word(const log_place& at) {
-  return at.unit == 10 ? "0 for" : "the previous record's values in";
+  return at.unit == unit_oxts ? "0 for" : "the previous record's values in";
+}
+
+// A log's reading stopped by its source, not by its end: the merge stops
+// there, before anything it would decide at the log's end.
+void check_source(const log_place& at, const log_reader& r) {
+  error_detail d;
+  d.operation = platform::op.read;
+  // A line that is too long stops the reading at that line, before its end
+  // is known.
+  long line = r.facts().last_line + 1;
+  if (r.out_of_memory()) {
+    d.os_errno = platform::no_memory_error;
+    line = r.lines_read() + 1;
+  } else if (at.read_error != nullptr && *at.read_error != 0) {
+    d.os_errno = *at.read_error;
+  } else {
+    return;
+  }
+  char text[1024];
+  const std::size_t n =
+      compose_error_text(static_cast<int>(error::system), d, at.unit, text, sizeof text);
+  fail(at, line, 0, finding_kind::log_unreadable,
+       "the log cannot be read past here; the merge stops with \"" + std::string(text, n) + "\"");
 }
 
 // A record whose values do not match its log's count, or end at a slash.
@@ -95,11 +122,11 @@ void check_shape(const log_place& at, const log_read& r, int expected) {
             : "this line holds " + plural(n, "value", "values");
   // A line of the other log's length: the names on the dialogue's first
   // two lines may be the wrong way round.
-  const int other = at.unit == 10 ? 8 : 7;
-  const std::string swapped = n == other ? " (an " + std::string(at.unit == 10 ? "EGI" : "OXTS") +
-                                               " record has " + std::to_string(other) +
-                                               ": were the two names swapped?)"
-                                         : "";
+  const int other = at.unit == unit_oxts ? egi_values : oxts_values;
+  const std::string swapped =
+      n == other ? " (an " + std::string(at.unit == unit_oxts ? "EGI" : "OXTS") + " record has " +
+                       std::to_string(other) + ": were the two names swapped?)"
+                 : "";
   if (r.value_lines > 1) {
     warn(at, r.line, finding_kind::value_count,
          holds + " and an " + log + " record " + want + ": the merge completes the record from " +
@@ -112,13 +139,13 @@ void check_shape(const log_place& at, const log_read& r, int expected) {
            " and ignores the rest; remove the extra values" + swapped);
 }
 
-// NaN and infinities among the values the merge uses (1-based positions).
+// NaN and infinities among the values v[0..] the merge uses (positions from 1).
 void check_finite(const log_place& at, long line, const double* v,
                   std::initializer_list<int> used) {
   for (int k : used) {
-    if (std::isfinite(v[k])) continue;
+    if (std::isfinite(v[k - 1])) continue;
     warn(at, line, finding_kind::not_finite,
-         "the " + ordinal(k) + " value is " + (std::isnan(v[k]) ? "NaN" : "infinite") +
+         "the " + ordinal(k) + " value is " + (std::isnan(v[k - 1]) ? "NaN" : "infinite") +
              ": the merge takes it as it is, and every result it reaches (differences, "
              "corrected records, statistics) comes out NaN or as asterisks; give a number or "
              "remove the record");
@@ -128,12 +155,13 @@ void check_finite(const log_place& at, long line, const double* v,
 
 void check_last_record(const log_place& at, const log_read& r, int expected) {
   if (r.outcome.items == 0) return;
-  warn(at, r.line, finding_kind::last_incomplete,
-       "the last record holds only " + std::to_string(r.outcome.items) + " of " +
-           std::to_string(expected) + " values: the merge drops it" +
-           (at.unit == 11 ? ", though its time still ends the window of corrected OXTS records"
-                          : "") +
-           "; complete it or remove it");
+  warn(
+      at, r.line, finding_kind::last_incomplete,
+      "the last record holds only " + std::to_string(r.outcome.items) + " of " +
+          std::to_string(expected) + " values: the merge drops it" +
+          (at.unit == unit_egi ? ", though its time still ends the window of corrected OXTS records"
+                               : "") +
+          "; complete it or remove it");
 }
 
 // The byte facts of a log once it has been read to its end.
@@ -156,13 +184,28 @@ void check_bytes(const log_place& at, const byte_facts& b) {
 }
 
 // Times of day in hours stay below 24; the first of those that do not.
-void check_hours(const log_place& at, const std::vector<double>& t,
-                 const std::vector<long>& lines) {
+void check_hours(const log_place& at, std::span<const double> t, std::span<const long> lines,
+                 double spacing) {
   long count = 0;
   std::size_t first = 0;
   for (std::size_t k = 0; k < t.size(); ++k)
     if (t[k] >= hours_in_day && count++ == 0) first = k;
   if (count == 0) return;
+  // Times that go on past 24 in step with the records before them count
+  // the hours after midnight: the merge takes them as they are.
+  if (first > 0 && t[first - 1] < hours_in_day) {
+    const double gap = (t[first] - t[first - 1]) * seconds_per_hour;
+    const double step = spacing > 0 ? long_gap_factor * spacing : seconds_per_hour;
+    if (gap > 0 && gap <= step) {
+      at.found->add(at.file, lines[first], 0, severity::note, finding_kind::after_midnight,
+                    "the times go on past midnight here (" + number_text(t[first - 1]) +
+                        " h, then " + number_text(t[first]) +
+                        " h): the merge takes them as hours after the day's start and writes "
+                        "them as they are (24.5 is half past midnight); the other log must "
+                        "count its times past midnight the same way");
+      return;
+    }
+  }
   warn(at, lines[first], finding_kind::seconds,
        "the time " + number_text(t[first]) + " (and " + plural(count - 1, "other", "others") +
            ") is 24 or more, yet times are hours of the day: it looks like seconds; the merge "
@@ -178,11 +221,11 @@ std::size_t expected_records(int capacity) {
 }
 
 // The median of the positive gaps between consecutive times, in seconds.
-double usual_spacing(const std::vector<double>& t) {
+double usual_spacing(std::span<const double> t) {
   std::vector<double> gaps;
   gaps.reserve(t.size());
   for (std::size_t k = 1; k < t.size(); ++k) {
-    const double gap = (t[k] - t[k - 1]) * 3600;
+    const double gap = (t[k] - t[k - 1]) * seconds_per_hour;
     if (gap > 0 && std::isfinite(gap)) gaps.push_back(gap);
   }
   if (gaps.empty()) return 0;
@@ -191,11 +234,11 @@ double usual_spacing(const std::vector<double>& t) {
   return *mid;
 }
 
-void check_gaps(const log_place& at, const std::vector<double>& t, const std::vector<long>& lines,
+void check_gaps(const log_place& at, std::span<const double> t, std::span<const long> lines,
                 double spacing) {
   if (spacing <= 0) return;
   for (std::size_t k = 1; k < t.size(); ++k) {
-    const double gap = (t[k] - t[k - 1]) * 3600;
+    const double gap = (t[k] - t[k - 1]) * seconds_per_hour;
     if (!(gap > long_gap_factor * spacing)) continue;
     warn(at, lines[k], finding_kind::long_gap,
          "a gap of " + fixed_text(gap, 3) + " s before this record, " +
@@ -221,65 +264,94 @@ std::string fixed_text(double v, int decimals) {
   return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
-  std::vector<long> lines;
-  out.tox.reserve(expected_records(capacity));
-  lines.reserve(expected_records(capacity));
-  long beyond_line = 0;  // the record past the capacity
-  for (;;) {
-    // Each record starts from zeros, as the merge's zeroed series give it.
-    double v[8] = {};
-    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
-    const log_read r = log.read(items);
-    // The merge would stop at a value it cannot read; the check goes on
-    // with the next line, to tell of every such line at once.
-    if (r.outcome.err != error::none) {
-      value_error(at, r);
-      continue;
+namespace {
+
+// The OXTS log through the phase's own loop. A value the merge cannot read
+// is told of, and the scan goes on with the next record, as a merge would
+// once that value is mended; so does the capacity's stop.
+struct oxts_scan {
+  log_reader& log;
+  const log_place& at;
+  int capacity;
+  oxts_facts& out;
+  std::vector<long> lines{0};  // the line of each record held, 1-based like tox
+  long line = 0;               // the line of the record read last
+  std::size_t full_finding = findings::none;
+
+  bool read(double* v) {
+    const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
+    for (;;) {
+      const log_read r = log.read(items);
+      if (r.outcome.err != error::none) {
+        value_error(at, r);
+        std::fill(v, v + oxts_values, 0.0);
+        continue;
+      }
+      if (r.outcome.end_of_file) {
+        check_last_record(at, r, oxts_values);
+        return false;
+      }
+      line = r.line;
+      check_shape(at, r, oxts_values);
+      check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
+      return true;
     }
-    if (r.outcome.end_of_file) {
-      check_last_record(at, r, 7);
-      break;
-    }
-    if (static_cast<long>(out.tox.size()) == capacity) beyond_line = r.line;
-    check_shape(at, r, 7);
-    check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
-    out.tox.push_back(v[1]);
-    lines.push_back(r.line);
   }
+  // Told of where the merge stops; its count is known only at the end.
+  void full(int) {
+    if (full_finding == findings::none)
+      full_finding = at.found->add(at.file, line, 0, severity::error, finding_kind::capacity, "");
+  }
+  void keep(int, const double* v) {
+    out.tox.push_back(v[0]);
+    lines.push_back(line);
+  }
+};
+
+}  // namespace
+
+void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
+  out.tox.assign(1, 0.0);
+  out.tox.reserve(expected_records(capacity));
+  oxts_scan scan{log, at, capacity, out};
+  scan.lines.reserve(expected_records(capacity));
+  const int nox = read_oxts_records(scan, capacity);
+  check_source(at, log);
   check_bytes(at, log.facts());
-  const auto nox = static_cast<long>(out.tox.size());
-  if (beyond_line > 0)
-    fail(at, beyond_line, 0, finding_kind::capacity,
-         "*** too many pts in oxts file, increase maxn: the log holds " +
-             plural(nox, "record", "records") + ", more than the capacity of " +
-             std::to_string(capacity) +
-             ", so the merge stops at this one; run it with "
-             "--capacity " +
-             std::to_string(nox) + " (or more)");
+  if (scan.full_finding != findings::none)
+    at.found->amend(scan.full_finding,
+                    std::string(oxts_full_stop) + ": the log holds " +
+                        plural(nox, "record", "records") + ", more than the capacity of " +
+                        std::to_string(capacity) +
+                        ", so the merge stops at this one; run it with --capacity " +
+                        std::to_string(nox) + " (or more)");
 
   // The merge stops at the first time that goes back; up to there a time
   // that stands still is worth a word.
-  for (std::size_t k = 1; k < out.tox.size(); ++k) {
-    const double gap = (out.tox[k] - out.tox[k - 1]) * 3600;
-    if (gap < 0) {
-      fail(at, lines[k], 0, finding_kind::time_inversion,
-           "*** time inversion: the time " + number_text(out.tox[k]) + " h is earlier than " +
-               number_text(out.tox[k - 1]) + " h on line " + std::to_string(lines[k - 1]) +
-               ", so the merge shows it and stops here; times are hours of the day and must "
-               "not go back (a log that runs past midnight must be split there)");
-      break;
-    }
-    if (gap == 0)
-      warn(at, lines[k], finding_kind::time_repeated,
-           "the time " + number_text(out.tox[k]) + " h repeats that of line " +
-               std::to_string(lines[k - 1]) +
-               ": the merge keeps both records, and the look-up between them takes one; "
-               "remove the duplicate");
+  const std::vector<long>& lines = scan.lines;
+  const int back = first_time_inversion(out.tox.data(), nox, [&](int k, double gap) {
+    if (gap != 0) return;
+    const auto u = static_cast<std::size_t>(k);
+    warn(at, lines[u], finding_kind::time_repeated,
+         "the time " + number_text(out.tox[u]) + " h repeats that of line " +
+             std::to_string(lines[u - 1]) +
+             ": the merge keeps both records, and the look-up between them takes one; "
+             "remove the duplicate");
+  });
+  if (back > 0) {
+    const auto u = static_cast<std::size_t>(back);
+    fail(at, lines[u], 0, finding_kind::time_inversion,
+         std::string(time_inversion_stop).substr(1) + ": the time " + number_text(out.tox[u]) +
+             " h is earlier than " + number_text(out.tox[u - 1]) + " h on line " +
+             std::to_string(lines[u - 1]) +
+             ", so the merge shows it and stops here; times are hours of the day and must "
+             "not go back (for a journey past midnight, add 24 to the times after it)");
   }
-  check_hours(at, out.tox, lines);
-  out.spacing = usual_spacing(out.tox);
-  check_gaps(at, out.tox, lines, out.spacing);
+  const std::span<const double> times = std::span<const double>(out.tox).subspan(1);
+  const std::span<const long> at_lines = std::span<const long>(lines).subspan(1);
+  out.spacing = usual_spacing(times);
+  check_hours(at, times, at_lines, out.spacing);
+  check_gaps(at, times, at_lines, out.spacing);
 }
 
 namespace {
@@ -326,7 +398,7 @@ struct egi_scan {
 // still passes silently.
 void check_egi_order(const log_place& at, const egi_scan& e) {
   for (std::size_t k = 1; k < e.times.size(); ++k) {
-    const double gap = (e.times[k] - e.times[k - 1]) * 3600;
+    const double gap = (e.times[k] - e.times[k - 1]) * seconds_per_hour;
     if (gap < 0)
       warn(at, e.lines[k], finding_kind::time_back,
            "the time " + number_text(e.times[k]) + " h is earlier than " +
@@ -365,58 +437,88 @@ void check_never_read(egi_scan& e, long stop_line, double stop_time, double t1, 
 
 }  // namespace
 
-void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
-              const oxts_facts* oxts, egi_facts& out) {
-  egi_scan e{log, at, altsel ? 4 : 8, {}, {}, {}};
-  e.times.reserve(expected_records(capacity));
-  e.lines.reserve(expected_records(capacity));
-  // The first record: read without end-of-file detection; of its values
-  // only the two altitudes live on, as the loop's starting values.
+namespace {
+
+// The EGI loop of the phase over a scan: the accepted records as the
+// merge's series, and where the loop ends.
+struct egi_loop_scan {
+  egi_scan& e;
+  long line = 0;
+  long stop_line = 0;  // the record past the span that ends the loop
+  std::size_t full_finding = findings::none;
+  std::vector<double> tegi;
+  std::vector<long> tegi_lines;
+
+  bool read() { return e.next(line); }
+  double time() const { return e.v[1]; }
+  // After the accepted record of this line the merge stops; the scan goes
+  // on as a merge of larger capacity would.
+  void full(int) {
+    if (full_finding == findings::none)
+      full_finding =
+          e.at.found->add(e.at.file, line, 0, severity::error, finding_kind::capacity, "");
+  }
+  void past() { stop_line = line; }
+  void take(int) {
+    tegi.push_back(e.v[1]);
+    tegi_lines.push_back(line);
+  }
+};
+
+// The first record: read without end-of-file detection; of its values only
+// the two altitudes live on, as the loop's starting values. False when the
+// log holds none.
+bool read_first(egi_scan& e, egi_facts& out) {
   double first[9] = {};
   const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
                                  &first[5], &first[6], &first[7], &e.v[8]};
-  log_read r = log.read(first_items);
+  log_read r = e.log.read(first_items);
   while (r.outcome.err != error::none) {
-    value_error(at, r);
-    r = log.read(first_items);
+    value_error(e.at, r);
+    r = e.log.read(first_items);
   }
   if (r.outcome.end_of_file) {
+    check_source(e.at, e.log);
+    if (e.log.out_of_memory() || (e.at.read_error != nullptr && *e.at.read_error != 0))
+      return false;
     char text[256];
     const std::size_t n =
-        compose_error_text(static_cast<int>(error::end_of_file), {}, at.unit, text, sizeof text);
-    fail(at, r.line, 0, finding_kind::no_record,
+        compose_error_text(static_cast<int>(error::end_of_file), {}, e.at.unit, text, sizeof text);
+    fail(e.at, r.line, 0, finding_kind::no_record,
          "the log holds no complete record; the merge stops with \"" + std::string(text, n) + "\"");
-    check_bytes(at, log.facts());
-    return;
+    check_bytes(e.at, e.log.facts());
+    return false;
   }
   first[4] = e.v[4];
   first[8] = e.v[8];
   e.look_at(r, first);
   out.tfirst = first[1];
+  return true;
+}
 
-  std::vector<double> tegi;  // the accepted records, as the merge's series
-  std::vector<long> tegi_lines;
-  tegi.reserve(expected_records(capacity));
-  tegi_lines.reserve(expected_records(capacity));
-  long stop_line = 0;  // the record past the span that ends the loop
-  long full_line = 0;  // the accepted record after which the capacity stops the merge
-  long line = 0;
+}  // namespace
+
+void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
+              const oxts_facts* oxts, egi_facts& out) {
+  egi_scan e{log, at, altsel ? 4 : 8, {}, {}, {}};
+  e.times.reserve(expected_records(capacity));
+  e.lines.reserve(expected_records(capacity));
+  if (!read_first(e, out)) return;
+
+  egi_loop_scan loop{e, 0, 0, findings::none, {}, {}};
+  loop.tegi.reserve(expected_records(capacity));
+  loop.tegi_lines.reserve(expected_records(capacity));
   const bool span = oxts != nullptr;
-  const long nox = span ? static_cast<long>(oxts->tox.size()) : 0;
-  const double t1 = nox > 0 ? oxts->tox.front() : 0;
+  const int nox = span ? static_cast<int>(oxts->nox()) : 0;
+  const double t1 = nox > 0 ? oxts->tox[1] : 0;
   const double tn = nox > 0 ? oxts->tox.back() : 0;
-  while (e.next(line)) {
-    if (!span) continue;
-    // No trajectory, no span: whatever its time, the first record ends it.
-    if (nox == 0 || e.v[1] > tn) {
-      stop_line = line;
-      break;
+  if (span) {
+    run_egi_loop(loop, oxts->tox.data(), nox, capacity);
+    check_source(at, log);
+  } else {
+    // No span to read against: every record is looked at alone.
+    for (long line = 0; e.next(line);) {
     }
-    if (e.v[1] < t1) continue;
-    tegi.push_back(e.v[1]);
-    tegi_lines.push_back(line);
-    // The merge looks for one more before its next read: a full series stops it.
-    if (static_cast<long>(tegi.size()) == capacity) full_line = line;
   }
   out.tlast = e.v[1];
   out.records = static_cast<long>(e.times.size());
@@ -426,25 +528,25 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
     out.latest = *hi;
   }
   check_egi_order(at, e);
-  if (stop_line > 0) check_never_read(e, stop_line, e.v[1], t1, tn);
+  if (loop.stop_line > 0) check_never_read(e, loop.stop_line, e.v[1], t1, tn);
   check_bytes(at, log.facts());
-  check_hours(at, e.times, e.lines);
+  out.spacing = usual_spacing(loop.tegi);
+  check_hours(at, e.times, e.lines, out.spacing);
   if (!span) return;
 
   out.loaded = true;
-  out.accepted = static_cast<long>(tegi.size());
-  out.spacing = usual_spacing(tegi);
-  check_gaps(at, tegi, tegi_lines, out.spacing);
-  if (full_line > 0)
-    fail(at, full_line, 0, finding_kind::capacity,
-         "*** too many egi pts, increase maxn: " +
-             plural(out.accepted, "record lies", "records lie") +
-             " inside the OXTS span and a merge of capacity " + std::to_string(capacity) +
-             " takes at most " + std::to_string(capacity - 1) +
-             ", so the merge stops after this one; run it with --capacity " +
-             std::to_string(out.accepted + 1) + " (or more)");
-  if (out.accepted >= 2) return;
-  const long at_line = stop_line > 0 ? stop_line : e.lines.back();
+  out.accepted = static_cast<long>(loop.tegi.size());
+  check_gaps(at, loop.tegi, loop.tegi_lines, out.spacing);
+  if (loop.full_finding != findings::none)
+    at.found->amend(
+        loop.full_finding,
+        std::string(egi_full_stop) + ": " + plural(out.accepted, "record lies", "records lie") +
+            " inside the OXTS span and a merge of capacity " + std::to_string(capacity) +
+            " takes at most " + std::to_string(capacity - 1) +
+            ", so the merge stops after this one; run it with --capacity " +
+            std::to_string(out.accepted + 1) + " (or more)");
+  if (!too_few_egi(static_cast<int>(std::min<long>(out.accepted, min_egi)))) return;
+  const long at_line = loop.stop_line > 0 ? loop.stop_line : e.lines.back();
   std::string why;
   if (nox == 0)
     why = "the OXTS log holds no record";
@@ -453,8 +555,9 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
           " h and the EGI records the merge reads run from " + number_text(out.earliest) + " to " +
           number_text(out.latest) + " h; are both logs of the same journey and day?";
   fail(at, at_line, 0, finding_kind::too_few,
-       "*** too few egi pts: " + plural(out.accepted, "record lies", "records lie") +
-           " inside the OXTS span, and the merge needs 2, so it stops here; " + why);
+       std::string(too_few_stop) + ": " + plural(out.accepted, "record lies", "records lie") +
+           " inside the OXTS span, and the merge needs " + std::to_string(min_egi) +
+           ", so it stops here; " + why);
 }
 
 }  // namespace nb

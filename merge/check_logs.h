@@ -12,14 +12,17 @@ namespace nb {
 /// Where a log's findings go and how its reports name it.
 struct log_place {
   findings* found;
-  int file;  // index of the log's name in found
-  int unit;  // 10 for the OXTS log, 11 for the EGI log
+  int file;                         // index of the log's name in found
+  int unit;                         // 10 for the OXTS log, 11 for the EGI log
+  const int* read_error = nullptr;  // the platform's error when a read of it failed, or 0
 };
 
 /// The OXTS log as the merge would hold it.
 struct oxts_facts {
-  std::vector<double> tox;  // times of every complete record, hours
+  std::vector<double> tox;  // times of every complete record, hours, 1-based (tox[0] unused)
   double spacing = 0;       // the usual gap between records, seconds; 0 when unknown
+
+  long nox() const { return static_cast<long>(tox.size()) - 1; }
 };
 
 /// Reads the OXTS log to its end as the OXTS phase does: value errors, the
@@ -33,7 +36,7 @@ struct egi_facts {
   long accepted = 0;    // records inside the OXTS span (the merge's negi)
   double tfirst = 0;    // time of the first record, hours
   double tlast = 0;     // time the loop read last, hours
-  double spacing = 0;   // the usual gap between accepted records, seconds; 0 when unknown
+  double spacing = 0;   // the median gap between accepted records, seconds; 0 when unknown
   double earliest = 0;  // the earliest and latest times the merge reads, hours
   double latest = 0;
   long records = 0;  // records the merge reads

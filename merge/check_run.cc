@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "merge/check.h"
+#include "merge/run.h"
 #include "textio/report.h"
 #include "textio/terminal_text.h"
 #include "textio/unit.h"
@@ -40,7 +41,7 @@ struct opened_logs {
 // The result file this identity belongs to, if any: the merge writes both
 // in the working directory.
 const char* result_file_of(const platform::file_id& id) {
-  for (const char* name : {"navblend.coo", "navblend.dif"}) {
+  for (const char* name : {coo_name, dif_name}) {
     platform::file_info info;
     if (platform::query_name(name, info) == 0 && info.exists && info.id.known && id.known &&
         info.id == id)
@@ -105,7 +106,7 @@ results_view look_at_results() {
 // characters show as escapes instead of acting on it.
 void show(std::string_view line) {
   std::string record = " ";  // the console's line-control character
-  unit& out = find_unit(6);
+  unit& out = find_unit(unit_output);
   if (out.device == device_kind::terminal)
     put_escaped(line, [&record](std::string_view piece) { record += piece; });
   else
@@ -115,31 +116,40 @@ void show(std::string_view line) {
 
 }  // namespace
 
-void run_check(std::string_view dialogue_name, int capacity) {
-  file_bytes dialogue{find_unit(5).handle};
+check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, void* dialogue_ctx,
+                         const int* dialogue_error, int capacity, std::size_t first_block) {
   opened_logs opened;
   check_input in;
   in.dialogue_name = dialogue_name;
-  in.dialogue = &pull_file;
-  in.dialogue_ctx = &dialogue;
-  in.dialogue_error = &dialogue.error;
-  // A dialogue made from the command line is held whole in unit 5's buffer.
-  const read_state& held = find_unit(5).in;
-  memory_bytes made;
-  if (held.source_done) {
-    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
-    in.dialogue = &pull_memory;
-    in.dialogue_ctx = &made;
-  }
+  in.dialogue = dialogue;
+  in.dialogue_ctx = dialogue_ctx;
+  in.dialogue_error = dialogue_error;
   in.open_log = &open_log;
   in.open_ctx = &opened;
   in.capacity = capacity;
+  in.first_block = first_block;
   const results_view results = look_at_results();
   in.results = &results;
   set_interrupted_words("; the check was interrupted and shows no finding");
-  const check_outcome out = check_journey(in);
+  check_outcome out = check_journey(in);
   check_interrupt();
   for (int k = 0; k < opened.count; ++k) platform::close(opened.files[k].h);
+  return out;
+}
+
+void run_check(std::string_view dialogue_name, int capacity) {
+  file_bytes dialogue{find_unit(unit_input).handle};
+  byte_source source = &pull_file;
+  void* ctx = &dialogue;
+  // A dialogue made from the command line is held whole in unit 5's buffer.
+  const read_state& held = find_unit(unit_input).in;
+  memory_bytes made;
+  if (held.source_done) {
+    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
+    source = &pull_memory;
+    ctx = &made;
+  }
+  const check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
   for (const std::string& line : out.found.lines()) show(line);
   show(out.summary);
   raise_status(out.found.status());

@@ -1,5 +1,8 @@
 // merge/dialogue.cc: the banner, the three dialogue lines, the echo and the four opens.
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "merge/run.h"
@@ -12,6 +15,20 @@
 #include "textio/unit.h"
 
 namespace nb {
+
+std::string_view log_is_result_text(std::string_view what, std::string_view name,
+                                    std::string_view result, std::span<char> out) {
+  std::size_t n = 0;
+  for (std::string_view part : {std::string_view("navblend: the "), what, std::string_view(" log "),
+                                name, std::string_view(" is the result file "), result,
+                                std::string_view("; no file was created or changed")}) {
+    const std::size_t k = std::min(part.size(), out.size() - n);
+    std::memcpy(out.data() + n, part.data(), k);
+    n += k;
+  }
+  return {out.data(), n};
+}
+
 namespace {
 
 // A log that is also a result file would be overwritten by the run's records
@@ -22,13 +39,14 @@ void refuse_log_as_result() {
     int number;
     std::string_view what;
   };
-  constexpr log_unit logs[] = {{10, "OXTS"}, {11, "EGI"}};
-  for (const char* result : {"navblend.coo", "navblend.dif"}) {
+  constexpr log_unit logs[] = {{unit_oxts, "OXTS"}, {unit_egi, "EGI"}};
+  for (const char* result : {coo_name, dif_name}) {
     for (const log_unit& log : logs) {
       const unit& u = find_unit(log.number);
       if (!same_file(u, result)) continue;
-      stop_run({"navblend: the ", log.what, " log ", u.name, " is the result file ", result,
-                "; no file was created or changed"});
+      char text[1024];
+      const std::string_view t = log_is_result_text(log.what, u.name, result, text);
+      stop_run({t});
     }
   }
 }
@@ -52,8 +70,8 @@ constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "
 }  // namespace
 
 void read_dialogue(run& r) {
-  unit& con_in = find_unit(5);
-  unit& con_out = find_unit(6);
+  unit& con_in = find_unit(unit_input);
+  unit& con_out = find_unit(unit_output);
   write_free(con_out, {"- EGI_OXTS -"});
   read_text(con_in, r.egi_name, sizeof r.egi_name);
   read_text(con_in, r.oxts_name, sizeof r.oxts_name);
@@ -64,12 +82,12 @@ void read_dialogue(run& r) {
   write_formatted(con_out, echo_format, {r.tau});
   // Both result files exist before either log is read, so a run that stops
   // in a phase still leaves them behind.
-  open_unit(10, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
-  open_unit(11, {r.egi_name, sizeof r.egi_name}, open_status::old);
+  open_unit(unit_oxts, {r.oxts_name, sizeof r.oxts_name}, open_status::old);
+  open_unit(unit_egi, {r.egi_name, sizeof r.egi_name}, open_status::old);
   refuse_one_fifo_as_both_logs();
   refuse_log_as_result();
-  open_unit(20, "navblend.coo", open_status::unknown);
-  open_unit(21, "navblend.dif", open_status::unknown);
+  open_unit(unit_coo, coo_name, open_status::unknown);
+  open_unit(unit_dif, dif_name, open_status::unknown);
 }
 
 }  // namespace nb

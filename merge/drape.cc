@@ -1,6 +1,7 @@
 // merge/drape.cc: the OXTS records inside the EGI window, corrected, into navblend.coo.
-#include "merge/lookup.h"
+#include "merge/decisions.h"
 #include "merge/run.h"
+#include "numerics/lookup.h"
 #include "textio/fixed_record.h"
 #include "textio/format.h"
 #include "textio/report.h"
@@ -13,20 +14,17 @@ namespace {
 constexpr edit summary_format[] = {slash(), lit(" Draped oxts recs output:"), iw(7),
                                    lit(" on navblend.coo")};
 
-// Both bounds belong to the window; a NaN time belongs nowhere.
-bool in_window(const run& r, double t) { return r.tfirst <= t && t <= r.tlast; }
-
 }  // namespace
 
-void drape(run& r) {
-  unit& coo = find_unit(20);
+int drape(run& r) {
+  unit& coo = find_unit(unit_coo);
   const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
   // The OXTS times come in order, so each look-up starts where the last ended.
   ordered_lookup egi(r.tegi, r.negi);
   int ndrape = 0;  // records written
   for (int k = 1; k <= r.nox; ++k) {
     const double t = r.tox[k];
-    if (!in_window(r, t)) continue;
+    if (!in_window(r.tfirst, r.tlast, t)) continue;
     // Past either end of the accepted records the look-up holds the end
     // values, so the window's margins take the first and last corrections.
     double d[6];
@@ -36,7 +34,8 @@ void drape(run& r) {
                                             r.ox5[k] - d[3], r.ox6[k] - d[4], h});
     ++ndrape;
   }
-  write_formatted(find_unit(6), summary_format, {ndrape});
+  write_formatted(find_unit(unit_output), summary_format, {ndrape});
+  return ndrape;
 }
 
 }  // namespace nb

@@ -1,6 +1,7 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
-#include "merge/lookup.h"
+#include "merge/decisions.h"
 #include "merge/run.h"
+#include "numerics/lookup.h"
 #include "textio/fixed_record.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
@@ -26,7 +27,7 @@ constexpr edit stats_format[] = {lit(" number of egi data read in oxts time inte
 // The eight values of an EGI record, 1-based like the log's columns. Every
 // read of the loop overwrites them, so a value a record leaves out keeps what
 // the record before it gave.
-struct egi_values {
+struct egi_record {
   double v[9] = {};
 };
 
@@ -41,7 +42,7 @@ struct spacing {
   // first record: it counts in the sum but never as the largest. Times are
   // not checked for order: an earlier record gives a negative gap.
   void add(int j, double t) {
-    const double gap = (t - tprev) * 3600;
+    const double gap = (t - tprev) * seconds_per_hour;
     sumgap += gap;
     if (gap > maxgap && j > 1) {
       maxgap = gap;
@@ -51,28 +52,11 @@ struct spacing {
   }
 };
 
-enum class next_record { accepted, done };
-
-// Reads on until a record inside the OXTS span comes, skipping those before
-// it; the log's end or a record past the span ends the loop.
-next_record read_next(const run& r, unit& log, egi_values& e) {
-  double* v = e.v;
-  const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
-  for (;;) {
-    if (read_free(log, items, true) == read_result::end_of_file) return next_record::done;
-    // No trajectory, no span: whatever its time, the first record ends it.
-    if (r.nox == 0) return next_record::done;
-    if (v[1] < r.tox[1]) continue;
-    if (v[1] > r.tox[r.nox]) return next_record::done;
-    return next_record::accepted;
-  }
-}
-
 // Accepted record j: its time and the six differences OXTS minus EGI, into
 // d and into the series. The OXTS channels ox come in from the caller, and
 // the record is written from d: the series live behind pointers, which a
 // call would make the compiler load again.
-void difference(run& r, ordered_lookup& oxts, const double* const ox[6], int j, const egi_values& e,
+void difference(run& r, ordered_lookup& oxts, const double* const ox[6], int j, const egi_record& e,
                 double alt, double d[7]) {
   const double t = e.v[1];
   double o[6];
@@ -94,49 +78,64 @@ void difference(run& r, ordered_lookup& oxts, const double* const ox[6], int j, 
   r.dif7[j] = d[6];
 }
 
-}  // namespace
-
-void load_egi(run& r) {
-  unit& con = find_unit(6);
-  unit& log = find_unit(11);
-  unit& dif = find_unit(21);
-  write_free(con, {});
-  write_free(con, {"- Reading EGI data"});
-
-  // The first record only opens the window and the first gap; of its other
-  // values the two altitudes alone live on, as the loop's starting values.
-  egi_values e;
-  double first[9] = {};
-  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
-                                 &first[5], &first[6], &first[7], &e.v[8]};
-  read_free(log, first_items, false);
-  r.tfirst = first[1];
-
+// The loop's reader: each accepted record's gap, differences and record
+// of navblend.dif; the capacity's stop ends the run.
+struct egi_reader {
+  run& r;
+  unit& log;
+  unit& dif;
+  egi_record& e;
   spacing s;
-  s.tprev = first[1];
-  // The EGI times come in order, so each look-up starts where the last ended.
-  ordered_lookup oxts(r.tox, r.nox);
-  const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
-  int j = 0;
-  for (;;) {
-    ++j;
-    // Before the read: the run stops once maxn records are in, whether or
-    // not another would follow.
-    if (j > r.maxn) stop_run("*** too many egi pts, increase maxn");
-    if (read_next(r, log, e) == next_record::done) break;
+  ordered_lookup oxts;
+  const double* const* ox;
+
+  bool read() {
+    double* v = e.v;
+    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
+    return read_free(log, items, true) != read_result::end_of_file;
+  }
+  double time() const { return e.v[1]; }
+  [[noreturn]] void full(int) { stop_run(egi_full_stop); }
+  void past() {}
+  void take(int j) {
     s.add(j, e.v[1]);
     double d[7];
     difference(r, oxts, ox, j, e, r.altsel != 0 ? e.v[4] : e.v[8], d);
     // Written at once: a later stop leaves every record so far in the file.
     write_fixed_record<record_format>(dif, {d[0], d[1], d[2], d[3], d[4], d[5], d[6]});
   }
-  r.negi = j - 1;
+};
+
+}  // namespace
+
+void load_egi(run& r) {
+  unit& con = find_unit(unit_output);
+  unit& log = find_unit(unit_egi);
+  unit& dif = find_unit(unit_dif);
+  write_free(con, {});
+  write_free(con, {"- Reading EGI data"});
+
+  // The first record only opens the window and the first gap; of its other
+  // values the two altitudes alone live on, as the loop's starting values.
+  egi_record e;
+  double first[9] = {};
+  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
+                                 &first[5], &first[6], &first[7], &e.v[8]};
+  read_free(log, first_items, false);
+  r.tfirst = first[1];
+
+  const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
+  // The EGI times come in order, so each look-up starts where the last ended.
+  egi_reader reader{r, log, dif, e, {}, ordered_lookup(r.tox, r.nox), ox};
+  reader.s.tprev = first[1];
+  r.negi = run_egi_loop(reader, r.tox, r.nox, r.maxn);
+  const spacing& s = reader.s;
   // The time the loop read last: the record past the span, the log's last
   // record, or the first number of a record the log cut short.
   r.tlast = e.v[1];
 
   write_formatted(con, stats_format, {r.negi, s.sumgap / r.negi, s.maxgap, s.tmaxgap});
-  if (r.negi < 2) stop_run("*** too few egi pts");
+  if (too_few_egi(r.negi)) stop_run(too_few_stop);
 }
 
 }  // namespace nb

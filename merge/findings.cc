@@ -30,13 +30,21 @@ int findings::add_file(std::string_view name) {
   return static_cast<int>(files_.size() - 1);
 }
 
-void findings::add(int file, long line, long column, severity level, finding_kind kind,
-                   std::string text) {
-  (level == severity::error ? errors_ : warnings_) += 1;
+std::size_t findings::add(int file, long line, long column, severity level, finding_kind kind,
+                          std::string text) {
+  if (level == severity::error) ++errors_;
+  if (level == severity::warning) ++warnings_;
   long& count = counts_[slot(file, kind)];
   ++count;
-  if (count > shown_per_kind) return;
+  // The first error is always kept: it is the one shown first.
+  if (count > shown_per_kind && !(level == severity::error && first_error_ == none)) return none;
+  if (level == severity::error && first_error_ == none) first_error_ = kept_.size();
   kept_.push_back({file, line, column, level, kind, std::move(text)});
+  return kept_.size() - 1;
+}
+
+void findings::amend(std::size_t place, std::string text) {
+  if (place < kept_.size()) kept_[place].text = std::move(text);
 }
 
 std::vector<std::string> findings::lines() const {
@@ -44,7 +52,9 @@ std::vector<std::string> findings::lines() const {
   order.reserve(kept_.size());
   for (const finding& f : kept_) order.push_back(&f);
   // Stable: two findings at one place keep the order they were found in.
-  std::stable_sort(order.begin(), order.end(), [](const finding* a, const finding* b) {
+  const finding* const first = first_error_ != none ? &kept_[first_error_] : nullptr;
+  std::stable_sort(order.begin(), order.end(), [first](const finding* a, const finding* b) {
+    if ((a == first) != (b == first)) return a == first;
     if (a->file != b->file) return a->file < b->file;
     if (a->line != b->line) return a->line < b->line;
     return a->column < b->column;
@@ -63,7 +73,12 @@ std::vector<std::string> findings::lines() const {
       s += ':';
       append_number(s, f->column);
     }
-    s += f->level == severity::error ? ": error: " : ": warning: ";
+    s += f->level == severity::error     ? ": error: "
+         : f->level == severity::warning ? ": warning: "
+                                         : ": note: ";
+    // A merge stops at the first error; the others it meets only once that
+    // one is mended.
+    if (f->level == severity::error && f != first) s += "once the first error is mended: ";
     s += f->text;
     const std::size_t k = slot(f->file, f->kind);
     const long more = counts_[k] - shown_per_kind;

@@ -10,14 +10,18 @@
 
 namespace nb {
 
-enum class severity : std::uint8_t { warning, error };
+/// A note tells what the merge makes of something that is right; it does
+/// not count towards the check's status.
+enum class severity : std::uint8_t { note, warning, error };
 
 /// Every kind of finding; the findings of one kind in one file are counted,
 /// and only the first few are shown.
 enum class finding_kind : std::uint8_t {
   dialogue_ends,    // the dialogue ends before its three lines
   dialogue_value,   // a value of the parameter record the merge cannot read
-  name_blank,       // a blank name line: the merge would ask at the console
+  dialogue_form,    // a dialogue in UTF-16, with a byte-order mark, or a log in its place
+  params_short,     // a parameter record without the two ignored values
+  name_blank,       // a blank name line: the merge asks at the console
   name_invalid,     // a name the merge refuses
   name_cut,         // a name longer than 72 characters
   log_missing,      // a log that does not exist
@@ -34,6 +38,7 @@ enum class finding_kind : std::uint8_t {
   last_incomplete,  // the last record holds too few values and is dropped
   decimal_comma,    // values written with a decimal comma
   seconds,          // times that look like seconds rather than hours
+  after_midnight,   // times that go on past 24 in step: hours after midnight
   time_back,        // an EGI time earlier than the one before
   time_repeated,    // a time equal to the one before
   never_read,       // an EGI record after the merge's stop that lies in the span
@@ -72,7 +77,15 @@ class findings {
   int add_file(std::string_view name);
   const std::string& file_name(int file) const { return files_[static_cast<std::size_t>(file)]; }
 
-  void add(int file, long line, long column, severity level, finding_kind kind, std::string text);
+  /// No finding: what add returns for one it counts but does not keep.
+  static constexpr std::size_t none = SIZE_MAX;
+
+  /// Adds a finding; returns its place for amend, or none.
+  std::size_t add(int file, long line, long column, severity level, finding_kind kind,
+                  std::string text);
+
+  /// Gives a kept finding its text once that is known.
+  void amend(std::size_t place, std::string text);
 
   long errors() const { return errors_; }
   long warnings() const { return warnings_; }
@@ -80,15 +93,19 @@ class findings {
   /// 2 with an error, 1 with warnings only, 0 with nothing to say.
   int status() const { return errors_ > 0 ? 2 : warnings_ > 0 ? 1 : 0; }
 
-  /// The lines to show, without line ends, ordered by file, line and
-  /// column: "FILE:LINE: error: TEXT" or with ":COLUMN" after the line;
-  /// "FILE: error: TEXT" for a finding about a whole file (line 0).
-  /// The last one shown of a kind that had more says how many more.
+  /// The lines to show, without line ends: the first error added (the one
+  /// a merge stops at, when errors are added in the merge's order) first,
+  /// then the rest ordered by file, line and column, every later error
+  /// marked as met once the first is mended: "FILE:LINE: error: TEXT" or
+  /// with ":COLUMN" after the line; "FILE: error: TEXT" for a finding about
+  /// a whole file (line 0). The last one shown of a kind that had more says
+  /// how many more.
   std::vector<std::string> lines() const;
 
  private:
   std::vector<std::string> files_;
   std::vector<finding> kept_;
+  std::size_t first_error_ = none;  // the first error added, among kept_
   // Per file and kind: how many came.
   std::vector<long> counts_;
   long errors_ = 0;

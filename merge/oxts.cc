@@ -1,4 +1,5 @@
 // merge/oxts.cc: the OXTS trajectory into the run context, and its time-base statistics.
+#include "merge/decisions.h"
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
@@ -22,18 +23,18 @@ constexpr edit stats_format[] = {lit(" read"),
                                  lit(" sec at"),
                                  fw(9, 4)};
 
-// Reads records until the log ends; nox counts the complete ones.
-void read_records(run& r) {
-  unit& log = find_unit(10);
-  int i = 0;
-  for (;;) {
-    ++i;
-    // Each record starts from zeros, as the zeroed series would give it, and
-    // is stored only once the capacity check has passed.
-    double v[7] = {};
+// The OXTS log through the phase's loop: records into the series, the
+// capacity's stop ending the run.
+struct oxts_reader {
+  run& r;
+  unit& log;
+
+  bool read(double* v) {
     const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
-    if (read_free(log, items, true) == read_result::end_of_file) break;
-    if (i > r.maxn) stop_run("*** too many pts in oxts file, increase maxn");
+    return read_free(log, items, true) != read_result::end_of_file;
+  }
+  [[noreturn]] void full(int) { stop_run(oxts_full_stop); }
+  void keep(int i, const double* v) {
     r.tox[i] = v[0];
     r.ox2[i] = v[1];
     r.ox3[i] = v[2];
@@ -43,32 +44,30 @@ void read_records(run& r) {
     // One turn down, once: 180 stays, and 541 only comes down to 181.
     r.ox7[i] = v[6] > 180 ? v[6] - 360 : v[6];
   }
-  r.nox = i - 1;
-}
+};
 
 }  // namespace
 
 void load_oxts(run& r) {
-  unit& con = find_unit(6);
+  unit& con = find_unit(unit_output);
   write_free(con, {});
   write_free(con, {"- Reading OXTS data"});
-  read_records(r);
+  oxts_reader reader{r, find_unit(unit_oxts)};
+  r.nox = read_oxts_records(reader, r.maxn);
 
   double sumgap = 0;   // sum of the gaps, seconds
   double maxgap = 0;   // largest gap, seconds
   double tmaxgap = 0;  // time of the record that ends it, hours
-  for (int k = 2; k <= r.nox; ++k) {
-    const double gap = (r.tox[k] - r.tox[k - 1]) * 3600;
-    // A NaN gap is not below 0 and passes; it poisons only the sum.
-    if (gap < 0) {
-      write_free(con, {r.tox[k]});
-      stop_run(" *** time inversion");
-    }
+  const int back = first_time_inversion(r.tox, r.nox, [&](int k, double gap) {
     sumgap += gap;
     if (gap > maxgap) {
       maxgap = gap;
       tmaxgap = r.tox[k];
     }
+  });
+  if (back > 0) {
+    write_free(con, {r.tox[back]});
+    stop_run(time_inversion_stop);
   }
   // An empty log has no last record: its place shows 0 like the first.
   const double tend = r.nox > 0 ? r.tox[r.nox] : 0.0;

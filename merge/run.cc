@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "numerics/rlin.h"
 #include "textio/platform.h"
 #include "textio/report.h"
 
@@ -59,26 +58,13 @@ void clear_run(run& r) {
   point_series(r, block);
 }
 
-void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]) {
-  if (m < 2) {
-    // A table too short to bracket: rlin's own answer for it.
-    for (int c = 0; c < 5; ++c) out[c] = rlin(x, xa, ys[c], m);
-    out[5] = rlin(x, xa, ys[5], -m);
-    return;
-  }
-  const double xq = rlin_clamp(x, xa, m);
-  const int i = rlin_bracket(xq, xa, m);
-  for (int c = 0; c < 5; ++c) out[c] = rlin_at(xq, xa, ys[c], i, false);
-  out[5] = rlin_at(xq, xa, ys[5], i, true);
-}
-
 void merge(run& r) {
   read_dialogue(r);
   load_oxts(r);
   load_egi(r);
   // A time constant of 0 or below leaves the raw differences.
   if (r.tau > 0) smooth(r);
-  drape(r);
+  tell_plainly_wrong(r, drape(r));
   stop_run();
 }
 

@@ -1,7 +1,10 @@
 // merge/run.h: the run context that every phase of a merge shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "textio/format.h"
 
@@ -11,6 +14,21 @@ namespace nb {
 /// records and the loop's last look), at most what a 32-bit count reaches.
 constexpr long long min_capacity = 3;
 constexpr long long max_capacity = 2147483646;
+
+/// The units of a merge's files; the console's are textio's (unit_input,
+/// unit_output, unit_error).
+constexpr int unit_oxts = 10;  // the OXTS log, read only
+constexpr int unit_egi = 11;   // the EGI log, read only
+constexpr int unit_coo = 20;   // the corrected OXTS records
+constexpr int unit_dif = 21;   // the differences at the EGI times
+
+/// The result files, in the working directory.
+inline constexpr char coo_name[] = "navblend.coo";
+inline constexpr char dif_name[] = "navblend.dif";
+
+/// A log's name field in the dialogue: its line's first characters, blank
+/// padded to this width.
+constexpr std::size_t name_field = 72;
 
 /// The program's default capacity of every series: records per log, unless
 /// a run asks for another (--capacity). Fixed when the program is built, in
@@ -27,12 +45,12 @@ using series = double*;
 struct run {
   int maxn;  // capacity of every series of this run, records (nb::maxn by default)
 
-  double par1;          // first parameter value: read and ignored
-  double par2;          // second parameter value: read and ignored
-  std::int32_t altsel;  // 1: the EGI altitude is its 4th value, 0: its 8th
-  double tau;           // smoothing time constant, EGI records (shown as seconds)
-  char egi_name[72];    // EGI log name field, blank padded
-  char oxts_name[72];   // OXTS log name field, blank padded
+  double par1;                 // first parameter value: read and ignored
+  double par2;                 // second parameter value: read and ignored
+  std::int32_t altsel;         // 1: the EGI altitude is its 4th value, 0: its 8th
+  double tau;                  // smoothing time constant, EGI records (shown as seconds)
+  char egi_name[name_field];   // EGI log name field, blank padded
+  char oxts_name[name_field];  // OXTS log name field, blank padded
 
   series tox;                      // OXTS times, hours
   series ox2, ox3, ox4, ox5, ox6;  // OXTS channels 2 to 6 (ox4 altitude)
@@ -53,12 +71,6 @@ struct run {
 inline constexpr edit record_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
                                          fw(10, 3), fw(8, 3, 2), fw(9, 3)};
 
-/// The five straight channels and the heading of one record at time x, from
-/// the table of m entries with abscissae xa and ordinates ys[0..4] (straight)
-/// and ys[5] (degrees, angle mode). Each result is bit for bit what rlin
-/// gives for that table; the entries share one bracket search.
-void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]);
-
 /// Reserves and zeroes the run context with series of `capacity` records
 /// (min_capacity to max_capacity), all in one block; a clear message and a
 /// non-zero exit when the machine cannot give the storage. Called once,
@@ -70,11 +82,23 @@ run& make_run(int capacity = maxn);
 /// on one context.
 void clear_run(run& r);
 
+/// The stop of a run whose log (what: "OXTS" or "EGI", its name as opened)
+/// is the result file `result`, composed into out (cut at its size).
+std::string_view log_is_result_text(std::string_view what, std::string_view name,
+                                    std::string_view result, std::span<char> out);
+
 void read_dialogue(run& r);  // banner, the three input lines, echo, the four opens
 void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics
 void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; navblend.dif
 void smooth(run& r);         // forward and backward pass over each difference series
-void drape(run& r);          // corrected OXTS records to navblend.coo; summary
+int drape(run& r);           // corrected OXTS records to navblend.coo; summary; the count
+
+/// After a completed merge that wrote ndrape corrected records: what it
+/// read that makes its results plainly wrong (NaN or infinities, times of
+/// 24 h or more that do not go on past midnight, no record draped, every
+/// time field in asterisks), one line each on standard
+/// error, then one that names navblend --check. Nothing when all is well.
+void tell_plainly_wrong(const run& r, int ndrape);
 
 /// One whole merge on a zeroed context: the dialogue and every phase in
 /// order, smoothing only for a positive time constant. Ends the run through

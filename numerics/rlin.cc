@@ -29,16 +29,12 @@ int rlin_bracket(double xq, const double* xa, int m) {
 
 double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle) {
   const double y0 = ya[i];
-  double y1 = ya[i + 1];
-  if (angle) {
-    // Asymmetric on purpose: +180 stays, -180 becomes +180, so a half turn
-    // is always interpolated in the positive direction.
-    if (y1 - y0 > 180) y1 = y1 - 360;
-    if (y1 - y0 <= -180) y1 = y1 + 360;
-  }
+  // Asymmetric on purpose: +180 stays, -180 becomes +180, so a half turn is
+  // always interpolated in the positive direction.
+  const double y1 = angle ? rlin_turn(y0, ya[i + 1]) : ya[i + 1];
   // Quotient first, then the product, then the sum: another order changes
   // the last digit.
-  const double y = y0 + ((xq - xa[i]) / (xa[i + 1] - xa[i])) * (y1 - y0);
+  const double y = rlin_line(y0, y1, rlin_quotient(xq, xa, i));
   return angle ? wrap_degrees(y) : y;
 }
 

@@ -17,6 +17,24 @@ double rlin(double x, const double* xa, const double* ya, int n);
 /// several ordinate tables at one time share one search.
 int rlin_bracket(double xq, const double* xa, int m);
 
+/// rlin's line through (x0, y0) and (x1, y1) at xq, given the quotient
+/// q = (xq - x0) / (x1 - x0): the product, then the sum. Every straight-line
+/// look-up goes through here, so all give the same bits.
+inline double rlin_line(double y0, double y1, double q) { return y0 + q * (y1 - y0); }
+
+/// rlin's quotient on bracket i of abscissae xa for query xq.
+inline double rlin_quotient(double xq, const double* xa, int i) {
+  return (xq - xa[i]) / (xa[i + 1] - xa[i]);
+}
+
+/// rlin's heading ordinates on a bracket: y1 moved a turn so that the two
+/// are joined the short way (+180 stays, -180 becomes +180).
+inline double rlin_turn(double y0, double y1) {
+  if (y1 - y0 > 180) y1 = y1 - 360;
+  if (y1 - y0 <= -180) y1 = y1 + 360;
+  return y1;
+}
+
 /// rlin's interpolation on a known bracket i of a clamped query xq.
 double rlin_at(double xq, const double* xa, const double* ya, int i, bool angle);
 

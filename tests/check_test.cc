@@ -131,13 +131,15 @@ const check_case cases[] = {
               "endfile record was detected in a READ statement (unit=11).\""},
      .egi = "9.9 1 2 3\n",
      .status = 2},
+    // The OXTS phase comes first: its stop is the first error, the EGI
+    // log's the one a merge meets once the capacity is raised.
     {.name = "more OXTS records than the capacity",
-     .want = {"egi.txt:4: error: *** too many egi pts, increase maxn: 3 records lie inside the "
-              "OXTS span and a merge of capacity 3 takes at most 2, so the merge stops after this "
-              "one; run it with --capacity 4 (or more)",
-              "oxts.txt:4: error: *** too many pts in oxts file, increase maxn: the log holds 4 "
+     .want = {"oxts.txt:4: error: *** too many pts in oxts file, increase maxn: the log holds 4 "
               "records, more than the capacity of 3, so the merge stops at this one; run it with "
-              "--capacity 4 (or more)"},
+              "--capacity 4 (or more)",
+              "egi.txt:4: error: once the first error is mended: *** too many egi pts, increase "
+              "maxn: 3 records lie inside the OXTS span and a merge of capacity 3 takes at most 2, "
+              "so the merge stops after this one; run it with --capacity 4 (or more)"},
      .oxts = oxts + "11.50 1 2 3 4 5 6\n",
      .status = 2,
      .capacity = 3},
@@ -150,7 +152,7 @@ const check_case cases[] = {
     {.name = "an OXTS time that goes back",
      .want = {"oxts.txt:3: error: *** time inversion: the time 10.05 h is earlier than 10.1 h on "
               "line 2, so the merge shows it and stops here; times are hours of the day and must "
-              "not go back (a log that runs past midnight must be split there)"},
+              "not go back (for a journey past midnight, add 24 to the times after it)"},
      .oxts = "10.0 1 2 3 4 5 6\n10.1 1 2 3 4 5 6\n10.05 1 2 3 4 5 6\n11.0 1 2 3 4 5 6\n",
      .status = 2},
     {.name = "logs that do not overlap",
@@ -171,8 +173,9 @@ const check_case cases[] = {
      .dialogue = "logs\noxts.txt\n0 0 t 2\n",
      .status = 2},
     {.name = "a log that is a result file",
-     .want = {"<stdin>:1: error: the EGI log \"navblend.dif\" is navblend.dif, a file the merge "
-              "writes: it would overwrite the log with its results; move or rename the log first"},
+     .want = {"<stdin>:1: error: navblend: the EGI log navblend.dif is the result file "
+              "navblend.dif; no file was created or changed: the merge would overwrite the log "
+              "with its results; move or rename the log first"},
      .dialogue = "navblend.dif\noxts.txt\n0 0 t 2\n",
      .status = 2,
      .more_files = {{"navblend.dif", egi}}},
@@ -185,11 +188,22 @@ const check_case cases[] = {
      .want = {"<stdin>:3: error: Invalid LOGICAL input (unit= 5)."},
      .dialogue = "egi.txt\noxts.txt\n0 0 1 2\n",
      .status = 2},
-    {.name = "a blank name line",
-     .want = {"<stdin>:2: error: no OXTS log name on this line: the merge would ask for one at the "
-              "console; give the name on this line"},
+    // The open asks at the console for a blank name and reads the lines
+    // after the parameter record.
+    {.name = "a blank name line and no line for the prompt",
+     .want = {"<stdin>:4: error: the dialogue ends while the merge asks for the OXTS log's name at "
+              "the console, as its name line is blank; the merge stops with \"An endfile record "
+              "was detected in a READ statement (unit= 5).\""},
      .dialogue = "egi.txt\n   \n0 0 t 2\n",
      .status = 2},
+    {.name = "a blank name line, the name on line 4",
+     .want = {"<stdin>:2: warning: the OXTS log's name line is blank: the merge asks for the name "
+              "at the console and takes line 4, \"oxts.txt\"; give the name on this line"},
+     .dialogue = "egi.txt\n\n0 0 T 2\noxts.txt\n"},
+    {.name = "a blank name line, a refused and a blank line before the name",
+     .want = {"<stdin>:1: warning: the EGI log's name line is blank: the merge asks for the name "
+              "at the console and takes line 6, \"egi.txt\"; give the name on this line"},
+     .dialogue = "\noxts.txt\n0 0 T 2\nlogs//egi.txt\n  \negi.txt\n"},
     {.name = "a name the merge refuses",
      .want = {"<stdin>:2: error: the OXTS log \"logs//oxts.txt\" is not a name the merge takes; it "
               "stops with \"The value of the FILE specifier in an OPEN statement is invalid "
@@ -280,10 +294,11 @@ const check_case cases[] = {
               "the lines in between are never read; convert the line ends to LF or CR LF"},
      .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 3 4 5 6\r10.75 1 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
     {.name = "a byte-order mark",
-     .want = {"oxts.txt:1: warning: the log starts with a byte-order mark (EF BB BF): the merge "
-              "reads it as part of the first value and stops there; save the log without the mark",
-              "oxts.txt:1:1: error: Invalid decimal character \xEF"
-              " was detected (unit=10)."},
+     .want = {"oxts.txt:1:1: error: Invalid decimal character \xEF"
+              " was detected (unit=10).",
+              "oxts.txt:1: warning: the log starts with a byte-order mark (EF BB BF): the merge "
+              "reads it as part of the first value and stops there; save the log without the "
+              "mark"},
      .oxts = "\xEF\xBB\xBF" + oxts,
      .status = 2},
     {.name = "an OXTS log spaced wider than the EGI log",
@@ -301,15 +316,15 @@ const check_case cases[] = {
      .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 3 4 5 6 7\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n"},
     {.name = "the same file as both logs",
      .want =
-         {"<stdin>:2: warning: the OXTS log and the EGI log are the same file: the merge compares "
+         {"./oxts.txt:1: error: *** too few egi pts: 0 records lie inside the OXTS span, and the "
+          "merge needs 2, so it stops here; the OXTS span is 10 to 11 h and the EGI records the "
+          "merge reads run from 10 to 10 h; are both logs of the same journey and day?",
+          "<stdin>:2: warning: the OXTS log and the EGI log are the same file: the merge compares "
           "the file with itself; name the EGI log on line 1 and the OXTS log on line 2",
           "./oxts.txt:1: warning: this line holds 7 values and an EGI record 8: the merge "
           "completes the record from line 2 and skips the rest of that line, so its record is "
           "lost; give every record its 8 values on one line (an OXTS record has 7: were the two "
           "names swapped?)",
-          "./oxts.txt:1: error: *** too few egi pts: 0 records lie inside the OXTS span, and the "
-          "merge needs 2, so it stops here; the OXTS span is 10 to 11 h and the EGI records the "
-          "merge reads run from 10 to 10 h; are both logs of the same journey and day?",
           "./oxts.txt:3: warning: the last record holds only 7 of 8 values: the merge drops it, "
           "though its time still ends the window of corrected OXTS records; complete it or remove "
           "it"},
@@ -327,6 +342,115 @@ const check_case cases[] = {
               "takes the raw difference at its time, so the result follows the EGI solution and "
               "its noise; give a positive time constant, counted in EGI records"},
      .dialogue = "egi.txt\noxts.txt\n0 0 t 0\n"},
+    // ---- The merge's own order: the first error is where it stops.
+    {.name = "OXTS times that wrap at midnight",
+     .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23.95 h on line "
+              "2, so the merge shows it and stops here; times are hours of the day and must not go "
+              "back (for a journey past midnight, add 24 to the times after it)",
+              "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
+              "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
+              "23.9 to 0.05 h and the EGI records the merge reads run from 23.85 to 23.9 h; are "
+              "both logs of the same journey and day?"},
+     .oxts = "23.90 1 2 3 4 5 6\n23.95 1 2 3 4 5 6\n0.00 1 2 3 4 5 6\n0.05 1 2 3 4 5 6\n",
+     .egi = "23.85 0 0 0 0 0 0 0\n23.90 1 2 3 4 5 6 7\n23.95 1 2 3 4 5 6 7\n"
+            "0.00 1 2 3 4 5 6 7\n",
+     .status = 2},
+    {.name = "OXTS times that wrap at midnight, capacity 100",
+     .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23.95 h on line "
+              "2, so the merge shows it and stops here; times are hours of the day and must not go "
+              "back (for a journey past midnight, add 24 to the times after it)",
+              "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
+              "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
+              "23.9 to 0.05 h and the EGI records the merge reads run from 23.85 to 23.9 h; are "
+              "both logs of the same journey and day?"},
+     .oxts = "23.90 1 2 3 4 5 6\n23.95 1 2 3 4 5 6\n0.00 1 2 3 4 5 6\n0.05 1 2 3 4 5 6\n",
+     .egi = "23.85 0 0 0 0 0 0 0\n23.90 1 2 3 4 5 6 7\n23.95 1 2 3 4 5 6 7\n"
+            "0.00 1 2 3 4 5 6 7\n",
+     .status = 2,
+     .capacity = 100},
+    {.name = "decimal commas in the OXTS log only",
+     .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23 h on line 2, "
+              "so the merge shows it and stops here; times are hours of the day and must not go "
+              "back (for a journey past midnight, add 24 to the times after it)",
+              "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
+              "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
+              "23 to 0 h and the EGI records the merge reads run from 23.4 to 23.5 h; are both "
+              "logs of the same journey and day?",
+              "oxts.txt:1: warning: decimal commas: the merge reads a comma as the gap between two "
+              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
+              "write decimal points",
+              "oxts.txt:2: warning: decimal commas: the merge reads a comma as the gap between two "
+              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
+              "write decimal points",
+              "oxts.txt:2: warning: the time 23 h repeats that of line 1: the merge keeps both "
+              "records, and the look-up between them takes one; remove the duplicate",
+              "oxts.txt:3: warning: decimal commas: the merge reads a comma as the gap between two "
+              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
+              "write decimal points"},
+     .oxts = "23,50 1,0 2,0 100,0 0,5 -0,5 170,0\n23,75 1,2 2,2 102,0 0,5 -0,5 180,0\n"
+             "0,25 1,4 2,4 104,0 0,5 -0,5 -170,0\n",
+     .egi = "23.40 0 0 0 0 0 0 0\n23.50 1 2 3 4 5 6 7\n23.75 1 2 3 4 5 6 7\n"
+            "0.25 1 2 3 4 5 6 7\n",
+     .status = 2},
+    {.name = "times that go on past midnight",
+     .want =
+         {"egi.txt:3: note: the times go on past midnight here (23.5 h, then 24.0000039753 h): the "
+          "merge takes them as hours after the day's start and writes them as they are (24.5 is "
+          "half past midnight); the other log must count its times past midnight the same way",
+          "oxts.txt:2: note: the times go on past midnight here (23.5 h, then 24 h): the merge "
+          "takes them as hours after the day's start and writes them as they are (24.5 is half "
+          "past midnight); the other log must count its times past midnight the same way"},
+     .oxts = "23.50 1 2 3 4 5 6\n24.00 1 2 3 4 5 6\n24.50 1 2 3 4 5 6\n",
+     .egi = "23.40 0 0 0 0 0 0 0\n23.50 1 2 3 4 5 6 7\n24.0000039753 1 2 3 4 5 6 7\n"
+            "24.50 1 2 3 4 5 6 7\n",
+     .status = 0},
+    {.name = "times in seconds",
+     .want =
+         {"egi.txt:1: warning: the time 35999 (and 3 others) is 24 or more, yet times are hours of "
+          "the day: it looks like seconds; the merge takes it as hours, so the time fields show "
+          "asterisks and the logs may not meet; give times in hours (seconds / 3600)",
+          "oxts.txt:1: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours "
+          "of the day: it looks like seconds; the merge takes it as hours, so the time fields show "
+          "asterisks and the logs may not meet; give times in hours (seconds / 3600)"},
+     .oxts = "36000 1 2 3 4 5 6\n36001 1 2 3 4 5 6\n36002 1 2 3 4 5 6\n",
+     .egi = "35999 0 0 0 0 0 0 0\n36000 1 2 3 4 5 6 7\n36001 1 2 3 4 5 6 7\n"
+            "36002 1 2 3 4 5 6 7\n"},
+    // ---- A dialogue the merge cannot read as meant.
+    {.name = "a dialogue with a byte-order mark",
+     .want = {"<stdin>:1: error: the EGI log \"\xEF\xBB\xBF"
+              "egi.txt\" does not exist; the merge stops with \"The value of the STATUS specifier "
+              "in an "
+              "OPEN statement does not match the file status (unit=11).\"",
+              "<stdin>:1: warning: the dialogue starts with a byte-order mark (EF BB BF), which "
+              "the merge "
+              "takes as the first three characters of the EGI log's name, so that log is not "
+              "found; save "
+              "the dialogue as UTF-8 without a byte-order mark"},
+     .dialogue = "\xEF\xBB\xBF" + dialogue,
+     .status = 2},
+    {.name = "a dialogue saved as UTF-16",
+     .want = {"<stdin>:3: error: the dialogue ends before its parameter record is complete; the "
+              "merge stops with \"An endfile record was detected in a READ statement (unit= 5).\"",
+              "<stdin>:1: warning: the dialogue is saved as UTF-16 (two bytes a character): the "
+              "merge reads bytes, so every name holds NUL bytes and no log is found; save the "
+              "dialogue as plain text (ASCII or UTF-8)"},
+     .dialogue = std::string("\xFF\xFE"
+                             "e\0g\0i\0.\0t\0x\0t\0\n\0",
+                             18),
+     .status = 2},
+    {.name = "a log given as the dialogue",
+     .want = {"<stdin>:3: error: Invalid LOGICAL input (unit= 5).",
+              "<stdin>:1: warning: the first line holds 8 numbers: this looks like a log, not a "
+              "dialogue; a dialogue names the EGI log on line 1 and the OXTS log on line 2, then "
+              "gives the parameter record"},
+     .dialogue = egi,
+     .status = 2},
+    {.name = "a parameter record without the two ignored values",
+     .want = {"<stdin>:3:1: error: Invalid decimal character T was detected (unit= 5).",
+              "<stdin>:3: warning: the parameter record begins with the logical: it needs two "
+              "numbers before it, which are read and ignored, e.g. \"0 0 T 2\""},
+     .dialogue = "egi.txt\noxts.txt\nT 2\n",
+     .status = 2},
     {.name = "a time constant longer than the EGI records",
      .want = {"<stdin>:3: warning: the time constant 5 is longer than the 3 EGI records inside the "
               "OXTS span: the smoothed differences hardly move from their first values, so the EGI "
@@ -360,7 +484,8 @@ void write_journey(const scratch_dir& dir, const std::string& dlg = dialogue) {
 
 const std::string clean_summary =
     "navblend --check: no errors, no warnings; the merge takes 3 OXTS records and 3 EGI records "
-    "inside their span, and writes 3 corrected records";
+    "inside their span, and writes 3 corrected records; the time constant of 2 EGI records is "
+    "about 3600.0 s at the EGI log's spacing of 1800.000 s";
 
 struct program_case {
   const char* name;
@@ -432,7 +557,9 @@ TEST(CheckProgram, ExampleJourneyShowsOnlyItsSummary) {
   const run_result r = run_program(NAVBLEND_BIN, {"--check", "dialogue.txt"}, dir.path(), "");
   EXPECT_EQ(r.out,
             crlf({"navblend --check: no errors, no warnings; the merge takes 10000 OXTS records "
-                  "and 97 EGI records inside their span, and writes 9601 corrected records"}));
+                  "and 97 EGI records inside their span, and writes 9601 corrected records; the "
+                  "time constant of 10 EGI records is about 10.0 s at the EGI log's spacing of "
+                  "1.000 s"}));
   EXPECT_EQ(r.status, 0);
 }
 
@@ -452,8 +579,9 @@ TEST(CheckProgram, TellsWhatTheResultFilesWillDoToTheMerge) {
               crlf({"navblend.coo: error: a directory has this name; the merge stops with \"An "
                     "I/O statement cannot be executed for a directory (unit=20).\"; move it "
                     "away or run in another folder",
-                    "navblend.dif: error: the file is marked read-only: the merge keeps it as it "
-                    "is and fails with status 12; make it writable or move it away",
+                    "navblend.dif: error: once the first error is mended: the file is marked "
+                    "read-only: the merge keeps it as it is and fails with status 12; make it "
+                    "writable or move it away",
                     "navblend --check: 2 errors, no warnings"}));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_file(dir.file("navblend.dif")), "old\n");
@@ -508,9 +636,9 @@ TEST(CheckProgram, KnowsAResultFileAndOneFileTwiceByIdentity) {
   ASSERT_EQ(::unlink(dir.file("egi.txt").c_str()), 0);
   ASSERT_EQ(::link(dir.file("navblend.dif").c_str(), dir.file("egi.txt").c_str()), 0);
   run_result r = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
-  EXPECT_EQ(r.out, crlf({"d.txt:1: error: the EGI log \"egi.txt\" is navblend.dif, a file the "
-                         "merge writes: it would overwrite the log with its results; move or "
-                         "rename the log first",
+  EXPECT_EQ(r.out, crlf({"d.txt:1: error: navblend: the EGI log egi.txt is the result file "
+                         "navblend.dif; no file was created or changed: the merge would "
+                         "overwrite the log with its results; move or rename the log first",
                          "navblend --check: 1 error, no warnings"}));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(read_file(dir.file("navblend.dif")), "old results\n");

@@ -127,14 +127,16 @@ TEST(Faults, ResultFilesThatFail) {
       {.name = "the difference file is a directory: 72 at its first record",
        .dirs = {"navblend.dif"},
        .out = banner + echo + oxts_reading + oxts_stats + egi_reading,
-       .err = "An I/O statement cannot be executed for a directory (unit=21).\n" + where,
+       .err = "An I/O statement cannot be executed for a directory (unit=21).\n" + where +
+              "navblend: navblend.dif: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = a_directory(),
        .coo = holding("")},
       {.name = "the coordinate file is a directory",
        .dirs = {"navblend.coo"},
        .out = banner + echo + oxts_reading + oxts_stats + egi_reading + egi_stats,
-       .err = "An I/O statement cannot be executed for a directory (unit=20).\n" + where,
+       .err = "An I/O statement cannot be executed for a directory (unit=20).\n" + where +
+              "navblend: navblend.coo: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = holding(dif),
        .coo = a_directory()},

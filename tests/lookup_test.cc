@@ -1,6 +1,6 @@
 // tests/lookup_test.cc: rlin's search, and the six-channel look-ups (rlin6 and
 // the look-up that remembers its last bracket) against rlin itself.
-#include "merge/lookup.h"
+#include "numerics/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "merge/run.h"
 #include "numerics/rlin.h"
 
 namespace nb {

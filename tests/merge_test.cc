@@ -291,6 +291,10 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: 28.125 sec, max gap:28.125 sec at  "
               "10.0156\n" +
               draped("      0"),
+       .err = "navblend: navblend.coo: warning: no OXTS record lies inside the EGI window: the "
+              "file holds no record\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0078125   0.0000000    0.0000000     0.000   0.000   0.000  "
                       "  0.000\n"
                       " 10.0156250   0.0000000    0.0000000     0.000   0.000   0.000  "
@@ -396,7 +400,8 @@ TEST(MergeRun, Dialogue) {
        .egi = egi_span,
        .dialogue = "egi.txt\noxts.txt\n1.0 2.0 1 30\n",
        .out = banner,
-       .err = "Invalid LOGICAL input (unit= 5).\n@where\n",
+       .err = "Invalid LOGICAL input (unit= 5).\n@where\n"
+              "navblend: <stdin>:3: this record\n",
        .status = 4,
        .dif = absent(),
        .coo = absent()},
@@ -406,7 +411,8 @@ TEST(MergeRun, Dialogue) {
        .dialogue = "egi.txt\n",
        .out = banner,
        .err = "An endfile record was detected in a READ statement (unit= "
-              "5).\n@where\n",
+              "5).\n@where\n"
+              "navblend: <stdin>: the file ends before the record this read needs\n",
        .status = 12,
        .dif = absent(),
        .coo = absent()},
@@ -426,7 +432,8 @@ TEST(MergeRun, Dialogue) {
        .dialogue = "egi.txt\n\n0 0 F 0\n",
        .out = banner + "draping time constant OXTS to EGI (sec):    0.0" + prompt + "\n",
        .err = "An endfile record was detected in a READ statement (unit= "
-              "5).\n@where\n",
+              "5).\n@where\n"
+              "navblend: <stdin>: the file ends before the record this read needs\n",
        .status = 12,
        .dif = absent(),
        .coo = absent()},
@@ -494,7 +501,8 @@ TEST(MergeRun, Stops) {
        .out = banner + echo("   0.0"),
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
-              "status (unit=10).\n@where\n",
+              "status (unit=10).\n@where\n"
+              "navblend: oxts.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},
@@ -505,7 +513,8 @@ TEST(MergeRun, Stops) {
        .out = banner + echo("   0.0"),
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
-              "status (unit=11).\n@where\n",
+              "status (unit=11).\n@where\n"
+              "navblend: egi.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},
@@ -515,7 +524,8 @@ TEST(MergeRun, Stops) {
        .dialogue = plain_dialogue,
        .out = console_oxts_a + reading_egi,
        .err = "An endfile record was detected in a READ statement "
-              "(unit=11).\n@where\n",
+              "(unit=11).\n@where\n"
+              "navblend: egi.txt: the file ends before the record this read needs\n",
        .status = 12,
        .dif = holding(""),
        .coo = holding("")},
@@ -529,7 +539,8 @@ TEST(MergeRun, Stops) {
               "(the relative position causing an error in a record = 8 )\n"
               "10.25 1x1 2.2 101.0 0.6 -0.4 175.0\n"
               "       ?\n"
-              "@where\n",
+              "@where\n"
+              "navblend: oxts.txt:2:8: this record\n",
        .status = 4,
        .dif = holding(""),
        .coo = holding("")},
@@ -576,6 +587,10 @@ TEST(MergeRun, NanAndInf) {
               "read      5 oxts data, time interval:  10.0000  11.0000\n"
               "average time spacing:NaN    sec, max gap:****** sec at  10.2500\n" +
               reading_egi + egi_stats_span + draped("      4"),
+       .err = "navblend: oxts.txt: warning: the log holds NaN or infinite values; every result "
+              "they reach is NaN or asterisks\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"
                       " 10.5000000NaN         NaN          NaN       NaN     NaN     "
@@ -602,6 +617,10 @@ TEST(MergeRun, NanAndInf) {
               "average time spacing: NaN    sec, max gap: 0.000 sec at   "
               "0.0000\n" +
               draped("      5"),
+       .err = "navblend: egi.txt: warning: the log holds NaN or infinite times; every result "
+              "they reach is NaN or asterisks\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"
                       " NaN       NaN         NaN          NaN       NaN     NaN     "

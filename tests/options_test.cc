@@ -32,6 +32,10 @@ outcome run_in_folder(const std::vector<std::pair<std::string, std::string>>& fi
   if (example) copy_example(dir.path());
   for (const auto& [name, bytes] : files) write_file(dir.file(name), bytes);
   outcome o{run_program(NAVBLEND_BIN, args, dir.path(), input), {}, {}};
+  // A missing log is told with the folder it was looked for in: this one.
+  std::string& err = o.streams.err;
+  for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;)
+    err.replace(at, dir.path().size(), "@dir");
   o.dif = file_state(dir.file("navblend.dif"));
   o.coo = file_state(dir.file("navblend.coo"));
   return o;
@@ -351,7 +355,8 @@ std::vector<whole_run> folder_rows() {
        .args = {"-C", ".."},
        .out = journey::banner + journey::echo,
        .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
-              "status (unit=11).\n@where\n",
+              "status (unit=11).\n@where\nnavblend: egi.txt: no such file; looked for in "
+              "@scratch\n",
        .status = 8,
        .results_in = "."},
   };

@@ -214,8 +214,54 @@ TEST(Report, TextLineLocationLineAndExitStatus) {
     if (c.number == 173) continue;  // with its excerpt below
     SCOPED_TRACE(c.name);
     auto r = run_child(dir.path(), [&] { fail_on_unit(c.number, c.detail, c.unit); });
-    EXPECT_EQ(r.err, std::string(c.want) + "\r\n" + fail_location());
+    // Of these units only the console input has a name: its end is told
+    // where it lies.
+    const std::string where = c.unit == 5 && c.number == 21
+                                  ? "navblend: <stdin>: the file ends before the record this "
+                                    "read needs\r\n"
+                                  : "";
+    EXPECT_EQ(r.err, std::string(c.want) + "\r\n" + fail_location() + where);
     EXPECT_EQ(r.status, c.level);
+  }
+}
+
+// The line after a report about what a unit read, in the check's form.
+TEST(Report, WhereLineNamesFileLineAndColumn) {
+  error_detail column;
+  column.column = 12;
+  const struct {
+    const char* name;
+    int number;
+    error_detail detail;
+    long line;
+    const char* want;
+  } cases[] = {
+      {"173: file, line and column", 173, column, 5001, "navblend: oxts.txt:5001:12: this record"},
+      {"1202: no column", 1202, {}, 3, "navblend: oxts.txt:3: this record"},
+      {"176: before any record: nothing", 176, {}, 0, ""},
+      {"21: the end of the file",
+       21,
+       {},
+       7,
+       "navblend: oxts.txt: the file ends before the record this read needs"},
+      {"105: where it was looked for",
+       105,
+       {},
+       0,
+       "navblend: oxts.txt: no such file; looked for in /data/day1"},
+      {"72: a folder",
+       72,
+       {},
+       0,
+       "navblend: oxts.txt: a folder, not a file; looked for in /data/day1"},
+      {"22: nothing more to say", 22, {}, 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char buf[256];
+    const std::size_t n =
+        compose_where_line(c.number, c.detail, "oxts.txt", c.line, "/data/day1", buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n), c.want);
   }
 }
 

@@ -171,7 +171,8 @@ whole_run out_of_range_row(const std::string& value) {
   return {.name = "parameter " + value.substr(0, 24),
           .dialogue = "egi.txt\noxts.txt\n" + value + " 0 t 0\n",
           .out = journey::banner,
-          .err = "Real number (" + shown_token(value) + ")is out of range (unit= 5).\n@where\n",
+          .err = "Real number (" + shown_token(value) +
+                 ")is out of range (unit= 5).\n@where\nnavblend: <stdin>:3: this record\n",
           .status = 8,
           .dif = absent(),
           .coo = absent()};
@@ -196,7 +197,8 @@ TEST(Safety, RealValuesAtTheEndsOfTheRange) {
   check_run({.name = "OXTS value 4.9E-324",
              .oxts = "10.00 1.0 2.0 100.0 4.9E-324 -0.5 170.0\n",
              .out = stopped_console() + journey::oxts_reading,
-             .err = "Real number (4.9e-324)is out of range (unit=10).\n@where\n",
+             .err = "Real number (4.9e-324)is out of range (unit=10).\n@where\n"
+                    "navblend: oxts.txt:1: this record\n",
              .status = 8,
              .dif = holding(""),
              .coo = holding("")});

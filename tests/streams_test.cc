@@ -331,7 +331,8 @@ TEST(Streams, FifosAsLogsAndResultsThatNoOneReads) {
        .err = "Invalid decimal character x was detected (unit=10).\n"
               "(the relative position causing an error in a record = 15 )\n"
               "10.00 1.0 2.0 x\n"
-              "              ?\n@where\n",
+              "              ?\n@where\n"
+              "navblend: oxts.txt:1:15: this record\n",
        .status = 4,
        .dif = a_fifo(),
        .coo = a_fifo(),
@@ -341,7 +342,8 @@ TEST(Streams, FifosAsLogsAndResultsThatNoOneReads) {
        .oxts = std::nullopt,
        .out = opened,
        .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
-              "status (unit=10).\n@where\n",
+              "status (unit=10).\n@where\n"
+              "navblend: oxts.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = a_fifo(),
        .coo = a_fifo(),
@@ -417,7 +419,14 @@ TEST(Streams, ReaderOfAResultFifoTheRunNeverWroteSeesTheEnd) {
     ::close(reader);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, dos(c.out));
-    EXPECT_EQ(mark_locations(r.err), dos(c.err + "@where\n"));
+    // The report, then the line that says where in the log the value lies.
+    const std::string err = mark_locations(r.err);
+    const std::string report = dos(c.err + "@where\n");
+    EXPECT_EQ(err.substr(0, report.size()), report);
+    const std::string where = err.substr(std::min(report.size(), err.size()));
+    EXPECT_TRUE(where.starts_with("navblend: ") && where.ends_with(": this record\r\n") &&
+                where.find('\n') == where.size() - 1)
+        << where;
     const bool coo = std::string_view(c.fifo) == "navblend.coo";
     EXPECT_EQ(read_file(dir.file(coo ? "navblend.dif" : "navblend.coo")), dos(c.other));
   }
@@ -543,11 +552,11 @@ TEST(TerminalText, ReportShowsControlCharactersEscapedOnATerminalOnly) {
     EXPECT_EQ(r.status, 4);
     const std::string shown =
         terminal ? "10.50 1.2\\x1b]0;x\\x07 2.2 102.0 0.5 -0.5 180.0" : record;
-    const std::string report = std::string("Invalid decimal character ") +
-                               (terminal ? "\\x1b" : "\x1b") +
-                               " was detected (unit=10).\n"
-                               "(the relative position causing an error in a record = 10 )\n" +
-                               shown + "\n" + std::string(9, ' ') + "?\n@where\n";
+    const std::string report =
+        std::string("Invalid decimal character ") + (terminal ? "\\x1b" : "\x1b") +
+        " was detected (unit=10).\n"
+        "(the relative position causing an error in a record = 10 )\n" +
+        shown + "\n" + std::string(9, ' ') + "?\n@where\nnavblend: oxts.txt:2:10: this record\n";
     // On one terminal the report ends the pending console line first.
     EXPECT_EQ(mark_locations(terminal ? r.out : r.err), dos(terminal ? in_oxts + report : report));
   }

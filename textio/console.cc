@@ -109,14 +109,6 @@ void close_console_output(unit& u) {
   if (int err = out_flush()) report_end_failure(u, "fflush", err);
 }
 
-namespace {
-
-bool is_blank_field(std::string_view s) {
-  return s.find_first_not_of(' ') == std::string_view::npos;
-}
-
-}  // namespace
-
 std::string_view prompt_for_name(int number, char* typed, std::source_location where) {
   unit& out = find_unit(6);
   for (;;) {
@@ -133,8 +125,7 @@ std::string_view prompt_for_name(int number, char* typed, std::source_location w
     std::size_t len = line->size() < max_name ? line->size() : max_name;
     std::memcpy(typed, line->data(), len);
     std::string_view name{typed, len};
-    if (is_blank_field(name) || !name_field_valid(name) || !name_usable(trim_trailing(name)))
-      continue;
+    if (!prompt_takes(name)) continue;
     return name;
   }
 }

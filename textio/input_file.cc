@@ -27,6 +27,8 @@ input_file_result bind_input_file(const char* name) {
   unit& u = find_unit(5);
   u.handle = h;
   u.device = device;
+  // Reports about its lines name it as the check does.
+  std::strncpy(u.name, name, max_name);
   return result;
 }
 

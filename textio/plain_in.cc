@@ -126,6 +126,7 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
   if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both
   s.skip_to_lf = *p == '\r';
   s.begin = static_cast<std::size_t>(p + 1 - buf);
+  ++s.records;
   return true;
 }
 

@@ -188,7 +188,11 @@ void catch_interrupts();
 /// SIGHUP's 1 where the platform has no such signals), 0 when none came.
 int interrupt_received();
 
-/// Ends the process at once with status, flushing nothing.
+/// The working directory's path into out (NUL-terminated); 0 or the error.
+int current_directory(char* out, std::size_t size);
+
+/// Ends the process at once with status, flushing nothing. (The fuzz
+/// targets' build returns to the fuzz driver instead: fuzz/run_return.h.)
 [[noreturn]] void exit_process(int status);
 
 }  // namespace nb::platform

@@ -334,6 +334,14 @@ void catch_interrupts() {
 
 int interrupt_received() { return interrupt_signal; }
 
+int current_directory(char* out, std::size_t size) {
+  return ::getcwd(out, size) != nullptr ? 0 : errno;
+}
+
+// A fuzzing build ends its runs in fuzz/run_return.cc, which hands each
+// back to the fuzz driver.
+#ifndef NAVBLEND_FUZZ_RUNS
 void exit_process(int status) { ::_exit(status); }
+#endif
 
 }  // namespace nb::platform

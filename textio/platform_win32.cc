@@ -422,6 +422,12 @@ void catch_interrupts() { ::SetConsoleCtrlHandler(note_interrupt, TRUE); }
 
 int interrupt_received() { return interrupt_signal.load(); }
 
+int current_directory(char* out, std::size_t size) {
+  const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(size), out);
+  if (n == 0) return static_cast<int>(::GetLastError());
+  return n < size ? 0 : ERROR_INSUFFICIENT_BUFFER;
+}
+
 void exit_process(int status) { ::ExitProcess(static_cast<UINT>(status)); }
 
 }  // namespace nb::platform

@@ -109,6 +109,7 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
   std::string_view rec(s.buf.get() + s.begin, len);
   s.begin += len + terminator;
   s.scanned = 0;
+  ++s.records;
   return rec;
 }
 
@@ -199,9 +200,13 @@ std::optional<std::string_view> read_record(unit& u, std::source_location where)
 void read_text(unit& u, char* out, std::size_t n, std::source_location where) {
   const auto rec = read_record(u, where);
   if (!rec) report_error(error::end_of_file, {}, u, where);
+  fill_text(*rec, out, n);
+}
+
+void fill_text(std::string_view record, char* out, std::size_t n) {
   // Every character is kept as it is; the rest of the record is skipped.
-  const std::size_t k = std::min(n, rec->size());
-  std::memcpy(out, rec->data(), k);
+  const std::size_t k = std::min(n, record.size());
+  std::memcpy(out, record.data(), k);
   std::memset(out + k, ' ', n - k);
 }
 

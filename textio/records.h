@@ -30,6 +30,8 @@ struct read_state {
   bool out_of_memory = false;
   // A log record ended at a CR: the next one begins after the next LF.
   bool skip_to_lf = false;
+  // Records cut so far: the line of the last one, for reports that say where.
+  long records = 0;
 };
 
 /// Follows the unread bytes in a unit's buffer, so that a scan stops there
@@ -81,6 +83,10 @@ std::size_t pull_memory(void* ctx, char* dst, std::size_t n);
 /// longest_record is error 22 for a lack of memory; an interrupt that comes
 /// while a record is being read ends the run.
 std::optional<std::string_view> read_record(unit& u, std::source_location where);
+
+/// A text read's field: the first n characters of record, padded with
+/// blanks, into out; every character kept as it is.
+void fill_text(std::string_view record, char* out, std::size_t n);
 
 /// One text read: the first n characters of the next record, padded with
 /// blanks, into out. End of file is error 21.

@@ -240,6 +240,64 @@ std::size_t compose_location_line(std::string_view routine, unsigned line, char*
   return w.n;
 }
 
+namespace {
+
+// Errors about a value of the record a unit read last.
+bool is_record_error(int number) {
+  for (error e :
+       {error::integer_range, error::bad_character, error::real_range, error::character_constant,
+        error::complex_constant, error::bad_repeat, error::bad_logical})
+    if (number == static_cast<int>(e)) return true;
+  return false;
+}
+
+bool is(int number, error e) { return number == static_cast<int>(e); }
+
+}  // namespace
+
+std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
+                               long line, std::string_view folder, char* out, std::size_t size) {
+  char num[24];
+  char col[24];
+  const std::string_view line_text(
+      num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
+  const std::string_view col_text(
+      col, static_cast<std::size_t>(
+               std::to_chars(col, col + sizeof col, static_cast<long>(detail.column)).ptr - col));
+  if (is_record_error(number) && line > 0) {
+    if (detail.column > 0)
+      return join({"navblend: ", name, ":", line_text, ":", col_text, ": this record"}, out, size);
+    return join({"navblend: ", name, ":", line_text, ": this record"}, out, size);
+  }
+  if (is(number, error::end_of_file))
+    return join({"navblend: ", name, ": the file ends before the record this read needs"}, out,
+                size);
+  if (is(number, error::status_mismatch))
+    return join({"navblend: ", name, ": no such file; looked for in ", folder}, out, size);
+  if (is(number, error::directory))
+    return join({"navblend: ", name, ": a folder, not a file; looked for in ", folder}, out, size);
+  return 0;
+}
+
+void write_where(int number, const error_detail& detail, const unit& u) {
+  const bool console = u.kind == unit_kind::std_input;
+  if (!console && (u.kind != unit_kind::named_file || u.name[0] == '\0')) return;
+  const std::string_view name =
+      u.name[0] != '\0' ? std::string_view(u.name) : std::string_view(stdin_name);
+  // A name relative to the working directory was looked for there.
+  char folder[1024] = "";
+  if (is(number, error::status_mismatch) || is(number, error::directory)) {
+    if (u.name[0] == '/' || u.name[0] == '\\' || (u.name[0] != '\0' && u.name[1] == ':'))
+      std::strcpy(folder, "its own folder");
+    else if (platform::current_directory(folder, sizeof folder) != 0)
+      std::strcpy(folder, "the working directory");
+  }
+  char text[1600];
+  const std::size_t n =
+      compose_where_line(number, detail, name, u.in.records, folder, text, sizeof text);
+  if (n > 0) write_line({text, n});
+}
+
 int run_status() { return status; }
 
 void report_error(error number, const error_detail& detail, const unit& u,
@@ -255,6 +313,7 @@ void report_error(error number, const error_detail& detail, const unit& u,
     char loc[128];
     std::string_view routine = routine_name(where.function_name());
     write_line({loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
+    write_where(e->number, detail, u);
   }
   end_run();
 }

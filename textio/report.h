@@ -102,6 +102,18 @@ constexpr std::size_t max_insert = 512;
 std::size_t compose_error_text(int number, const error_detail& detail, int unit_number, char* out,
                                std::size_t out_size);
 
+/// Pure core of the line that follows a report about what a unit read, in
+/// the form FILE:LINE[:COLUMN]: a value error of record `line` of the file
+/// `name` ("navblend: oxts.txt:5001:12: this record"), the end of the file
+/// (error 21), a missing file or a folder (105, 72: where it was looked
+/// for). Returns its length, 0 for other errors.
+std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
+                               long line, std::string_view folder, char* out, std::size_t size);
+
+/// Writes that line for unit u (the console input or a named file) on
+/// standard error; nothing for other units and errors.
+void write_where(int number, const error_detail& detail, const unit& u);
+
 /// Level value (0, 4, 8, 12, 16) of a catalogue error; -1 for an unknown number.
 int error_level(int number);
 

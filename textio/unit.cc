@@ -353,16 +353,29 @@ bool name_usable(std::string_view trimmed) {
   return trimmed.size() <= max_name && trimmed.find('\0') == std::string_view::npos;
 }
 
+name_verdict judge_name_field(std::string_view field) {
+  const std::string_view name = trim_trailing(field);
+  if (name.empty()) return name_verdict::ask;
+  if (!name_field_valid(field) || !name_usable(name)) return name_verdict::refused;
+  return name_verdict::name;
+}
+
+bool prompt_takes(std::string_view typed) { return judge_name_field(typed) == name_verdict::name; }
+
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where) {
   unit& u = find_unit(number);
   if (u.state != unit_state::not_connected) internal_fault("a unit opened twice");
   char typed[max_name];
   std::string_view name = trim_trailing(name_field);
-  if (name.empty()) {
-    name = trim_trailing(prompt_for_name(number, typed, where));
-  } else if (!name_field_valid(name_field) || !name_usable(name)) {
-    report_error(error::bad_file_name, {}, u, where);
+  switch (judge_name_field(name_field)) {
+    case name_verdict::ask:
+      name = trim_trailing(prompt_for_name(number, typed, where));
+      break;
+    case name_verdict::refused:
+      report_error(error::bad_file_name, {}, u, where);
+    case name_verdict::name:
+      break;
   }
   std::memcpy(u.name, name.data(), name.size());
   u.name[name.size()] = '\0';

@@ -19,6 +19,14 @@ constexpr std::size_t block_size = 8192;
 /// characters and a name typed at the prompt at most 255.
 constexpr std::size_t max_name = 255;
 
+/// The console's units: standard error, input and output.
+constexpr int unit_error = 0;
+constexpr int unit_input = 5;
+constexpr int unit_output = 6;
+
+/// The name a report gives standard input when no dialogue file stands for it.
+inline constexpr char stdin_name[] = "<stdin>";
+
 enum class unit_kind : std::uint8_t { std_input, std_output, std_error, named_file };
 enum class unit_state : std::uint8_t { not_connected, connected, active };
 enum class open_status : std::uint8_t { old, unknown };
@@ -134,6 +142,15 @@ void reset_units();
 /// Pure core of the name check: false when a slash or backslash of the field
 /// is followed by a slash, follows a blank, or is the field's last character.
 bool name_field_valid(std::string_view field);
+
+/// What an open makes of a name field: a name to look up, a blank field
+/// (the prompt asks for a name), or a name it refuses (error 102).
+enum class name_verdict : std::uint8_t { name, ask, refused };
+name_verdict judge_name_field(std::string_view field);
+
+/// Whether the prompt takes a line typed at it, cut to its first max_name
+/// characters; a blank or refused line makes it ask again.
+bool prompt_takes(std::string_view typed);
 
 /// A name field without its trailing blanks (leading blanks stay).
 std::string_view trim_trailing(std::string_view field);

@@ -276,7 +276,13 @@ std::string run_and_check(const whole_run& row) {
   if (!seen.err_collected) {
     EXPECT_EQ(row.err, "") << "the row's standard error goes elsewhere: nothing to compare";
   } else {
-    expect_text("standard error", mark_locations(r.err), dos(row.err));
+    // The folder where a missing log was looked for is the scratch one.
+    std::string err = mark_locations(r.err);
+    for (std::size_t at; (at = err.find(run_dir)) != std::string::npos;)
+      err.replace(at, run_dir.size(), "@dir");
+    for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;)
+      err.replace(at, dir.path().size(), "@scratch");
+    expect_text("standard error", err, dos(row.err));
   }
   const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
   expect_path("navblend.dif", results_dir + "/navblend.dif", row.dif, row.old_dif);

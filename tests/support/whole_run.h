@@ -7,7 +7,9 @@
 // file); the .dialogue; and what must come out: .out, .err and .status, and
 // .dif and .coo as file_want (holding(), whole_records(), absent(), ...; left
 // out: as they were before the run). Texts are written with "\n" where the
-// program writes CR LF, and "@where" in .err stands for a location line.
+// program writes CR LF, and "@where" in .err stands for a location line,
+// "@dir" for the folder the run starts in, "@scratch" for the one holding
+// the row's files when that is another.
 // A row that needs what only POSIX gives (links, /dev and /proc, closed
 // streams, limits, FIFOs, permissions, mounts) says .posix_only = true and
 // describes the setup in .posix. The rows stay plain data, so that a runner

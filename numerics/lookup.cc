@@ -1,7 +1,5 @@
-// merge/lookup.cc: the six-channel look-up of a phase whose queries come in time order.
-#include "merge/lookup.h"
-
-#include "merge/run.h"
+// numerics/lookup.cc: six channels looked up at once, and queries that come in order.
+#include "numerics/lookup.h"
 
 namespace nb {
 namespace {
@@ -18,6 +16,19 @@ bool never_decreases(const double* xa, int m) {
 }
 
 }  // namespace
+
+void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]) {
+  if (m < 2) {
+    // A table too short to bracket: rlin's own answer for it.
+    for (int c = 0; c < 5; ++c) out[c] = rlin(x, xa, ys[c], m);
+    out[5] = rlin(x, xa, ys[5], -m);
+    return;
+  }
+  const double xq = rlin_clamp(x, xa, m);
+  const int i = rlin_bracket(xq, xa, m);
+  for (int c = 0; c < 5; ++c) out[c] = rlin_at(xq, xa, ys[c], i, false);
+  out[5] = rlin_at(xq, xa, ys[5], i, true);
+}
 
 ordered_lookup::ordered_lookup(const double* xa, int m)
     : xa_(xa), m_(m), ordered_(m >= 2 && never_decreases(xa, m)) {}
@@ -39,17 +50,12 @@ void ordered_lookup::at(double x, const double* const ys[6], double out[6]) {
   const double xq = rlin_clamp(x, xa_, m_);
   const int i = walk(xq);
   // rlin's line on bracket i, with its quotient formed once for all six
-  // tables: the same operands give the same bits. Quotient first, then the
-  // product, then the sum, as rlin does.
-  const double q = (xq - xa_[i]) / (xa_[i + 1] - xa_[i]);
-  for (int c = 0; c < 5; ++c) out[c] = ys[c][i] + q * (ys[c][i + 1] - ys[c][i]);
-  // The heading as rlin's angle mode takes it: the bracket joined the short
-  // way (+180 stays, -180 becomes +180), the result brought into -180..180.
+  // tables: the same operands give the same bits.
+  const double q = rlin_quotient(xq, xa_, i);
+  for (int c = 0; c < 5; ++c) out[c] = rlin_line(ys[c][i], ys[c][i + 1], q);
+  // The heading as rlin's angle mode takes it, brought into -180..180.
   const double y0 = ys[5][i];
-  double y1 = ys[5][i + 1];
-  if (y1 - y0 > 180) y1 = y1 - 360;
-  if (y1 - y0 <= -180) y1 = y1 + 360;
-  out[5] = wrap_degrees(y0 + q * (y1 - y0));
+  out[5] = wrap_degrees(rlin_line(y0, rlin_turn(y0, ys[5][i + 1]), q));
 }
 
 }  // namespace nb

@@ -1,9 +1,15 @@
-// merge/lookup.h: the six-channel look-up of a phase whose queries come in time order.
+// numerics/lookup.h: six channels looked up at once, and queries that come in order.
 #pragma once
 
 #include "numerics/rlin.h"
 
 namespace nb {
+
+/// The five straight channels and the heading of one record at time x, from
+/// the table of m entries with abscissae xa and ordinates ys[0..4] (straight)
+/// and ys[5] (degrees, angle mode). Each result is bit for bit what rlin
+/// gives for that table; the entries share one bracket search.
+void rlin6(double x, const double* xa, const double* const ys[6], int m, double out[6]);
 
 /// rlin's look-up of the five straight channels and the heading on one
 /// table, for queries that mostly come in order (the EGI times on the OXTS
