@@ -24,13 +24,6 @@ namespace fs = std::filesystem;
 const std::string source_dir = NAVBLEND_SOURCE_DIR;
 const std::string export_tool = source_dir + "/tools/navblend-export";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 bool on_path(const char* program) {
   return run_program("/bin/sh", {"-c", "command -v \"$0\"", program}, ".", "").status == 0;
 }

@@ -21,13 +21,6 @@ const std::string source_dir = NAVBLEND_SOURCE_DIR;
 const std::string batch_tool = source_dir + "/tools/navblend-batch";
 const std::string plot_tool = source_dir + "/tools/navblend-plot";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 int count_of(const std::vector<std::string>& lines, const std::string& line) {
   int n = 0;
   for (const auto& l : lines) n += l == line;

@@ -36,6 +36,8 @@ bool file_exists(const std::string& path);
 /// Every name in the folder, hidden ones included, sorted and joined by
 /// blanks: what a run left beside its result files shows at once.
 std::string folder_names(const std::string& dir);
+/// The lines of a text, without their LF (a CR before it stays).
+std::vector<std::string> lines_of(const std::string& text);
 
 /// What a run of a program left: its two output streams and exit status
 /// (-1 when it did not exit normally, e.g. killed by a signal).
