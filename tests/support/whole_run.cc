@@ -276,12 +276,18 @@ std::string run_and_check(const whole_run& row) {
   if (!seen.err_collected) {
     EXPECT_EQ(row.err, "") << "the row's standard error goes elsewhere: nothing to compare";
   } else {
-    // The folder where a missing log was looked for is the scratch one.
+    // The folder where a missing log was looked for is the scratch one;
+    // navblend.exe under wine names it as Windows does ("Z:\\tmp\\...").
     std::string err = mark_locations(r.err);
-    for (std::size_t at; (at = err.find(run_dir)) != std::string::npos;)
-      err.replace(at, run_dir.size(), "@dir");
-    for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;)
-      err.replace(at, dir.path().size(), "@scratch");
+    auto mark_folder = [&err](const std::string& path, const char* mark) {
+      std::string windows = "Z:" + path;
+      std::replace(windows.begin(), windows.end(), '/', '\\');
+      for (const std::string& spelling : {path, windows})
+        for (std::size_t at; (at = err.find(spelling)) != std::string::npos;)
+          err.replace(at, spelling.size(), mark);
+    };
+    mark_folder(run_dir, "@dir");
+    mark_folder(dir.path(), "@scratch");
     expect_text("standard error", err, dos(row.err));
   }
   const std::string results_dir = row.results_in.empty() ? run_dir : dir.file(row.results_in);
