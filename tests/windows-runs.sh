@@ -200,7 +200,10 @@ check_row() {
     drop_first_line "$posix.err"
     cmp -s "$win.err.rest" "$posix.err.rest" || fail "standard error differs after the first line"
   else
-    cmp -s "$win.err" "$posix.err" || fail "standard error differs"
+    # The folder where a missing log was looked for is each run's own.
+    sed -E 's/(; looked for in ).*/\1@dir/' "$win.err" >"$win.err.rest"
+    sed -E 's/(; looked for in ).*/\1@dir/' "$posix.err" >"$posix.err.rest"
+    cmp -s "$win.err.rest" "$posix.err.rest" || fail "standard error differs"
     [ "$(first_line "$win.err")" = "$err_head" ] || fail "standard error: $(first_line "$win.err")"
   fi
   # Every file each run left, the results and the untouched logs alike.
@@ -227,7 +230,7 @@ big_journey() {
   awk 'BEGIN { for (i = 0; i < 250000; i++)
     printf " %.9f 52.%09d 4.%09d 100.000 1.000 2.000 90.0000\n", 10 + i / 360000, i, i }' \
     >"$1/oxts.txt"
-  awk 'BEGIN { for (i = 0; i < 250000; i += 100)
+  awk 'BEGIN { for (i = 0; i < 250000; i += 10)
     printf " %.9f 52.%09d 4.%09d 100.500 1.000 2.000 90.0000 99.0\n", 10 + i / 360000, i, i }' \
     >"$1/egi.txt"
   printf 'egi.txt\noxts.txt\n0 0 T 10\n' >"$1/dialogue.txt"
@@ -238,9 +241,22 @@ big_journey() {
 # and a result already there means the run was quicker than the wait).
 wait_for_records() {
   local _ f
-  for _ in $(seq 300); do
+  for _ in $(seq 1500); do
     for f in "$1"/."$2".*.new "$1/$2"; do
       [ -s "$f" ] && return 0
+    done
+    sleep 0.02
+  done
+  return 1
+}
+
+# Waits until the run has made its new file for the result $2 in folder $1:
+# it has passed its opens and holds the folder from then to its end.
+wait_for_opens() {
+  local _ f
+  for _ in $(seq 300); do
+    for f in "$1"/."$2".*.new; do
+      [ -e "$f" ] && return 0
     done
     sleep 0.1
   done
@@ -272,8 +288,10 @@ check_ctrl_c() {
     rm -f "$dir/navblend.dif" "$dir/navblend.coo"
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     pid=$!
-    # The corrected records take longest: the run is held among them.
-    wait_for_records "$dir" navblend.coo || fail "the run never wrote navblend.coo"
+    # Once the first block of differences is out, the rest of them and all
+    # the corrected records are still to come: time enough for the signal
+    # on a busy machine.
+    wait_for_records "$dir" navblend.dif || fail "the run never wrote navblend.dif"
     kill -INT "$pid" 2>/dev/null || true
     code=0
     wait "$pid" || code=$?
@@ -309,7 +327,7 @@ check_second_run() {
     second_pid=$!
     (cd "$dir" && exec "$wine" "$exe" <dialogue.txt >"$dir.out" 2>"$dir.err") &
     first_pid=$!
-    wait_for_records "$dir" navblend.coo || fail "the first run never wrote navblend.coo"
+    wait_for_opens "$dir" navblend.coo || fail "the first run never opened navblend.coo"
     touch "$dir.go"
     second=0
     wait "$second_pid" || second=$?
