@@ -40,16 +40,6 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 
-// A record of a result file as navblend writes it: a blank, the seven
-// fields by column, CR LF.
-std::string result_line(double t, double c2, double c3, double c4, double c5, double c6,
-                        double c7) {
-  char line[80];
-  std::snprintf(line, sizeof line, " %10.7f%12.7f%13.7f%10.3f%8.3f%8.3f%9.3f\r\n", t, c2, c3, c4,
-                c5, c6, c7);
-  return line;
-}
-
 // The fields of a result record as printed, cut by column.
 std::vector<std::string> fields_of(const std::string& line) {
   static constexpr int cols[][2] = {{1, 10}, {11, 12}, {23, 13}, {36, 10},

@@ -367,16 +367,6 @@ std::pair<unsigned, unsigned> png_size(const std::string& png) {
   return {be32(16), be32(20)};
 }
 
-// A record of a result file as navblend writes it: a blank, the seven
-// fields by column, CR LF.
-std::string result_line(double t, double c2, double c3, double c4, double c5, double c6,
-                        double c7) {
-  char line[80];
-  std::snprintf(line, sizeof line, " %10.7f%12.7f%13.7f%10.3f%8.3f%8.3f%9.3f\r\n", t, c2, c3, c4,
-                c5, c6, c7);
-  return line;
-}
-
 // The rows of a table that -t leaves, split at blanks.
 std::vector<std::vector<std::string>> table(const std::string& path) {
   std::vector<std::vector<std::string>> rows;

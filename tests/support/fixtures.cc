@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
+}
+
+std::string result_line(double t, double c2, double c3, double c4, double c5, double c6,
+                        double c7) {
+  char line[80];
+  std::snprintf(line, sizeof line, " %10.7f%12.7f%13.7f%10.3f%8.3f%8.3f%9.3f\r\n", t, c2, c3, c4,
+                c5, c6, c7);
+  return line;
 }
 
 }  // namespace nb::test

@@ -38,6 +38,9 @@ bool file_exists(const std::string& path);
 std::string folder_names(const std::string& dir);
 /// The lines of a text, without their LF (a CR before it stays).
 std::vector<std::string> lines_of(const std::string& text);
+/// A record of a result file as navblend writes it: a blank, the seven
+/// fields by column, CR LF.
+std::string result_line(double t, double c2, double c3, double c4, double c5, double c6, double c7);
 
 /// What a run of a program left: its two output streams and exit status
 /// (-1 when it did not exit normally, e.g. killed by a signal).
