@@ -55,8 +55,8 @@ void refuse_log_as_result() {
 // take them all and the EGI log would then wait for ever for a writer. The
 // run stops before it reads either, naming both.
 void refuse_one_fifo_as_both_logs() {
-  const unit& oxts = find_unit(10);
-  const unit& egi = find_unit(11);
+  const unit& oxts = find_unit(unit_oxts);
+  const unit& egi = find_unit(unit_egi);
   platform::file_info info;
   if (!same_file(oxts, egi.name) || platform::query_name(oxts.name, info) != 0 || !info.fifo)
     return;

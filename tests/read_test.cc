@@ -607,6 +607,7 @@ TEST(ReadFree, ShapeOfTheReads) {
     std::string bytes;
     std::vector<long> lines;  // where each read's first value stood
     read_shape want;          // extra, its line, spread, its line
+    std::string odd = {};     // the record kept of the first odd read
   };
   const shape_case cases[] = {
       {.name = "healthy, blanks before the line ends",
@@ -616,15 +617,23 @@ TEST(ReadFree, ShapeOfTheReads) {
       {.name = "an eighth value, plain and with commas",
        .bytes = "1 2 3 4 5 6 7\r\n1 2 3 4 5 6 7 8\r\n1,2,3,4,5,6,7,8\r\n",
        .lines = {1, 2, 3},
-       .want = {.extra = 2, .extra_line = 2}},
+       .want = {.extra = 2, .extra_line = 2},
+       .odd = "1 2 3 4 5 6 7 8"},
       {.name = "a comma alone after the values",
        .bytes = "1 2 3 4 5 6 7\n1,2,3,4,5,6,7,\n",
        .lines = {1, 2},
-       .want = {.extra = 1, .extra_line = 2}},
+       .want = {.extra = 1, .extra_line = 2},
+       .odd = "1,2,3,4,5,6,7,"},
       {.name = "records over two lines, then one over three",
        .bytes = "1 2 3 4 5 6 7\n1 2 3 4 5 6\n7 8\n1 2\n3\n4 5 6 7\n",
        .lines = {1, 2, 4},
-       .want = {.extra = 1, .extra_line = 3, .spread = 2, .spread_line = 2}},
+       .want = {.extra = 1, .extra_line = 3, .spread = 2, .spread_line = 2},
+       .odd = "1 2 3 4 5 6"},
+      {.name = "blank lines inside a record that spreads, then a long one with an eighth",
+       .bytes = "1 2 3\n\n \n4 5 6 7\n" + std::string(300, '7') + " 1 2 3 4 5 6 7\n",
+       .lines = {1, 5},
+       .want = {.extra = 1, .extra_line = 5, .spread = 1, .spread_line = 1},
+       .odd = "1 2 3"},
       {.name = "empty and blank lines between records spread nothing",
        .bytes = "1 2 3 4 5 6 7\n\n  \r\n1 2 3 4 5 6 7\n",
        .lines = {1, 4},
@@ -644,7 +653,21 @@ TEST(ReadFree, ShapeOfTheReads) {
     EXPECT_EQ(got.extra_line, c.want.extra_line);
     EXPECT_EQ(got.spread, c.want.spread);
     EXPECT_EQ(got.spread_line, c.want.spread_line);
+    EXPECT_EQ(odd_record(got), c.odd);
   }
+}
+
+TEST(ReadFree, TheKeptOddRecordIsCutAtItsRoom) {
+  const std::string record = std::string(300, '7') + " 1 2 3 4 5 6 7";
+  unit_on_bytes src("1 2 3 4 5 6 7\n" + record + "\n", unit_kind::named_file);
+  double v[7] = {};
+  const std::vector<in_item> items = real_items(v);
+  while (read_free(src.u, items, true) == read_result::ok) {
+  }
+  const read_shape& got = shape_of(src.u.in);
+  EXPECT_EQ(got.extra_line, 2);
+  EXPECT_TRUE(got.odd_cut);
+  EXPECT_EQ(odd_record(got), record.substr(0, odd_text_size));
 }
 
 // Error reports end the run; they need the unit layer's catalogue, so these

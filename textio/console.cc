@@ -37,19 +37,19 @@ void note_err(int err) {
 }  // namespace
 
 int out_put(std::string_view bytes) {
-  unit& u = find_unit(6);
+  unit& u = find_unit(unit_output);
   if (int err = append(u, bytes)) return err;
   // A terminal shows progress lines as they come.
   if (u.device == device_kind::terminal) return flush_stream(u);
   return 0;
 }
 
-int out_flush() { return flush_stream(find_unit(6)); }
+int out_flush() { return flush_stream(find_unit(unit_output)); }
 
 void err_begin() {
   err_first = 0;
-  unit& out = find_unit(6);
-  const unit& err = find_unit(0);
+  unit& out = find_unit(unit_output);
+  const unit& err = find_unit(unit_error);
   // On one screen a diagnostic must not continue the console line.
   if (out.line_pending && !out.broken && out.device == device_kind::terminal &&
       err.device == device_kind::terminal) {
@@ -61,7 +61,7 @@ void err_begin() {
   }
 }
 
-void err_put(std::string_view bytes) { note_err(append(find_unit(0), bytes)); }
+void err_put(std::string_view bytes) { note_err(append(find_unit(unit_error), bytes)); }
 
 void err_put_blanks(std::size_t n) {
   static constexpr char blanks[] =
@@ -72,7 +72,7 @@ void err_put_blanks(std::size_t n) {
 }
 
 int err_end() {
-  unit& u = find_unit(0);
+  unit& u = find_unit(unit_error);
   note_err(append(u, "\r\n"));
   note_err(flush_stream(u));
   return err_first;
@@ -110,7 +110,7 @@ void close_console_output(unit& u) {
 }
 
 std::string_view prompt_for_name(int number, char* typed, std::source_location where) {
-  unit& out = find_unit(6);
+  unit& out = find_unit(unit_output);
   for (;;) {
     char prompt[48] = "Please enter file name\r\n UNIT ";
     std::size_t n = std::strlen(prompt);
@@ -120,8 +120,8 @@ std::string_view prompt_for_name(int number, char* typed, std::source_location w
       out.broken = true;
       report_system(err, "fwrite", out, where);
     }
-    std::optional<std::string_view> line = read_record(find_unit(5), where);
-    if (!line) report_error(error::end_of_file, {}, find_unit(5), where);
+    std::optional<std::string_view> line = read_record(find_unit(unit_input), where);
+    if (!line) report_error(error::end_of_file, {}, find_unit(unit_input), where);
     std::size_t len = line->size() < max_name ? line->size() : max_name;
     std::memcpy(typed, line->data(), len);
     std::string_view name{typed, len};

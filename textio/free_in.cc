@@ -197,9 +197,11 @@ namespace {
 struct unit_reader {
   unit* u;
   std::source_location where;
-  long value_records = 0;        // records that held something besides blanks
-  long first_line = 0;           // the first of them
-  std::string_view last_record;  // the record cut last
+  long value_records = 0;         // records that held something besides blanks
+  long first_line = 0;            // the first of them
+  std::string_view first_record;  // and its text, until the next record is cut
+  std::string_view last_record;   // the record cut last
+  bool first_kept = false;        // the first one's text is in the shape already
 };
 
 bool holds_values(std::string_view record) {
@@ -210,10 +212,20 @@ bool holds_values(std::string_view record) {
 
 std::optional<std::string_view> next_unit_record(void* ctx) {
   auto& r = *static_cast<unit_reader*>(ctx);
+  // Cutting the next record may move the buffer under the first that gave
+  // values: while no odd read's record is kept, this one may become it.
+  read_shape& shape = r.u->in.shape;
+  if (r.value_records == 1 && !r.first_kept && !shape.odd_kept) {
+    keep_odd_record(shape, r.first_record);
+    r.first_kept = true;
+  }
   auto rec = read_record(*r.u, r.where);
   if (!rec) return rec;
   r.last_record = *rec;
-  if (holds_values(*rec) && r.value_records++ == 0) r.first_line = r.u->in.records;
+  if (holds_values(*rec) && r.value_records++ == 0) {
+    r.first_line = r.u->in.records;
+    r.first_record = *rec;
+  }
   return rec;
 }
 
@@ -223,10 +235,15 @@ void note_shape(const unit_reader& r, const free_outcome& o, std::size_t wanted)
   read_shape& shape = r.u->in.shape;
   shape.general_line = r.first_line;
   shape.general_records = r.u->in.records;
-  if (r.value_records > 1 && shape.spread++ == 0) shape.spread_line = r.first_line;
+  const bool spread = r.value_records > 1;
   const bool whole = o.items == wanted && o.rest <= r.last_record.size();
-  if (whole && holds_values(r.last_record.substr(o.rest)) && shape.extra++ == 0)
-    shape.extra_line = r.u->in.records;
+  const bool extra = whole && holds_values(r.last_record.substr(o.rest));
+  if (spread && shape.spread++ == 0) shape.spread_line = r.first_line;
+  if (extra && shape.extra++ == 0) shape.extra_line = r.u->in.records;
+  if ((spread || extra) && !shape.odd_kept) {
+    if (!r.first_kept) keep_odd_record(shape, r.first_record);
+    shape.odd_kept = true;
+  }
 }
 
 }  // namespace
@@ -237,7 +254,7 @@ read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
   // A log's plain records take the fast path; anything else, and a record
   // not yet whole in the buffer, the general reader.
   if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
-  unit_reader r{&u, where, 0, 0, {}};
+  unit_reader r{&u, where, 0, 0, {}, {}, false};
   // The rest of the last record is skipped.
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
   if (o.err == error::none && !o.end_of_file) note_shape(r, o, items.size());

@@ -24,7 +24,7 @@ input_file_result bind_input_file(const char* name) {
   }
   // The unit stays the console input (its lines are cut by the console's
   // rules); only its stream changes. Standard input is left open, unread.
-  unit& u = find_unit(5);
+  unit& u = find_unit(unit_input);
   u.handle = h;
   u.device = device;
   // Reports about its lines name it as the check does.
@@ -35,7 +35,7 @@ input_file_result bind_input_file(const char* name) {
 void bind_input_text(std::string_view text) {
   // The whole source sits in the unit's buffer and is marked as ended, so
   // the reader cuts its records there and never asks the stream for more.
-  unit& u = find_unit(5);
+  unit& u = find_unit(unit_input);
   read_state& in = u.in;
   reserve_input(in, text.size() + 1);
   if (in.out_of_memory) return;  // the first read reports it
@@ -48,6 +48,6 @@ void bind_input_text(std::string_view text) {
   u.device = device_kind::none;
 }
 
-bool input_is_terminal() { return find_unit(5).device == device_kind::terminal; }
+bool input_is_terminal() { return find_unit(unit_input).device == device_kind::terminal; }
 
 }  // namespace nb

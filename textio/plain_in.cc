@@ -79,6 +79,16 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
   return p;
 }
 
+// A record taken with values left after the last item read.
+[[gnu::noinline]] void note_extra(read_state& s, std::string_view record) {
+  read_shape& shape = s.shape;
+  if (shape.extra++ == 0) shape.extra_line = s.records;
+  if (!shape.odd_kept) {
+    keep_odd_record(shape, record);
+    shape.odd_kept = true;
+  }
+}
+
 }  // namespace
 
 bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_t* values_end) {
@@ -126,13 +136,13 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
   if (p == data_end || static_cast<std::size_t>(p - record_start) > longest_record) return false;
   if (values_end != nullptr) *values_end = static_cast<std::size_t>(last_value_end - buf);
   s.scanned = 0;
-  const bool extra = rest != p;
+  const char* const record_end = p;
   if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both
   s.skip_to_lf = *p == '\r';
   s.begin = static_cast<std::size_t>(p + 1 - buf);
   ++s.records;
-  if (extra && s.shape.extra++ == 0) [[unlikely]]
-    s.shape.extra_line = s.records;
+  if (rest != record_end) [[unlikely]]
+    note_extra(s, {record_start, static_cast<std::size_t>(record_end - record_start)});
   return true;
 }
 

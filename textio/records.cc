@@ -203,6 +203,12 @@ void read_text(unit& u, char* out, std::size_t n, std::source_location where) {
   fill_text(*rec, out, n);
 }
 
+void keep_odd_record(read_shape& shape, std::string_view record) {
+  shape.odd_cut = record.size() > odd_text_size;
+  shape.odd_size = std::min(record.size(), odd_text_size);
+  std::memcpy(shape.odd_text, record.data(), shape.odd_size);
+}
+
 void fill_text(std::string_view record, char* out, std::size_t n) {
   // Every character is kept as it is; the rest of the record is skipped.
   const std::size_t k = std::min(n, record.size());

@@ -17,12 +17,18 @@ struct unit;
 /// record holds more values after the last item read (their rest is
 /// skipped), reads that took values from more than one record, and the
 /// line of the first of each (where its first value stood). A healthy log
-/// has none of either.
+/// has none of either. Of the first such read, the record where its first
+/// value stood is kept, up to odd_text_size bytes.
+constexpr std::size_t odd_text_size = 256;
 struct read_shape {
   long extra = 0;
   long extra_line = 0;
   long spread = 0;
   long spread_line = 0;
+  char odd_text[odd_text_size] = {};
+  std::size_t odd_size = 0;  // bytes kept in odd_text
+  bool odd_cut = false;      // the record was longer than odd_text
+  bool odd_kept = false;     // odd_text holds the first odd read's record
   // The general reader's last read: where its first value stood, and the
   // records cut when it ended (a plain read after it cuts one more).
   long general_line = 0;
@@ -53,6 +59,14 @@ struct read_state {
 
 /// What the reads of s made of its records so far.
 inline const read_shape& shape_of(const read_state& s) { return s.shape; }
+
+/// The record kept of the first odd read (empty when none was odd).
+inline std::string_view odd_record(const read_shape& shape) {
+  return {shape.odd_text, shape.odd_size};
+}
+
+/// Copies record into shape.odd_text, cut at its size.
+void keep_odd_record(read_shape& shape, std::string_view record);
 
 /// The line where the first value of the last read stood: the record it
 /// took, or for a read over several records the first that gave a value.

@@ -26,7 +26,7 @@ namespace {
 //   %n      os_errno in decimal
 //   %o      the operation name, protected
 struct catalogue_entry {
-  int number;
+  error number;
   int level;
   bool excerpt;  // the report also shows the record and the column
   const char* text;
@@ -37,35 +37,37 @@ constexpr int level_e = 8;
 constexpr int level_s = 12;
 
 constexpr catalogue_entry catalogue[] = {
-    {21, level_s, false, "An endfile record was detected in a `READ` statement (unit=%u)."},
-    {22, level_s, false, "%s (%o, errno=%n, unit=%u)."},
-    {72, level_e, false, "An `I/O` statement cannot be executed for a directory (unit=%u)."},
-    {102, level_e, false,
+    {error::end_of_file, level_s, false,
+     "An endfile record was detected in a `READ` statement (unit=%u)."},
+    {error::system, level_s, false, "%s (%o, errno=%n, unit=%u)."},
+    {error::directory, level_e, false,
+     "An `I/O` statement cannot be executed for a directory (unit=%u)."},
+    {error::bad_file_name, level_e, false,
      "The value of the `FILE` specifier in an `OPEN` statement is invalid "
      "(unit=%u)."},
-    {105, level_e, false,
+    {error::status_mismatch, level_e, false,
      "The value of the `STATUS` specifier in an `OPEN` statement does not "
      "match the file "
      "status (unit=%u)."},
-    {171, level_e, false,
+    {error::integer_range, level_e, false,
      "Integer(kind=1), integer(kind=2) or integer(kind=4) number (%t)is out of "
      "range "
      "(unit=%u)."},
-    {173, level_w, true, "Invalid decimal character %k was detected (unit=%u)."},
-    {176, level_e, false, "Real number (%t)is out of range (unit=%u)."},
-    {182, level_w, false,
+    {error::bad_character, level_w, true, "Invalid decimal character %k was detected (unit=%u)."},
+    {error::real_range, level_e, false, "Real number (%t)is out of range (unit=%u)."},
+    {error::character_constant, level_w, false,
      "A `LIST-DIRECTED` input data item for a non-character list item is a "
      "character "
      "constant (unit=%u)."},
-    {184, level_e, false,
+    {error::complex_constant, level_e, false,
      "An invalid complex constant was detected in `LIST-DIRECTED` or "
      "`NAMELIST` input data "
      "(unit=%u)."},
-    {185, level_e, false,
+    {error::bad_repeat, level_e, false,
      "The invalid `REPEAT` count was detected in `LIST-DIRECTED` or `NAMELIST` "
      "input data "
      "(unit=%u)."},
-    {1202, level_w, false, "Invalid `LOGICAL` input (unit=%u)."},
+    {error::bad_logical, level_w, false, "Invalid `LOGICAL` input (unit=%u)."},
 };
 
 // Error 22 on a standard stream has its own wording.
@@ -74,7 +76,7 @@ constexpr const char* stream_failure_text =
 
 const catalogue_entry* find_entry(int number) {
   for (const catalogue_entry& e : catalogue)
-    if (e.number == number) return &e;
+    if (static_cast<int>(e.number) == number) return &e;
   return nullptr;
 }
 
@@ -115,7 +117,7 @@ std::size_t join(std::initializer_list<std::string_view> parts, char* out, std::
 // A log's bytes on a terminal could act instead of showing (an escape
 // sequence retitles the window or clears the report away): there they show
 // as escapes. Files and pipes get them as they are.
-bool error_on_terminal() { return find_unit(0).device == device_kind::terminal; }
+bool error_on_terminal() { return find_unit(unit_error).device == device_kind::terminal; }
 
 void put_shown(std::string_view text) {
   if (error_on_terminal())
@@ -168,7 +170,8 @@ std::size_t compose_error_text(int number, const error_detail& detail, int unit_
   const catalogue_entry* e = find_entry(number);
   if (e == nullptr) return 0;
   const char* t = e->text;
-  if (number == 22 && is_stream_operation(detail.operation)) t = stream_failure_text;
+  if (number == static_cast<int>(error::system) && is_stream_operation(detail.operation))
+    t = stream_failure_text;
   text_out w{out, out_size};
   bool keep = false;
   char desc[256];
@@ -255,6 +258,13 @@ bool is(int number, error e) { return number == static_cast<int>(e); }
 
 }  // namespace
 
+std::size_t compose_record_line(std::string_view name, long line, char* out, std::size_t size) {
+  char num[24];
+  const std::string_view line_text(
+      num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
+  return join({"navblend: ", name, ":", line_text, ": this record"}, out, size);
+}
+
 std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
                                long line, std::string_view folder, char* out, std::size_t size) {
   char num[24];
@@ -267,7 +277,7 @@ std::size_t compose_where_line(int number, const error_detail& detail, std::stri
   if (is_record_error(number) && line > 0) {
     if (detail.column > 0)
       return join({"navblend: ", name, ":", line_text, ":", col_text, ": this record"}, out, size);
-    return join({"navblend: ", name, ":", line_text, ": this record"}, out, size);
+    return compose_record_line(name, line, out, size);
   }
   if (is(number, error::end_of_file))
     return join({"navblend: ", name, ": the file ends before the record this read needs"}, out,
@@ -300,20 +310,21 @@ void write_where(int number, const error_detail& detail, const unit& u) {
 
 int run_status() { return status; }
 
-void report_error(error number, const error_detail& detail, const unit& u,
+void report_error(error err, const error_detail& detail, const unit& u,
                   std::source_location where) {
-  const catalogue_entry* e = find_entry(static_cast<int>(number));
+  const int number = static_cast<int>(err);
+  const catalogue_entry* e = find_entry(number);
   if (e == nullptr) internal_fault("report of an error number outside the catalogue");
   raise_status(e->level);
   if (e->level >= level_w && !run_ending()) {
     // Room for every catalogue text with an insert of max_insert characters.
     char text[1024];
-    write_line({text, compose_error_text(e->number, detail, u.number, text, sizeof text)});
+    write_line({text, compose_error_text(number, detail, u.number, text, sizeof text)});
     if (e->excerpt && detail.column > 0) write_excerpt(detail);
     char loc[128];
     std::string_view routine = routine_name(where.function_name());
     write_line({loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
-    write_where(e->number, detail, u);
+    write_where(number, detail, u);
   }
   end_run();
 }
@@ -353,12 +364,19 @@ void stop_run(std::initializer_list<std::string_view> message) {
 }
 
 void stop_run(const char* message) {
-  if (message != nullptr && !run_ending()) {
-    // The run failed even though the stop is orderly: its status says so.
-    raise_status(1);
-    write_line(message);
-  }
+  if (message != nullptr) begin_stop(message);
   end_run();
+}
+
+void begin_stop(const char* message) {
+  if (run_ending()) return;
+  // The run failed even though the stop is orderly: its status says so.
+  raise_status(1);
+  write_line(message);
+}
+
+void write_error_line(std::string_view text) {
+  if (!run_ending()) write_line(text);
 }
 
 void end_run() {

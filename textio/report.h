@@ -61,6 +61,17 @@ void set_interrupted_words(const char* words);
 /// the message as one line on standard error, exit status 1 (the run failed).
 [[noreturn]] void stop_run(const char* message = nullptr);
 
+/// The first half of a stop with a message: the message as one line on
+/// standard error and status 1, without ending the run, for a stop that
+/// says more after it (where it lies, what takes a run past it). The caller
+/// ends the run with end_run.
+void begin_stop(const char* message);
+
+/// One line on standard error, shown as stop messages are (a terminal gets
+/// a file's control bytes as escapes); a line that cannot be written leaves
+/// the status raised. Nothing once the run is ending.
+void write_error_line(std::string_view text);
+
 /// stop_run with a message joined from parts, e.g. a text and a file name;
 /// cut at 1024 characters.
 [[noreturn]] void stop_run(std::initializer_list<std::string_view> message);
@@ -109,6 +120,10 @@ std::size_t compose_error_text(int number, const error_detail& detail, int unit_
 /// for). Returns its length, 0 for other errors.
 std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
                                long line, std::string_view folder, char* out, std::size_t size);
+
+/// Pure core of the line that says which record of the file `name` a stop
+/// is about: "navblend: oxts.txt:5001: this record". Returns its length.
+std::size_t compose_record_line(std::string_view name, long line, char* out, std::size_t size);
 
 /// Writes that line for unit u (the console input or a named file) on
 /// standard error; nothing for other units and errors.

@@ -307,9 +307,9 @@ void start_run() {
   platform::keep_awake();
   // In descriptor order, so that a closed one is taken again by its own
   // placeholder.
-  bind_standard(5, unit_kind::std_input, 0);
-  bind_standard(6, unit_kind::std_output, 1);
-  bind_standard(0, unit_kind::std_error, 2);
+  bind_standard(unit_input, unit_kind::std_input, 0);
+  bind_standard(unit_output, unit_kind::std_output, 1);
+  bind_standard(unit_error, unit_kind::std_error, 2);
 }
 
 unit& find_unit(int number) {
