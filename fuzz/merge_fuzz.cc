@@ -323,6 +323,16 @@ std::string_view where_of_report(std::string_view report) {
   return {};
 }
 
+// The N of "navblend --capacity N takes the log" after a capacity's stop;
+// empty when the report holds none.
+std::string_view capacity_of_report(std::string_view report) {
+  constexpr std::string_view lead = "; navblend --capacity ";
+  const std::size_t at = report.rfind(lead);
+  if (at == std::string_view::npos) return {};
+  std::string_view n = report.substr(at + lead.size());
+  return n.substr(0, n.find(' '));
+}
+
 void compare_with_check(const nb::check_outcome& c, int status, std::string_view console,
                         std::string_view report) {
   const bool stopped = status != 0;
@@ -340,6 +350,12 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
     if (!where.empty())
       check(first.starts_with(std::string(where) + ":"),
             "the check's first error is not where the merge stops");
+    // The capacity the merge names after its stop is the one the check names.
+    const std::string_view takes = capacity_of_report(report);
+    if (!takes.empty())
+      check(first.find("run it with --capacity " + std::string(takes) + " (or more)") !=
+                std::string_view::npos,
+            "the merge and the check name different capacities");
     return;
   }
   const std::string& s = c.summary;
@@ -456,11 +472,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (status == 1) {
-    const bool oxts_stop = report == "*** too many pts in oxts file, increase maxn\r\n" ||
-                           report == " *** time inversion\r\n";
-    const bool egi_full = report == "*** too many egi pts, increase maxn\r\n";
-    const bool egi_few = report == "*** too few egi pts\r\n";
+    // The stop's message, then one line on where it lies or what takes a
+    // run past it.
+    const std::string_view message = std::string_view(report).substr(0, report.find("\r\n") + 2);
+    const std::string_view after = std::string_view(report).substr(message.size());
+    const bool oxts_stop = message == "*** too many pts in oxts file, increase maxn\r\n" ||
+                           message == " *** time inversion\r\n";
+    const bool egi_full = message == "*** too many egi pts, increase maxn\r\n";
+    const bool egi_few = message == "*** too few egi pts\r\n";
     check(oxts_stop || egi_full || egi_few, "a stop without one of the four messages");
+    check(after.starts_with("navblend: ") && after.find("\r\n") == after.size() - 2,
+          "a stop without the one line after its message");
     check_result(coo, 0, status);
     check_result(dif, oxts_stop ? 0 : egi_full ? nb::maxn : negi, status);
     return 0;

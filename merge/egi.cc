@@ -1,4 +1,9 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
+#include <charconv>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
 #include "merge/decisions.h"
 #include "merge/run.h"
 #include "numerics/lookup.h"
@@ -78,6 +83,25 @@ void difference(run& r, ordered_lookup& oxts, const double* const ox[6], int j, 
   r.dif7[j] = d[6];
 }
 
+// The rest of the EGI log after the capacity's stop, through the phase's
+// loop again: it counts the records inside the span and keeps none. Its
+// values start as the merge's last read left them, as the merge's would.
+struct egi_count {
+  reading_on log;
+  egi_record e;
+  bool beyond = false;  // more records than any capacity takes
+
+  bool read() {
+    double* v = e.v;
+    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
+    return !beyond && log.read(items);
+  }
+  double time() const { return e.v[1]; }
+  void full(int) { beyond = true; }
+  void past() {}
+  void take(int) {}
+};
+
 // The loop's reader: each accepted record's gap, differences and record
 // of navblend.dif; the capacity's stop ends the run.
 struct egi_reader {
@@ -89,14 +113,29 @@ struct egi_reader {
   ordered_lookup oxts;
   const double* const* ox;
 
+  long reads = 0;
+
   bool read() {
+    ++reads;
     double* v = e.v;
     const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
     return read_free(log, items, true) != read_result::end_of_file;
   }
   double time() const { return e.v[1]; }
-  [[noreturn]] void full(int) { stop_run(egi_full_stop); }
-  void past() {}
+  // The capacity is reached before the read for record j: the log may hold
+  // more records inside the span, which a user needs to know to ask for a
+  // capacity that takes them all.
+  [[noreturn]] void full(int j) {
+    begin_stop(egi_full_stop);
+    egi_count rest{{log}, e};
+    const long long held = j - 1;
+    const long long negi =
+        held + run_egi_loop(rest, r.tox, r.nox, static_cast<int>(max_capacity - 1 - held));
+    end_at_capacity(log.name, " lie inside the OXTS span", negi, negi + 1,
+                    rest.log.failed || rest.beyond);
+  }
+  bool ended_past = false;
+  void past() { ended_past = true; }
   void take(int j) {
     s.add(j, e.v[1]);
     double d[7];
@@ -105,6 +144,36 @@ struct egi_reader {
     write_fixed_record<record_format>(dif, {d[0], d[1], d[2], d[3], d[4], d[5], d[6]});
   }
 };
+
+// A time in hours as short as it reads back exactly.
+std::string_view hours_text(double t, std::span<char> out) {
+  const auto end = std::to_chars(out.data(), out.data() + out.size(), t).ptr;
+  return {out.data(), static_cast<std::size_t>(end - out.data())};
+}
+
+// After the stop for too few records: what the EGI log held against the
+// OXTS span, from what the phases know already.
+void tell_too_few(const run& r, std::string_view file) {
+  char text[1400];
+  char a[32], b[32], c[32], d[32];
+  std::string_view accepted = r.negi == 1 ? "1 record lies" : "0 records lie";
+  std::size_t n = 0;
+  if (r.nox == 0)
+    n = join_text({"navblend: ", file, ": the OXTS log holds no record, so no span to read in"},
+                  text);
+  else if (r.egi_reads <= 1)
+    n = join_text({"navblend: ", file, ": ", accepted, " inside the OXTS span of ",
+                   hours_text(r.tox[1], a), " to ", hours_text(r.tox[r.nox], b),
+                   " h; its only record is at ", hours_text(r.tfirst, c), " h"},
+                  text);
+  else
+    n = join_text(
+        {"navblend: ", file, ": ", accepted, " inside the OXTS span of ", hours_text(r.tox[1], a),
+         " to ", hours_text(r.tox[r.nox], b), " h; its first record is at ",
+         hours_text(r.tfirst, c), " h and the last one read at ", hours_text(r.tlast, d), " h"},
+        text);
+  write_error_line({text, n});
+}
 
 }  // namespace
 
@@ -129,13 +198,20 @@ void load_egi(run& r) {
   egi_reader reader{r, log, dif, e, {}, ordered_lookup(r.tox, r.nox), ox};
   reader.s.tprev = first[1];
   r.negi = run_egi_loop(reader, r.tox, r.nox, r.maxn);
+  // The first record's read, and every read of the loop but one that met
+  // the log's end.
+  r.egi_reads = 1 + reader.reads - (reader.ended_past ? 0 : 1);
   const spacing& s = reader.s;
   // The time the loop read last: the record past the span, the log's last
   // record, or the first number of a record the log cut short.
   r.tlast = e.v[1];
 
   write_formatted(con, stats_format, {r.negi, s.sumgap / r.negi, s.maxgap, s.tmaxgap});
-  if (too_few_egi(r.negi)) stop_run(too_few_stop);
+  if (too_few_egi(r.negi)) {
+    begin_stop(too_few_stop);
+    tell_too_few(r, log.name);
+    end_run();
+  }
 }
 
 }  // namespace nb

@@ -23,6 +23,20 @@ constexpr edit stats_format[] = {lit(" read"),
                                  lit(" sec at"),
                                  fw(9, 4)};
 
+// The rest of the OXTS log after the capacity's stop, through the phase's
+// loop again: it counts the records and keeps none.
+struct oxts_count {
+  reading_on log;
+  bool beyond = false;  // more records than any capacity takes
+
+  bool read(double* v) {
+    const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
+    return !beyond && log.read(items);
+  }
+  void full(int) { beyond = true; }
+  void keep(int, const double*) {}
+};
+
 // The OXTS log through the phase's loop: records into the series, the
 // capacity's stop ending the run.
 struct oxts_reader {
@@ -33,8 +47,18 @@ struct oxts_reader {
     const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
     return read_free(log, items, true) != read_result::end_of_file;
   }
-  [[noreturn]] void full(int) { stop_run(oxts_full_stop); }
+  // Record i does not fit: the log holds it and whatever follows, which a
+  // user needs to know to ask for a capacity that takes them all.
+  [[noreturn]] void full(int i) {
+    begin_stop(oxts_full_stop);
+    oxts_count rest{{log}};
+    const long long nox =
+        i + static_cast<long long>(read_oxts_records(rest, static_cast<int>(max_capacity - i)));
+    end_at_capacity(log.name, "", nox, nox, rest.log.failed || rest.beyond);
+  }
   void keep(int i, const double* v) {
+    // Where the record began, for the line after a time inversion.
+    r.work[i] = static_cast<double>(last_read_line(log.in));
     r.tox[i] = v[0];
     r.ox2[i] = v[1];
     r.ox3[i] = v[2];
@@ -67,7 +91,12 @@ void load_oxts(run& r) {
   });
   if (back > 0) {
     write_free(con, {r.tox[back]});
-    stop_run(time_inversion_stop);
+    begin_stop(time_inversion_stop);
+    char where[1200];
+    const auto line = static_cast<long>(r.work[back]);
+    write_error_line(
+        {where, compose_record_line(find_unit(unit_oxts).name, line, where, sizeof where)});
+    end_run();
   }
   // An empty log has no last record: its place shows 0 like the first.
   const double tend = r.nox > 0 ? r.tox[r.nox] : 0.0;

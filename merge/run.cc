@@ -1,12 +1,18 @@
 // merge/run.cc: the run context and the six-channel look-up that two phases share.
 #include "merge/run.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "textio/plain_in.h"
 #include "textio/platform.h"
+#include "textio/records.h"
 #include "textio/report.h"
+#include "textio/unit.h"
 
 namespace nb {
 
@@ -56,6 +62,71 @@ void clear_run(run& r) {
   r = run{};
   r.maxn = capacity;
   point_series(r, block);
+}
+
+namespace {
+
+// The unit's bytes for a count: a failing read ends the count, not the run.
+// An interrupt still ends the run, as it does any read.
+struct quiet_source {
+  unit* log;
+  bool failed;
+};
+
+std::size_t pull_quietly(void* ctx, char* dst, std::size_t n) {
+  auto& q = *static_cast<quiet_source*>(ctx);
+  check_interrupt();
+  std::size_t got = 0;
+  if (platform::read(q.log->handle, dst, n, got) != 0) {
+    q.failed = true;
+    return 0;
+  }
+  return got;
+}
+
+std::optional<std::string_view> next_quietly(void* ctx) {
+  auto& q = *static_cast<quiet_source*>(ctx);
+  return cut_record(q.log->in, false, &pull_quietly, &q);
+}
+
+}  // namespace
+
+bool reading_on::read(std::span<const in_item> items) {
+  if (failed) return false;
+  check_interrupt();
+  if (take_plain_record(log.in, items)) return true;
+  quiet_source q{&log, false};
+  const free_outcome o = parse_free({&next_quietly, &q}, items);
+  failed = q.failed || log.in.out_of_memory || o.err != error::none;
+  return !failed && !o.end_of_file;
+}
+
+std::size_t join_text(std::initializer_list<std::string_view> parts, std::span<char> out) {
+  std::size_t n = 0;
+  for (std::string_view part : parts) {
+    const std::size_t k = std::min(part.size(), out.size() - n);
+    std::memcpy(out.data() + n, part.data(), k);
+    n += k;
+  }
+  return n;
+}
+
+void end_at_capacity(std::string_view file, std::string_view what, long long count,
+                     long long capacity, bool at_least) {
+  char num[24];
+  char cap[24];
+  const std::string_view count_text(
+      num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, count).ptr - num));
+  const std::string_view cap_text(
+      cap, static_cast<std::size_t>(std::to_chars(cap, cap + sizeof cap, capacity).ptr - cap));
+  char line[1200];
+  const std::size_t n =
+      at_least ? join_text({"navblend: ", file, ": at least ", count_text, " records", what}, line)
+               : join_text({"navblend: ", file, ": ", count_text, " records", what,
+                            "; navblend --capacity ", cap_text, " takes the log"},
+                           line);
+  write_error_line({line, n});
+  end_run();
 }
 
 void merge(run& r) {

@@ -3,10 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
 #include "textio/format.h"
+#include "textio/free_in.h"
 
 namespace nb {
 
@@ -62,8 +64,12 @@ struct run {
   series tegi;                          // times of the accepted EGI records, hours
   series dif2, dif3, dif4, dif5, dif6;  // OXTS minus EGI, channels 2 to 6
   series dif7;                          // heading difference, degrees
-  series work;                          // scratch between the two smoothing passes
-  int negi;                             // accepted EGI records
+  // While the OXTS phase reads: the line where each OXTS record began, for
+  // the line after a time inversion. Then scratch between the two
+  // smoothing passes.
+  series work;
+  int negi;        // accepted EGI records
+  long egi_reads;  // reads of the EGI log: its first record and the loop's
 };
 
 /// One record of navblend.dif and of navblend.coo: time in hours, channels 2
@@ -94,11 +100,34 @@ void smooth(run& r);         // forward and backward pass over each difference s
 int drape(run& r);           // corrected OXTS records to navblend.coo; summary; the count
 
 /// After a completed merge that wrote ndrape corrected records: what it
-/// read that makes its results plainly wrong (NaN or infinities, times of
+/// read that makes its results plainly wrong (most records of a log with
+/// another count of values, decimal commas, NaN or infinities, times of
 /// 24 h or more that do not go on past midnight, no record draped, every
-/// time field in asterisks), one line each on standard
-/// error, then one that names navblend --check. Nothing when all is well.
+/// time field in asterisks), one line each on standard error, then one
+/// that names navblend --check. Nothing when all is well.
 void tell_plainly_wrong(const run& r, int ndrape);
+
+/// A log read on past the capacity's stop, only to count its records: the
+/// merge's own reader on the unit's buffer, except that a value it cannot
+/// read, a failing read or a record too long ends the reading (failed) and
+/// not the run. Keeps nothing.
+struct reading_on {
+  unit& log;
+  bool failed = false;
+  /// The next record into items; false at the log's end or a failure.
+  bool read(std::span<const in_item> items);
+};
+
+/// Parts joined into out, cut at its size; returns the length. For the
+/// lines a run adds on standard error, which allocate nothing.
+std::size_t join_text(std::initializer_list<std::string_view> parts, std::span<char> out);
+
+/// The end of a run stopped by the capacity, after its message
+/// (begin_stop) and the count: one line on what the log `file` holds (count
+/// records, `what` more about them) and the --capacity that takes it, or
+/// with at_least, when the count could not be finished, the count alone.
+[[noreturn]] void end_at_capacity(std::string_view file, std::string_view what, long long count,
+                                  long long capacity, bool at_least);
 
 /// One whole merge on a zeroed context: the dialogue and every phase in
 /// order, smoothing only for a positive time constant. Ends the run through

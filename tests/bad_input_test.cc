@@ -436,35 +436,44 @@ TEST(BadInput, LogShapes) {
               egi_reading +
               "number of egi data read in oxts time interval:       0\n"
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: the OXTS log holds no record, so no span to read in\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},
       {.name = "a one-line OXTS log: one EGI record at its time",
        .oxts = first_lines(journey::oxts, 1),
        .out = one_oxts,
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 1 record lies inside the OXTS span of 10 to 10 h; its first "
+              "record is at 9.9 h and the last one read at 10.5 h\n",
        .status = 1,
        .dif = holding(first_lines(dif, 1)),
        .coo = holding("")},
       {.name = "an OXTS log of CR line ends: its first line is its only record",
        .oxts = cr_only_oxts,
        .out = one_oxts,
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 1 record lies inside the OXTS span of 10 to 10 h; its first "
+              "record is at 9.9 h and the last one read at 10.5 h\n",
        .status = 1,
        .dif = holding(first_lines(dif, 1)),
        .coo = holding("")},
       {.name = "a one-line EGI log: nothing inside the span",
        .egi = first_lines(journey::egi, 1),
        .out = no_egi,
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 0 records lie inside the OXTS span of 10 to 11 h; its only "
+              "record is at 9.9 h\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},
       {.name = "an EGI log of CR line ends: its first line is its only record",
        .egi = cr_only_egi,
        .out = no_egi,
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 0 records lie inside the OXTS span of 10 to 11 h; its only "
+              "record is at 9.9 h\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},

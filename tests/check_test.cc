@@ -756,8 +756,9 @@ TEST(RunCapacity, ALogPastTheBuildsCapacityMergesWithTheOption) {
   const std::string dlg = "egi.txt\noxts.txt\n0 0 t 1\n";
   run_result r = run_navblend(dir.path(), dlg);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*** too many pts in oxts file, increase maxn\r\n");
   const std::string larger = std::to_string(maxn + 1);
+  EXPECT_EQ(r.err, "*** too many pts in oxts file, increase maxn\r\nnavblend: oxts.txt: " + larger +
+                       " records; navblend --capacity " + larger + " takes the log\r\n");
   r = run_program(NAVBLEND_BIN, {"--capacity", larger}, dir.path(), dlg);
   EXPECT_EQ(r.status, 0) << r.err;
   std::snprintf(line, sizeof line, "read%7ld oxts data", static_cast<long>(maxn) + 1);
@@ -766,7 +767,10 @@ TEST(RunCapacity, ALogPastTheBuildsCapacityMergesWithTheOption) {
   write_journey(dir);
   r = run_program(NAVBLEND_BIN, {"--capacity=3"}, dir.path(), dialogue);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "*** too many egi pts, increase maxn\r\n");
+  EXPECT_EQ(
+      r.err,
+      "*** too many egi pts, increase maxn\r\nnavblend: egi.txt: 3 records lie inside the OXTS "
+      "span; navblend --capacity 4 takes the log\r\n");
 }
 
 TEST(RunCapacity, ABadValueIsRefusedBeforeAnyFile) {

@@ -451,7 +451,8 @@ TEST(MergeRun, Stops) {
        .egi = egi_span,
        .dialogue = plain_dialogue,
        .out = banner + echo("   0.0") + reading_oxts + "10.05000000000000\n",
-       .err = " *** time inversion\n",
+       .err = " *** time inversion\n"
+              "navblend: oxts.txt:3: this record\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},
@@ -463,7 +464,9 @@ TEST(MergeRun, Stops) {
        .out = console_oxts_a + reading_egi +
               "number of egi data read in oxts time interval:       1\n"
               "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 1 record lies inside the OXTS span of 10 to 11 h; its first "
+              "record is at 9.9 h and the last one read at 11.5 h\n",
        .status = 1,
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"),
@@ -475,7 +478,9 @@ TEST(MergeRun, Stops) {
        .out = console_oxts_a + reading_egi +
               "number of egi data read in oxts time interval:       0\n"
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: 0 records lie inside the OXTS span of 10 to 11 h; its only "
+              "record is at 10 h\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},
@@ -490,7 +495,8 @@ TEST(MergeRun, Stops) {
               reading_egi +
               "number of egi data read in oxts time interval:       0\n"
               "average time spacing: -NaN   sec, max gap: 0.000 sec at   0.0000\n",
-       .err = "*** too few egi pts\n",
+       .err = "*** too few egi pts\n"
+              "navblend: egi.txt: the OXTS log holds no record, so no span to read in\n",
        .status = 1,
        .dif = holding(""),
        .coo = holding("")},
@@ -689,7 +695,8 @@ TEST(MergeRun, ResultFilesAlreadyThere) {
        .old_coo = old,
        .dialogue = plain_dialogue,
        .out = banner + echo("   0.0") + reading_oxts + "9.000000000000000\n",
-       .err = " *** time inversion\n",
+       .err = " *** time inversion\n"
+              "navblend: oxts.txt:2: this record\n",
        .status = 1,
        .dif = unchanged(),
        .coo = unchanged()},
@@ -729,7 +736,10 @@ whole_run oxts_capacity_case(int n, bool fits, const char* average) {
               .egi = egi,
               .dialogue = plain_dialogue,
               .out = banner + echo("   0.0") + reading_oxts,
-              .err = "*** too many pts in oxts file, increase maxn\n",
+              // The count a user needs: --capacity n takes the log.
+              .err = "*** too many pts in oxts file, increase maxn\nnavblend: oxts.txt: " +
+                     std::to_string(n) + " records; navblend --capacity " + std::to_string(n) +
+                     " takes the log\n",
               .status = 1,
               .dif = holding(""),
               .coo = holding("")};
@@ -769,7 +779,10 @@ whole_run egi_capacity_case(int n, bool fits, const char* average) {
               .egi = egi,
               .dialogue = "egi.txt\noxts.txt\n0 0 F 0.5\n",
               .out = head,
-              .err = "*** too many egi pts, increase maxn\n",
+              // The stop comes before the read for n + 1: --capacity n + 1.
+              .err = "*** too many egi pts, increase maxn\nnavblend: egi.txt: " +
+                     std::to_string(n) + " records lie inside the OXTS span; navblend --capacity " +
+                     std::to_string(n + 1) + " takes the log\n",
               .status = 1,
               .dif = holding(dif),
               .coo = holding("")};
