@@ -1,0 +1,242 @@
+// tests/afterword_test.cc: what a merge adds on standard error: the warnings
+// after a completed run, and the line after each stop, held to --check.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/journey.h"
+#include "support/whole_run.h"
+
+namespace nb::test {
+namespace {
+
+// ---- Logs ------------------------------------------------------------------
+
+// Eight OXTS records 0.1 h apart, channels constant.
+std::string oxts_tenths(int odd_record = 0) {
+  std::string log;
+  for (int k = 0; k < 8; ++k) {
+    log += "10." + std::to_string(k) + " 1 2 100 0.5 -0.5 170";
+    log += k + 1 == odd_record ? " 8\n" : "\n";
+  }
+  return log;
+}
+
+// Four EGI records spanning 9.9 to 11 h.
+const std::string egi_four =
+    "9.9 0 0 0 0 0 0 0\n"
+    "10.0 1 2 99 0.5 -0.5 172 98\n"
+    "10.5 1 2 99 0.5 -0.5 172 98\n"
+    "11.0 1 2 99 0.5 -0.5 172 98\n";
+
+// The journey's logs as a writer with decimal commas saves them.
+const std::string oxts_commas =
+    "10,00 1,0 2,0 100,0 0,5 -0,5 170,0\n"
+    "10,50 1,2 2,2 102,0 0,5 -0,5 180,0\n"
+    "11,00 1,4 2,4 104,0 0,5 -0,5 -170,0\n";
+const std::string egi_commas =
+    "9,90 0 0 0 0 0 0 0\n"
+    "10,00 0,9 1,9 99,0 0,45 -0,55 172,0 98,0\n"
+    "10,50 1,1 2,1 101,0 0,45 -0,55 -178,0 100,0\n"
+    "11,00 1,3 2,3 103,0 0,45 -0,55 -170,0 102,0\n";
+
+const std::string closing =
+    "navblend: the results are likely wrong; navblend --check with the same dialogue tells why, "
+    "with the lines\n";
+
+// ---- After a completed merge ---------------------------------------------------
+
+TEST(Afterword, ValueCountsAndDecimalCommas) {
+  const whole_run rows[] = {
+      // The EGI log read as the OXTS log keeps an eighth value on every line;
+      // the OXTS log read as the EGI log takes each record from two lines.
+      {.name = "the two names swapped",
+       .oxts = oxts_tenths(),
+       .egi = egi_four,
+       .dialogue = "oxts.txt\negi.txt\n0 0 t 0\n",
+       .out_lines = {"Draped oxts recs output:      2 on navblend.coo"},
+       .err = "navblend: egi.txt:1: warning: 4 of 4 records hold more than the 7 values the merge "
+              "reads (this line holds 8, as an EGI record does: were the two names swapped?)\n"
+              "navblend: oxts.txt:1: warning: 4 of 4 records take their 8 values from more than "
+              "one line (this line holds 7, as an OXTS record does: were the two names "
+              "swapped?)\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(2)},
+      {.name = "decimal commas in the OXTS log: said instead of a count",
+       .oxts = oxts_commas,
+       .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
+       .err = "navblend: oxts.txt:1: warning: decimal commas: the merge reads 12,5 as the two "
+              "values 12 and 5, so the records get wrong values; write decimal points\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(3)},
+      {.name = "decimal commas in the EGI log",
+       .egi = egi_commas,
+       .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
+       .err = "navblend: egi.txt:1: warning: decimal commas: the merge reads 12,5 as the two "
+              "values 12 and 5, so the records get wrong values; write decimal points\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(3)},
+      {.name = "a healthy short journey: nothing",
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo)},
+      // One record with an eighth value among eight, one EGI record over two
+      // lines among five: the check names them; the merge says nothing.
+      {.name = "one odd record in each log among many: nothing",
+       .oxts = oxts_tenths(3),
+       .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 99 0.5 -0.5 172 98\n10.3 1 2 99\n 0.5 -0.5 172 98\n"
+              "10.5 1 2 99 0.5 -0.5 172 98\n11.0 1 2 99 0.5 -0.5 172 98\n",
+       .out_lines = {"Draped oxts recs output:      8 on navblend.coo"},
+       .dif = whole_records(3),
+       .coo = whole_records(8)},
+      {.name = "a log of 9 values a record: the count without a question",
+       .egi = "9.90 0 0 0 0 0 0 0 9\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0 9\n"
+              "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 100.0 9\n"
+              "11.00 1.3 2.3 103.0 0.45 -0.55 -170.0 102.0 9\n",
+       .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
+       .err = "navblend: egi.txt:1: warning: 4 of 4 records hold more than the 8 values the merge "
+              "reads (this line holds 9)\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(3)},
+  };
+  check_rows(rows);
+}
+
+TEST(Afterword, TheExampleJourneySaysNothing) {
+  scratch_dir dir;
+  copy_example(dir.path());
+  const run_result r = run_navblend(dir.path(), read_file(dir.file("dialogue.txt")));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// ---- The lines after the stops, against the check -----------------------------
+
+// The first line of text holding `lead`, from lead on; empty when none does.
+std::string line_from(const std::string& text, std::string_view lead) {
+  const std::size_t at = text.find(lead);
+  if (at == std::string::npos) return {};
+  return text.substr(at, text.find('\r', at) - at);
+}
+
+// The number after `lead` in text; -1 when there is none.
+long number_after(const std::string& text, std::string_view lead) {
+  const std::size_t at = text.find(lead);
+  if (at == std::string::npos) return -1;
+  return std::stol(text.substr(at + lead.size()));
+}
+
+struct capacity_case {
+  const char* name;
+  std::string oxts = journey::oxts;
+  std::string egi = journey::egi;
+  int capacity;
+  std::string line;  // the merge's line after its stop
+};
+
+// A log past the capacity: the merge reads on through the phase's loop and
+// names the capacity the check names; a run with it passes the stop.
+TEST(Afterword, TheCapacityThatTakesTheLogIsTheChecks) {
+  // EGI: the first record, then six inside the span 10 to 11 h, one past it
+  // and records the loop never reaches (one of them no number at all).
+  const std::string egi_long =
+      "9.9 0 0 0 0 0 0 0\n10.1 1 2 3 4 5 6 7\n10.2 1 2 3 4 5 6 7\n9.95 0 0 0 0 0 0 0\n"
+      "10.3 1 2 3 4 5 6 7\n10.4 1 2 3\n 4 5 6 7\n10.5 1 2 3 4 5 6 7\n10.6 1 2 3 4 5 6 7\n"
+      "11.5 0 0 0 0 0 0 0\n10.7 1 2 3 4 5 6 7\nno number\n";
+  const capacity_case rows[] = {
+      {.name = "OXTS: every record past the stop counts",
+       .oxts = oxts_tenths(),
+       .capacity = 5,
+       .line = "navblend: oxts.txt: 8 records; navblend --capacity 8 takes the log"},
+      {.name = "OXTS: blank lines and a record over two lines after the stop",
+       .oxts = "10.0 1 2 3 4 5 6\n10.1 1 2 3 4 5 6\n10.2 1 2 3 4 5 6\n10.3 1 2 3 4 5 6\n\n"
+               "10.4 1 2 3\n4 5 6\n\n10.5 1 2 3 4 5 6\n",
+       .capacity = 3,
+       .line = "navblend: oxts.txt: 6 records; navblend --capacity 6 takes the log"},
+      {.name = "EGI: records inside the span, up to the first past it",
+       .egi = egi_long,
+       .capacity = 3,
+       .line = "navblend: egi.txt: 6 records lie inside the OXTS span; navblend --capacity 7 "
+               "takes the log"},
+  };
+  for (const capacity_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), c.oxts);
+    write_file(dir.file("egi.txt"), c.egi);
+    const std::string cap = "--capacity=" + std::to_string(c.capacity);
+    const run_result merge = run_program(NAVBLEND_BIN, {cap}, dir.path(), journey::dialogue);
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_EQ(line_from(merge.err, "navblend: "), c.line);
+    const run_result check =
+        run_program(NAVBLEND_BIN, {"--check", cap}, dir.path(), journey::dialogue);
+    const long named = number_after(merge.err, "navblend --capacity ");
+    EXPECT_EQ(number_after(check.out, "run it with --capacity "), named) << check.out;
+    const run_result larger = run_program(NAVBLEND_BIN, {"--capacity", std::to_string(named)},
+                                          dir.path(), journey::dialogue);
+    EXPECT_EQ(larger.err.find("increase maxn"), std::string::npos) << larger.err;
+  }
+}
+
+// A value the count cannot read: how many records there are at least, and
+// no capacity.
+TEST(Afterword, ACountCutShortSaysAtLeast) {
+  const whole_run rows[] = {
+      {.name = "an OXTS value past the stop that no number reads",
+       .oxts = "10.0 1 2 3 4 5 6\n10.1 1 2 3 4 5 6\n10.2 1 2 3 4 5 6\n10.3 1 2 3 4 5 6\n"
+               "10.4 1 2 3 x 5 6\n10.5 1 2 3 4 5 6\n",
+       .args = {"--capacity=3"},
+       .out = "- EGI_OXTS -\ndraping time constant OXTS to EGI (sec):    0.0\n\n"
+              "- Reading OXTS data\n",
+       .err = "*** too many pts in oxts file, increase maxn\n"
+              "navblend: oxts.txt: at least 4 records\n",
+       .status = 1,
+       .dif = holding(""),
+       .coo = holding("")},
+  };
+  check_rows(rows);
+}
+
+struct inversion_case {
+  const char* name;
+  std::string oxts;
+  long line;  // of the record whose time goes back
+};
+
+// The line after a time inversion names the record where the check puts
+// the stop, however the records lie on the lines.
+TEST(Afterword, TheTimeInversionsLineIsTheChecks) {
+  const inversion_case rows[] = {
+      {.name = "one record a line",
+       .oxts = "10 1 2 3 4 5 6\n11 1 2 3 4 5 6\n10.5 1 2 3 4 5 6\n",
+       .line = 3},
+      {.name = "blank lines and a record over two lines before it",
+       .oxts = "10 1 2 3 4 5 6\n\n  \n10.2 1 2 3\n 4 5 6\n11 1 2 3 4 5 6\n10.5 1 2 3 4 5 6\n",
+       .line = 7},
+      {.name = "the record itself over two lines: where it begins",
+       .oxts = "10 1 2 3 4 5 6\r\n11 1 2 3 4 5 6\r\n\r\n10.5 1 2\r\n3 4 5 6\r\n",
+       .line = 4},
+  };
+  for (const inversion_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), c.oxts);
+    write_file(dir.file("egi.txt"), journey::egi);
+    const run_result merge = run_program(NAVBLEND_BIN, {}, dir.path(), journey::dialogue);
+    EXPECT_EQ(merge.status, 1);
+    const std::string where = "oxts.txt:" + std::to_string(c.line) + ":";
+    EXPECT_EQ(merge.err, " *** time inversion\r\nnavblend: " + where + " this record\r\n");
+    const run_result check = run_program(NAVBLEND_BIN, {"--check"}, dir.path(), journey::dialogue);
+    EXPECT_TRUE(check.out.starts_with(where + " error: *** time inversion")) << check.out;
+  }
+}
+
+}  // namespace
+}  // namespace nb::test
