@@ -112,8 +112,8 @@ struct egi_reader {
   spacing s;
   ordered_lookup oxts;
   const double* const* ox;
-
-  long reads = 0;
+  long reads = 0;           // calls of read, the one that met the end too
+  bool ended_past = false;  // the loop ended at a record past the span
 
   bool read() {
     ++reads;
@@ -134,7 +134,6 @@ struct egi_reader {
     end_at_capacity(log.name, " lie inside the OXTS span", negi, negi + 1,
                     rest.log.failed || rest.beyond);
   }
-  bool ended_past = false;
   void past() { ended_past = true; }
   void take(int j) {
     s.add(j, e.v[1]);
