@@ -323,14 +323,19 @@ std::string_view where_of_report(std::string_view report) {
   return {};
 }
 
-// The N of "navblend --capacity N takes the log" after a capacity's stop;
-// empty when the report holds none.
+// The N of the report's last line "navblend: ...; navblend --capacity N
+// takes the log" after a capacity's stop; empty when it ends otherwise (a
+// record shown in an error report may hold any text).
 std::string_view capacity_of_report(std::string_view report) {
   constexpr std::string_view lead = "; navblend --capacity ";
+  constexpr std::string_view tail = " takes the log\r\n";
+  if (!report.ends_with(tail)) return {};
+  report.remove_suffix(tail.size());
   const std::size_t at = report.rfind(lead);
   if (at == std::string_view::npos) return {};
-  std::string_view n = report.substr(at + lead.size());
-  return n.substr(0, n.find(' '));
+  const std::string_view n = report.substr(at + lead.size());
+  const bool digits = !n.empty() && n.find_first_not_of("0123456789") == std::string_view::npos;
+  return digits ? n : std::string_view();
 }
 
 void compare_with_check(const nb::check_outcome& c, int status, std::string_view console,
