@@ -382,7 +382,9 @@ std::vector<std::vector<std::string>> table(const std::string& path) {
 // A run directory for the tool; with -n it draws nothing and needs no gnuplot.
 class PlotRun : public testing::Test {
  protected:
+  // The merge's own reading of the dialogue comes from the navblend under test.
   run_result plot(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
     return run_program(plot_tool, args, work.path(), "");
   }
   // The example journey merged in work/run with the given parameter record.
