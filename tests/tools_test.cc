@@ -558,6 +558,82 @@ TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
   }
 }
 
+// The logs and the time constant are the ones the merge takes, as navblend
+// reads the dialogue: a blank name line sends the merge's prompt to a later
+// line, and a dialogue with errors still gives what it holds.
+TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
+  const std::string read_all =
+      "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 10000 OXTS records "
+      "(9601 matched), 0 unreadable values skipped\n";
+  const std::string applied =
+      "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
+      "navblend.coo shows it applied\n";
+  struct row {
+    const char* name;
+    const char* dialogue;  // dialogue.txt when the tool runs; the merge ran the example's
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;  // the whole of standard error, or its start when it ends in "..."
+  };
+  const row rows[] = {
+      // The OXTS name line is blank: the merge asks for it and takes the
+      // first line after the parameter record that is not blank.
+      {"a blank name line",
+       "egi.txt\n\n0.0 0.0 T 10.0\n\n  \noxts.txt\n",
+       {},
+       read_all + applied,
+       ""},
+      // Names the merge does not find: the check exits 2, and the time
+      // constant is still the dialogue's.
+      {"logs that are gone",
+       "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
+       {},
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
+       "matched), 0 unreadable values skipped\n"
+       "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), not "
+       "checked against navblend.coo\n",
+       "navblend-plot: cannot read the OXTS log run/gone oxts.txt: the original track is left out "
+       "and the correction not checked\n"
+       "navblend-plot: cannot read the EGI log run/gone egi.txt: the plan view has no EGI "
+       "positions\n"},
+      {"logs that are gone, given with -x and -g",
+       "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
+       {"-x", "run/oxts.txt", "-g", "run/egi.txt"},
+       read_all + applied,
+       ""},
+      {"a dialogue navblend cannot open",
+       nullptr,
+       {"-d", "."},
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
+       "matched), 0 unreadable values skipped\n",
+       "navblend-plot: navblend cannot read the dialogue .: navblend: the dialogue file . is a "
+       "directory\n..."},
+      {"a navblend that is not there",
+       "egi.txt\noxts.txt\n0 0 T 10\n",
+       {"-p", "/nonexistent"},
+       "",
+       "navblend-plot: /nonexistent is not an executable file\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    scratch_dir dir;
+    run = dir.file("run");
+    copy_example(run);
+    ASSERT_EQ(run_navblend(run, read_file(run + "/dialogue.txt")).status, 0);
+    if (r.dialogue != nullptr) write_file(run + "/dialogue.txt", r.dialogue);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-n", "run"});
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
+    const run_result res = run_program(plot_tool, args, dir.path(), "");
+    EXPECT_EQ(res.status, r.out.empty() ? 1 : 0);
+    EXPECT_EQ(res.out, r.out);
+    if (r.err.ends_with("..."))
+      EXPECT_TRUE(res.err.starts_with(r.err.substr(0, r.err.size() - 3))) << res.err;
+    else
+      EXPECT_EQ(res.err, r.err);
+  }
+}
+
 // The drawing takes the time constant as -n reads it, and draws the picture.
 TEST_F(Plot, DrawsWithTheTimeConstantOfTheDialogue) {
   three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
