@@ -93,10 +93,10 @@ struct command {
   int capacity = nb::maxn;
   dialogue_options lines;
   std::vector<const char*> folders;  // -C, in the order given
-  const char* format = nullptr;      // --format as given; null: not given
-  nb::check_format check_as = nb::check_format::text;
-  std::string_view bad;  // the argument the program cannot follow, with why
+  std::string_view bad;              // the argument the program cannot follow, with why
   std::string why;
+  const char* format = nullptr;  // --format as given; null: not given
+  nb::check_format check_as = nb::check_format::text;
 };
 
 // Whole numbers of records only: no sign, no exponent, no blanks.

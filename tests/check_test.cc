@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "support/fixtures.h"
+#include "support/json_reader.h"
 #include "support/process.h"
 
 namespace nb::test {
@@ -82,8 +84,8 @@ struct checked {
   int status = -1;
 };
 
-checked check_files(const std::map<std::string, std::string>& files, const std::string& dlg,
-                    int capacity, bool small_pieces) {
+check_outcome check_memory(const std::map<std::string, std::string>& files, const std::string& dlg,
+                           int capacity, bool small_pieces) {
   memory_files m{files, {}, small_pieces ? 3 : SIZE_MAX};
   memory_bytes d{dlg, m.chunk};
   check_input in;
@@ -94,7 +96,12 @@ checked check_files(const std::map<std::string, std::string>& files, const std::
   in.open_ctx = &m;
   in.capacity = capacity;
   if (small_pieces) in.first_block = 16;
-  const check_outcome out = check_journey(in);
+  return check_journey(in);
+}
+
+checked check_files(const std::map<std::string, std::string>& files, const std::string& dlg,
+                    int capacity, bool small_pieces) {
+  const check_outcome out = check_memory(files, dlg, capacity, small_pieces);
   return {out.found.lines(), out.summary, out.found.status()};
 }
 
@@ -470,6 +477,246 @@ TEST(Check, OneFixturePerFinding) {
     const checked pieces = check_files(files, c.dialogue, c.capacity, true);
     EXPECT_EQ(pieces.lines, whole.lines);
     EXPECT_EQ(pieces.summary, whole.summary);
+  }
+}
+
+// ---- The JSON document -------------------------------------------------------
+
+// A JSON document read back; a test failure when it is not one.
+json_value read_document(const std::string& doc) {
+  std::string why;
+  const auto v = read_json(doc, &why);
+  EXPECT_TRUE(v.has_value()) << why << "\n" << doc;
+  return v ? *v : json_value{};
+}
+
+json_value json_of(const check_outcome& out) {
+  std::string doc;
+  for (const std::string& line : json_lines(out)) doc += line + "\n";
+  return read_document(doc);
+}
+
+// A finding of the document in the text form's words.
+std::string as_text_line(const json_value& f) {
+  std::string s = f["file"].text;
+  if (!f["line"].is_null()) s += ":" + f["line"].text;
+  if (!f["column"].is_null()) s += ":" + f["column"].text;
+  s += ": " + f["severity"].text + ": ";
+  if (f["severity"].text == "error" && !f["first_error"].boolean)
+    s += "once the first error is mended: ";
+  s += f["text"].text;
+  const std::string& more = f["more"].text;
+  if (more != "0")
+    s += " [" + more +
+         (more == "1" ? " more like this one is not shown]" : " more like this one are not shown]");
+  return s;
+}
+
+// The decimals the text form gives a figure.
+std::string decimals(double v, int d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  return buf;
+}
+
+// The document says what the findings' lines and the summary line say,
+// figure for figure.
+void expect_same_as_text(const json_value& doc, const std::vector<std::string>& lines,
+                         const std::string& summary, int status) {
+  EXPECT_EQ(doc["format"].text, "navblend-check");
+  EXPECT_EQ(doc["version"].text, "1");
+  EXPECT_EQ(doc["status"].number, status);
+  EXPECT_EQ(doc["summary"].text, summary);
+  const auto& found = doc["findings"].items;
+  ASSERT_EQ(found.size(), lines.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    // The line as a JSON string holds it: bytes outside UTF-8 as U+FFFD.
+    std::string line;
+    append_json_string(line, lines[k]);
+    EXPECT_EQ(as_text_line(found[k]), read_document(line).text);
+    EXPECT_TRUE(std::regex_match(found[k]["kind"].text, std::regex("[a-z]+(_[a-z0-9]+)*")))
+        << found[k]["kind"].text;
+  }
+  const json_value& counts = doc["counts"];
+  const std::regex head("navblend --check: (no|\\d+) errors?, (no|\\d+) warnings?(.*)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(summary, m, head)) << summary;
+  EXPECT_EQ(counts["errors"].text, m[1] == "no" ? "0" : m[1].str());
+  EXPECT_EQ(counts["warnings"].text, m[2] == "no" ? "0" : m[2].str());
+  const std::string rest = m[3];
+  const std::regex taken(
+      "; the merge takes (no|\\d+) OXTS records? and (no|\\d+) EGI records? inside their span, "
+      "and writes (no|\\d+) corrected records?(.*)");
+  if (!std::regex_match(rest, m, taken)) {
+    EXPECT_EQ(rest, "");
+    for (const char* name : {"oxts_records", "egi_records", "corrected_records"})
+      EXPECT_TRUE(counts[name].is_null()) << name;
+    return;
+  }
+  EXPECT_EQ(counts["oxts_records"].text, m[1] == "no" ? "0" : m[1].str());
+  EXPECT_EQ(counts["egi_records"].text, m[2] == "no" ? "0" : m[2].str());
+  EXPECT_EQ(counts["corrected_records"].text, m[3] == "no" ? "0" : m[3].str());
+  const std::string tau = m[4];
+  const json_value& egi_log = doc["spacing"]["egi"];
+  const std::regex tau_words(
+      "; the time constant of (\\S+) EGI records is about (\\S+) s at the EGI log's spacing "
+      "of (\\S+) s");
+  if (!std::regex_match(tau, m, tau_words)) {
+    EXPECT_EQ(tau, "");
+    if (!egi_log.is_null()) {
+      EXPECT_TRUE(egi_log["time_constant_seconds"].is_null());
+    }
+    return;
+  }
+  EXPECT_EQ(egi_log["time_constant_records"].text, m[1].str());
+  EXPECT_EQ(doc["parameters"]["time_constant"].text, m[1].str());
+  EXPECT_EQ(decimals(egi_log["time_constant_seconds"].number, 1), m[2].str());
+  EXPECT_EQ(decimals(egi_log["seconds"].number, 3), m[3].str());
+}
+
+TEST(CheckJson, SaysWhatTheTextFormSays) {
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> files = {{"oxts.txt", c.oxts}, {"egi.txt", c.egi}};
+    files.insert(c.more_files.begin(), c.more_files.end());
+    const check_outcome out = check_memory(files, c.dialogue, c.capacity, false);
+    expect_same_as_text(json_of(out), out.found.lines(), out.summary, out.found.status());
+  }
+}
+
+// What the dialogue gives, as the merge takes it; null where it gives
+// nothing the merge would take.
+TEST(CheckJson, TheParameterRecordAndTheNamesAsTheMergeTakesThem) {
+  struct row {
+    const char* name;
+    std::string dialogue;
+    const char* params;  // line, ignored, logical, altitude value, time constant
+    const char* egi;     // name and line
+    const char* oxts;
+    const char* spacing;  // the EGI and the OXTS log's, in seconds
+  };
+  const row rows[] = {
+      {"both names on their lines", "egi.txt\noxts.txt\n1.5 -2 f 2\n", "3 [1.5,-2] false 8 2",
+       "egi.txt 1", "oxts.txt 2", "1800 1800"},
+      {"a blank name line", "egi.txt\n\n0 0 T 2.5\n\n  \noxts.txt\n", "3 [0,0] true 4 2.5",
+       "egi.txt 1", "oxts.txt 6", "1800 1800"},
+      // The merge stops before its opens.
+      {"no parameter record", "egi.txt\noxts.txt\n0 0\n", "null null null null null", "null",
+       "null", "null null"},
+      {"a refused name", "egi.txt\nlogs//oxts.txt\n0 0 t 2\n", "3 [0,0] true 4 2", "egi.txt 1",
+       "null", "null null"},
+      // A name the open takes, of a file that is not there.
+      {"a missing log", "gone.txt\noxts.txt\n0 0 t 2\n", "3 [0,0] true 4 2", "gone.txt 1",
+       "oxts.txt 2", "null 1800"},
+      // JSON has no number for these.
+      {"a time constant that is not a number", "egi.txt\noxts.txt\n0 0 t NaN\n",
+       "3 [0,0] true 4 \"NaN\"", "egi.txt 1", "oxts.txt 2", "1800 1800"},
+  };
+  const auto text_of = [](const json_value& v) -> std::string {
+    switch (v.kind) {
+      case json_value::type::null:
+        return "null";
+      case json_value::type::boolean:
+        return v.boolean ? "true" : "false";
+      case json_value::type::string:
+        return "\"" + v.text + "\"";
+      case json_value::type::array: {
+        std::string s = "[";
+        for (const auto& item : v.items) s += (s.size() > 1 ? "," : "") + item.text;
+        return s + "]";
+      }
+      default:
+        return v.text;
+    }
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const check_outcome out =
+        check_memory({{"oxts.txt", oxts}, {"egi.txt", egi}}, r.dialogue, maxn, false);
+    const json_value doc = json_of(out);
+    const json_value& p = doc["parameters"];
+    EXPECT_EQ(text_of(p["line"]) + " " + text_of(p["ignored"]) + " " +
+                  text_of(p["altitude_logical"]) + " " + text_of(p["egi_altitude_value"]) + " " +
+                  text_of(p["time_constant"]),
+              r.params);
+    for (const auto& [log, want] : {std::pair{"egi_log", r.egi}, std::pair{"oxts_log", r.oxts}}) {
+      const json_value& name = p[log];
+      EXPECT_EQ(name.is_null() ? "null" : name.text + " " + p[std::string(log) + "_line"].text,
+                want);
+      if (name.is_null()) {
+        EXPECT_TRUE(p[std::string(log) + "_line"].is_null());
+      }
+    }
+    const json_value& sp = doc["spacing"];
+    const auto seconds = [](const json_value& log) {
+      return log.is_null() ? std::string("null") : log["seconds"].text;
+    };
+    EXPECT_EQ(seconds(sp["egi"]) + " " + seconds(sp["oxts"]), r.spacing);
+  }
+}
+
+// Past the first few of a kind in one file, the last one shown carries the
+// count of the rest, as the text form's line says it.
+TEST(CheckJson, CountsTheFindingsItDoesNotShow) {
+  for (const long extra : {1L, 7L}) {
+    SCOPED_TRACE(extra);
+    check_outcome out;
+    const int log = out.found.add_file("egi.txt");
+    for (long k = 1; k <= findings::shown_per_kind + extra; ++k)
+      out.found.add(log, k, 0, severity::warning, finding_kind::time_repeated, "the same time");
+    out.found.add(log, 99, 3, severity::note, finding_kind::after_midnight, "past midnight");
+    out.summary = "navblend --check: no errors, " +
+                  std::to_string(findings::shown_per_kind + extra) + " warnings";
+    const json_value doc = json_of(out);
+    const auto& shown = doc["findings"].items;
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(findings::shown_per_kind + 1));
+    EXPECT_EQ(shown[findings::shown_per_kind - 1]["more"].text, std::to_string(extra));
+    EXPECT_EQ(shown[0]["more"].text, "0");
+    EXPECT_EQ(shown.back()["kind"].text, "after_midnight");
+    EXPECT_EQ(shown.back()["severity"].text, "note");
+    EXPECT_EQ(doc["counts"]["warnings"].text, std::to_string(findings::shown_per_kind + extra));
+    EXPECT_EQ(doc["counts"]["notes"].text, "1");
+    expect_same_as_text(doc, out.found.lines(), out.summary, 1);
+  }
+}
+
+// Text from the dialogue and the logs reaches the document as valid JSON
+// whatever bytes it holds.
+TEST(CheckJson, EscapesWhatAStringCannotHold) {
+  struct row {
+    const char* name;
+    std::string bytes;
+    std::string json;     // as written
+    std::string decoded;  // as a JSON reader gives it back
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const row rows[] = {
+      {"plain", "egi.txt", "\"egi.txt\"", "egi.txt"},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
+      {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
+      {"other controls and DEL", std::string("\0\x01\x1f\x7f", 4),
+       "\"\\u0000\\u0001\\u001f\\u007f\"", std::string("\0\x01\x1f\x7f", 4)},
+      {"UTF-8 as it is", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      // Controls of the second range act on some terminals; the mark is
+      // invisible.
+      {"C1 control and byte-order mark", "\xC2\x85x\xEF\xBB\xBF", "\"\\u0085x\\ufeff\"",
+       "\xC2\x85x\xEF\xBB\xBF"},
+      {"Latin-1", "caf\xE9.txt", "\"caf\\ufffd.txt\"", "caf" + fffd + ".txt"},
+      {"a sequence cut short at the end", "a\xE2\x82", "\"a\\ufffd\\ufffd\"", "a" + fffd + fffd},
+      {"an overlong slash", "\xC0\xAF", "\"\\ufffd\\ufffd\"", fffd + fffd},
+      {"a surrogate", "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", fffd + fffd + fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80x", "\"\\ufffd\\ufffd\\ufffd\\ufffdx\"",
+       fffd + fffd + fffd + fffd + "x"},
+      {"a continuation byte alone", "\x80", "\"\\ufffd\"", fffd},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out;
+    append_json_string(out, r.bytes);
+    EXPECT_EQ(out, r.json);
+    const json_value v = read_document(out);
+    EXPECT_EQ(v.text, r.decoded);
   }
 }
 
