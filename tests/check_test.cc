@@ -792,9 +792,120 @@ TEST(CheckProgram, StatusAndWholeOutput) {
   }
 }
 
+// The same runs with --format=json: one document that says what the lines
+// say, the same status, nothing on standard error.
+TEST(CheckProgram, JsonSaysWhatTheLinesSay) {
+  // The output of the text form is what the document is held to.
+  const program_case rows[] = {
+      {.name = "nothing to say", .args = {"--check"}, .input = dialogue, .out = {}, .status = 0},
+      {.name = "warnings only",
+       .args = {"--check", "d.txt"},
+       .dlg = "egi.txt\n\n0 0 t 0\noxts.txt\n",
+       .out = {},
+       .status = 1},
+      {.name = "errors",
+       .args = {"--check", "-"},
+       .input = "egi.txt\nmissing.txt\n0 0 t 2\n",
+       .out = {},
+       .status = 2},
+      {.name = "a capacity too small, the dialogue as options",
+       .args = {"--check", "--capacity", "3", "--egi", "egi.txt", "--oxts", "oxts.txt", "--tau",
+                "2"},
+       .out = {},
+       .status = 2},
+  };
+  for (const program_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_journey(dir, c.dlg);
+    const run_result text = run_program(NAVBLEND_BIN, c.args, dir.path(), c.input);
+    for (const char* format : {"--format=json", "--format json"}) {
+      SCOPED_TRACE(format);
+      std::vector<std::string> args = c.args;
+      if (std::string_view(format) == "--format=json")
+        args.insert(args.begin(), format);
+      else
+        args.insert(args.end(), {"--format", "json"});
+      const run_result json = run_program(NAVBLEND_BIN, args, dir.path(), c.input);
+      EXPECT_EQ(json.status, c.status);
+      EXPECT_EQ(text.status, c.status);
+      EXPECT_EQ(json.err, "");
+      std::vector<std::string> lines;
+      for (std::string line : lines_of(text.out)) {
+        if (line.ends_with('\r')) line.pop_back();
+        lines.push_back(line);
+      }
+      ASSERT_FALSE(lines.empty());
+      const std::string summary = lines.back();
+      lines.pop_back();
+      expect_same_as_text(read_document(json.out), lines, summary, c.status);
+    }
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  }
+}
+
+// Names from the dialogue and the dialogue's own file name, whatever bytes
+// they hold, reach the document as JSON strings.
+TEST(CheckProgram, JsonHoldsAnyNameAsAString) {
+  scratch_dir dir;
+  write_journey(dir);
+  const std::string dialogue_file = "d \"\\\xFF.txt";
+  write_file(dir.file(dialogue_file), "egi \"x\"\\\x01\t\xE9.txt\noxts.txt\n0 0 t 2\n");
+  const run_result r =
+      run_program(NAVBLEND_BIN, {"--check", "--format=json", dialogue_file}, dir.path(), "");
+  EXPECT_EQ(r.status, 2);
+  const json_value doc = read_document(r.out);
+  EXPECT_EQ(doc["parameters"]["egi_log"].text, "egi \"x\"\\\x01\t\xEF\xBF\xBD.txt");
+  EXPECT_EQ(doc["parameters"]["oxts_log"].text, "oxts.txt");
+  ASSERT_EQ(doc["findings"].items.size(), 1u);
+  const json_value& f = doc["findings"].items[0];
+  EXPECT_EQ(f["file"].text, "d \"\\\xEF\xBF\xBD.txt");
+  EXPECT_EQ(f["line"].text, "1");
+  EXPECT_TRUE(f["column"].is_null());
+  EXPECT_EQ(f["kind"].text, "log_missing");
+  EXPECT_TRUE(f["first_error"].boolean);
+  // Nothing raw that a terminal would obey.
+  for (const char c : r.out)
+    EXPECT_TRUE(c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+TEST(CheckProgram, RefusesAFormatItDoesNotKnow) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"--check", "--format=xml", "d.txt"},
+       "navblend: --format takes text or json: xml\nTry 'navblend --help'.\n"},
+      {{"--check", "--format=JSON", "d.txt"},
+       "navblend: --format takes text or json: JSON\nTry 'navblend --help'.\n"},
+      {{"--check", "d.txt", "--format"},
+       "navblend: --format takes text or json: (nothing given)\nTry 'navblend --help'.\n"},
+      // A merge writes no findings.
+      {{"--format=json", "d.txt"},
+       "navblend: --format goes with --check: json\nTry 'navblend --help'.\n"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.args[1]);
+    scratch_dir dir;
+    write_journey(dir);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+  }
+  // Text is what the check writes without the option.
+  scratch_dir dir;
+  write_journey(dir);
+  EXPECT_EQ(run_program(NAVBLEND_BIN, {"--check", "--format=text", "d.txt"}, dir.path(), "").out,
+            run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "").out);
+}
+
 TEST(CheckProgram, HelpNamesTheOptions) {
   const run_result r = run_program(NAVBLEND_BIN, {"--help"}, ".", "");
-  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]"})
+  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]", "--format json"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
