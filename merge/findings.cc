@@ -105,9 +105,9 @@ std::vector<std::string> findings::lines() const {
       line += ':';
       append_number(line, f->column);
     }
-    line += f->level == severity::error     ? ": error: "
-            : f->level == severity::warning ? ": warning: "
-                                            : ": note: ";
+    line += ": ";
+    line += severity_name(f->level);
+    line += ": ";
     // A merge stops at the first error; the others it meets only once that
     // one is mended.
     if (f->level == severity::error && !s.first_error) line += "once the first error is mended: ";
