@@ -634,6 +634,26 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
   }
 }
 
+// Without -p the tool runs the navblend beside it, as an install puts them,
+// even when none is on the PATH.
+TEST_F(PlotRun, RunsTheNavblendBesideIt) {
+  merge_example();
+  const std::string bin = work.file("bin");
+  fs::create_directories(bin);
+  fs::copy_file(plot_tool, bin + "/navblend-plot");
+  fs::create_symlink(NAVBLEND_BIN, bin + "/navblend");
+  const run_result res = run_program(
+      "/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" -n run", bin + "/navblend-plot"},
+      work.path(), "");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_NE(res.out.find("10000 OXTS records (9601 matched)"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
+                         "navblend.coo shows it applied"),
+            std::string::npos)
+      << res.out;
+}
+
 // The drawing takes the time constant as -n reads it, and draws the picture.
 TEST_F(Plot, DrawsWithTheTimeConstantOfTheDialogue) {
   three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
