@@ -573,7 +573,8 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
     const char* dialogue;  // dialogue.txt when the tool runs; the merge ran the example's
     std::vector<std::string> args;
     std::string out;
-    std::string err;  // the whole of standard error, or its start when it ends in "..."
+    std::string err;             // the whole of standard error, or its start when it ends in "..."
+    std::string oxts_copy = {};  // a name the OXTS log is copied to, or none
   };
   const row rows[] = {
       // The OXTS name line is blank: the merge asks for it and takes the
@@ -596,6 +597,13 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
        "and the correction not checked\n"
        "navblend-plot: cannot read the EGI log run/gone egi.txt: the plan view has no EGI "
        "positions\n"},
+      // The document escapes them; the tool decodes them.
+      {"quotes, a backslash and a tab in a name",
+       "egi.txt\noxts \"1\"\\\t.txt\n0 0 T 10\n",
+       {},
+       read_all + applied,
+       "",
+       "oxts \"1\"\\\t.txt"},
       {"logs that are gone, given with -x and -g",
        "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
        {"-x", "run/oxts.txt", "-g", "run/egi.txt"},
@@ -621,6 +629,7 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
     copy_example(run);
     ASSERT_EQ(run_navblend(run, read_file(run + "/dialogue.txt")).status, 0);
     if (r.dialogue != nullptr) write_file(run + "/dialogue.txt", r.dialogue);
+    if (!r.oxts_copy.empty()) fs::copy_file(run + "/oxts.txt", run + "/" + r.oxts_copy);
     std::vector<std::string> args = r.args;
     args.insert(args.end(), {"-n", "run"});
     args.insert(args.begin(), {"-p", NAVBLEND_BIN});
