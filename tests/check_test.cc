@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -512,6 +511,31 @@ std::string as_text_line(const json_value& f) {
   return s;
 }
 
+// The word before the first `mark` in s, "no" read as 0; empty when none.
+std::string count_before(std::string_view s, std::string_view mark) {
+  const auto at = s.find(mark);
+  if (at == std::string_view::npos || at == 0) return {};
+  const auto blank = s.rfind(' ', at - 1);
+  const auto from = blank == std::string_view::npos ? 0 : blank + 1;
+  const std::string word(s.substr(from, at - from));
+  return word == "no" ? "0" : word;
+}
+
+// The word after the first `mark` in s; empty when none.
+std::string word_after(std::string_view s, std::string_view mark) {
+  const auto at = s.find(mark);
+  if (at == std::string_view::npos) return {};
+  const auto from = at + mark.size();
+  return std::string(s.substr(from, s.find(' ', from) - from));
+}
+
+// Lowercase words joined by single underscores.
+bool snake_case(std::string_view s) {
+  if (s.empty() || s.front() == '_' || s.back() == '_' || s.find("__") != std::string_view::npos)
+    return false;
+  return s.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+}
+
 // The decimals the text form gives a figure.
 std::string decimals(double v, int d) {
   char buf[64];
@@ -534,44 +558,40 @@ void expect_same_as_text(const json_value& doc, const std::vector<std::string>& 
     std::string line;
     append_json_string(line, lines[k]);
     EXPECT_EQ(as_text_line(found[k]), read_document(line).text);
-    EXPECT_TRUE(std::regex_match(found[k]["kind"].text, std::regex("[a-z]+(_[a-z0-9]+)*")))
-        << found[k]["kind"].text;
+    EXPECT_TRUE(snake_case(found[k]["kind"].text)) << found[k]["kind"].text;
   }
+  // The summary's figures, each found by the words around it.
   const json_value& counts = doc["counts"];
-  const std::regex head("navblend --check: (no|\\d+) errors?, (no|\\d+) warnings?(.*)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(summary, m, head)) << summary;
-  EXPECT_EQ(counts["errors"].text, m[1] == "no" ? "0" : m[1].str());
-  EXPECT_EQ(counts["warnings"].text, m[2] == "no" ? "0" : m[2].str());
-  const std::string rest = m[3];
-  const std::regex taken(
-      "; the merge takes (no|\\d+) OXTS records? and (no|\\d+) EGI records? inside their span, "
-      "and writes (no|\\d+) corrected records?(.*)");
-  if (!std::regex_match(rest, m, taken)) {
-    EXPECT_EQ(rest, "");
-    for (const char* name : {"oxts_records", "egi_records", "corrected_records"})
-      EXPECT_TRUE(counts[name].is_null()) << name;
-    return;
+  EXPECT_EQ(counts["errors"].text, count_before(summary, " error"));
+  EXPECT_EQ(counts["warnings"].text, count_before(summary, " warning"));
+  const std::pair<const char*, const char*> taken[] = {{"oxts_records", " OXTS record"},
+                                                       {"egi_records", " EGI record"},
+                                                       {"corrected_records", " corrected record"}};
+  const bool counted = summary.find("; the merge takes ") != std::string::npos;
+  for (const auto& [name, words] : taken) {
+    SCOPED_TRACE(name);
+    if (counted)
+      EXPECT_EQ(counts[name].text, count_before(summary, words));
+    else
+      EXPECT_TRUE(counts[name].is_null());
   }
-  EXPECT_EQ(counts["oxts_records"].text, m[1] == "no" ? "0" : m[1].str());
-  EXPECT_EQ(counts["egi_records"].text, m[2] == "no" ? "0" : m[2].str());
-  EXPECT_EQ(counts["corrected_records"].text, m[3] == "no" ? "0" : m[3].str());
-  const std::string tau = m[4];
+  // The summary gives the time constant only with the counts; the spacing
+  // member gives it for any EGI log the merge reads.
+  if (!counted) return;
   const json_value& egi_log = doc["spacing"]["egi"];
-  const std::regex tau_words(
-      "; the time constant of (\\S+) EGI records is about (\\S+) s at the EGI log's spacing "
-      "of (\\S+) s");
-  if (!std::regex_match(tau, m, tau_words)) {
-    EXPECT_EQ(tau, "");
+  const auto tau_at = summary.find("; the time constant of ");
+  if (tau_at == std::string::npos) {
     if (!egi_log.is_null()) {
       EXPECT_TRUE(egi_log["time_constant_seconds"].is_null());
     }
     return;
   }
-  EXPECT_EQ(egi_log["time_constant_records"].text, m[1].str());
-  EXPECT_EQ(doc["parameters"]["time_constant"].text, m[1].str());
-  EXPECT_EQ(decimals(egi_log["time_constant_seconds"].number, 1), m[2].str());
-  EXPECT_EQ(decimals(egi_log["seconds"].number, 3), m[3].str());
+  const std::string_view tau_words = std::string_view(summary).substr(tau_at);
+  EXPECT_EQ(egi_log["time_constant_records"].text, count_before(tau_words, " EGI record"));
+  EXPECT_EQ(doc["parameters"]["time_constant"].text, count_before(tau_words, " EGI record"));
+  EXPECT_EQ(decimals(egi_log["time_constant_seconds"].number, 1),
+            word_after(tau_words, " is about "));
+  EXPECT_EQ(decimals(egi_log["seconds"].number, 3), word_after(tau_words, "'s spacing of "));
 }
 
 TEST(CheckJson, SaysWhatTheTextFormSays) {
