@@ -6,7 +6,9 @@
 // the log. One reader tries the fast path before each read and falls back
 // to the general reader, as a log read does; the other always reads the
 // general way. After every read both must hold the same values, bit for
-// bit, and have ended the same way.
+// bit, and have ended the same way. The check's byte watch also passes the
+// log in the same chunks, its fast pass against its general one.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <span>
 #include <string_view>
 
+#include "merge/log_reader.h"
 #include "textio/free_in.h"
 #include "textio/number_in.h"
 #include "textio/plain_in.h"
@@ -43,6 +46,25 @@ bool same_values(const log_reader& a, const log_reader& b) {
   return true;
 }
 
+bool same_facts(const nb::byte_facts& a, const nb::byte_facts& b) {
+  return a.byte_order_mark == b.byte_order_mark && a.cr_alone == b.cr_alone &&
+         a.cr_alone_line == b.cr_alone_line && a.unended_last_line == b.unended_last_line &&
+         a.last_line == b.last_line;
+}
+
+void watch_both(std::string_view log, std::size_t chunk) {
+  nb::byte_watch fast, general;
+  for (std::size_t at = 0; at < log.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, log.size() - at);
+    fast.pass(log.data() + at, n);
+    general.pass_general(log.data() + at, n);
+    check(same_facts(fast.facts(), general.facts()));
+  }
+  fast.finish();
+  general.finish();
+  check(same_facts(fast.facts(), general.facts()));
+}
+
 bool same_end(const nb::free_outcome& a, const nb::free_outcome& b) {
   return a.err == b.err && a.end_of_file == b.end_of_file && a.column == b.column &&
          a.text == b.text && a.record == b.record;
@@ -58,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t first_block = first_blocks[(flags >> 1) & 7];
   const std::size_t chunk = data[1] == 0 ? SIZE_MAX : data[1];
   const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
+  watch_both(log, chunk);
 
   log_reader fast, general;
   for (log_reader* r : {&fast, &general}) {
