@@ -211,12 +211,7 @@ read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
   check_interrupt();
   // A log's plain records take the fast path; anything else, and a record
   // not yet whole in the buffer, the general reader.
-  if (u.kind == unit_kind::named_file) {
-    // A regular file's bytes are all there to be read: a second thread may
-    // convert some ahead. A pipe or a device is read as it comes.
-    if (!u.stream) offer_read_ahead(u.in, items);
-    if (take_plain_record(u.in, items)) return read_result::ok;
-  }
+  if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
   unit_reader r{&u, where};
   // The rest of the last record is skipped.
   const free_outcome o = parse_free({&next_unit_record, &r}, items);

@@ -19,23 +19,8 @@ namespace nb {
 /// again when the general reader reads that record. Never taken in the
 /// reference build. When values_end is given, a record taken sets it to
 /// the offset in s.buf just past its last value, where the skipped rest of
-/// the record begins. A record that a second thread has converted already
-/// (start_read_ahead) is taken from it.
+/// the record begins.
 bool take_plain_record(read_state& s, std::span<const in_item> items,
                        std::size_t* values_end = nullptr);
-
-/// Starts a second thread converting the plain records of `items` real
-/// values that follow the first LF at or after offset `from` of s's buffer,
-/// up to the first record that is not one or is not whole in the buffer.
-/// The reads that come to them exactly (same start, as many values) take
-/// them, one after the other; at the first that does not, the reader goes on
-/// alone from that byte. False, and nothing started, when a batch is live
-/// already, in the reference build, or when no thread or memory can be had.
-bool start_read_ahead(read_state& s, std::size_t items, std::size_t from);
-
-/// Before a read of a regular file's log: starts a batch over the second
-/// half of the unread bytes when there are enough of them and no batch is
-/// still to be taken.
-void offer_read_ahead(read_state& s, std::span<const in_item> items);
 
 }  // namespace nb

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <thread>
 
 namespace nb::platform {
 
@@ -188,11 +187,6 @@ void catch_interrupts();
 /// SIGINT's 2, Ctrl-Break and closing the console as SIGTERM's 15 and
 /// SIGHUP's 1 where the platform has no such signals), 0 when none came.
 int interrupt_received();
-
-/// Starts f(ctx) on a new thread into t; interrupts are never delivered to
-/// it, so they still cut short what the threads before it wait for. False
-/// when no thread could be had.
-bool start_thread(std::thread& t, void (*f)(void*), void* ctx);
 
 /// The working directory's path into out (NUL-terminated); 0 or the error.
 int current_directory(char* out, std::size_t size);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <thread>
 
 #include "textio/platform.h"
 
@@ -314,22 +313,6 @@ void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t si
   const auto end = (reinterpret_cast<std::uintptr_t>(p) + size) & ~(huge - 1);
   if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
-}
-
-bool start_thread(std::thread& t, void (*f)(void*), void* ctx) {
-  // The new thread inherits the signal mask: block every signal around its
-  // start, and the one running before keeps them all.
-  sigset_t all, was;
-  sigfillset(&all);
-  if (::pthread_sigmask(SIG_SETMASK, &all, &was) != 0) return false;
-  bool started = true;
-  try {
-    t = std::thread(f, ctx);
-  } catch (...) {
-    started = false;
-  }
-  ::pthread_sigmask(SIG_SETMASK, &was, nullptr);
-  return started;
 }
 
 void catch_interrupts() {

@@ -23,7 +23,6 @@
 #include <atomic>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #if defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -417,16 +416,6 @@ void keep_awake() {
 void advise_huge_pages(void*, std::size_t) {
   // Large pages need a privilege and memory reserved for them from the
   // start; advice after the fact does not exist here.
-}
-
-bool start_thread(std::thread& t, void (*f)(void*), void* ctx) {
-  // Console control events come on a thread of their own: nothing to mask.
-  try {
-    t = std::thread(f, ctx);
-  } catch (...) {
-    return false;
-  }
-  return true;
 }
 
 void catch_interrupts() { ::SetConsoleCtrlHandler(note_interrupt, TRUE); }

@@ -41,7 +41,6 @@ std::unique_ptr<char[]> new_buffer(std::size_t n) {
 // when the partial record is past longest_record already (one byte more
 // than that may be the CR of a console line end).
 bool make_room(read_state& s) {
-  s.ahead.drop();
   if (s.begin > 0) {
     std::memmove(s.buf.get(), s.buf.get() + s.begin, s.end - s.begin);
     s.end -= s.begin;
@@ -91,7 +90,6 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
       s.skip_to_lf = false;
       return true;
     }
-    s.ahead.drop();       // the end mark overwrites bytes it may read
     s.begin = s.end = 0;  // skipped bytes need no room
     s.buf[0] = end_mark;
     if (s.source_done) return false;
@@ -118,7 +116,6 @@ std::string_view take(read_state& s, std::size_t len, std::size_t terminator) {
 }  // namespace
 
 void reserve_input(read_state& s, std::size_t bytes) {
-  s.ahead.drop();
   // Room for at least one byte and the end mark, and the slack the
   // plain-record scan reads into.
   s.cap = std::max<std::size_t>(bytes, 2);

@@ -9,8 +9,6 @@
 #include <source_location>
 #include <string_view>
 
-#include "textio/read_ahead.h"
-
 namespace nb {
 
 struct unit;
@@ -34,9 +32,6 @@ struct read_state {
   bool skip_to_lf = false;
   // Records cut so far: the line of the last one, for reports that say where.
   long records = 0;
-  // Plain records a second thread converts ahead of the reads; dropped
-  // before anything moves or overwrites the bytes in buf.
-  read_ahead ahead;
 };
 
 /// Follows the unread bytes in a unit's buffer, so that a scan stops there
