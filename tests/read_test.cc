@@ -597,6 +597,56 @@ TEST(ReadFree, DialogueOnTheConsole) {
   EXPECT_EQ(tau, 30.0);
 }
 
+// What the reads make of a log's records, through both readers alike (the
+// plain records take the fast path, those with commas the general one; the
+// reference build reads them all the general way): values left unread on a
+// record, a read over several records, and where each read began.
+TEST(ReadFree, ShapeOfTheReads) {
+  struct shape_case {
+    const char* name;
+    std::string bytes;
+    std::vector<long> lines;  // where each read's first value stood
+    read_shape want;          // extra, its line, spread, its line
+  };
+  const shape_case cases[] = {
+      {.name = "healthy, blanks before the line ends",
+       .bytes = "1 2 3 4 5 6 7 \r\n8 9 10 11 12 13 14\t\n1,2,3,4,5,6,7  \n",
+       .lines = {1, 2, 3},
+       .want = {}},
+      {.name = "an eighth value, plain and with commas",
+       .bytes = "1 2 3 4 5 6 7\r\n1 2 3 4 5 6 7 8\r\n1,2,3,4,5,6,7,8\r\n",
+       .lines = {1, 2, 3},
+       .want = {.extra = 2, .extra_line = 2}},
+      {.name = "a comma alone after the values",
+       .bytes = "1 2 3 4 5 6 7\n1,2,3,4,5,6,7,\n",
+       .lines = {1, 2},
+       .want = {.extra = 1, .extra_line = 2}},
+      {.name = "records over two lines, then one over three",
+       .bytes = "1 2 3 4 5 6 7\n1 2 3 4 5 6\n7 8\n1 2\n3\n4 5 6 7\n",
+       .lines = {1, 2, 4},
+       .want = {.extra = 1, .extra_line = 3, .spread = 2, .spread_line = 2}},
+      {.name = "empty and blank lines between records spread nothing",
+       .bytes = "1 2 3 4 5 6 7\n\n  \r\n1 2 3 4 5 6 7\n",
+       .lines = {1, 4},
+       .want = {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unit_on_bytes src(c.bytes, unit_kind::named_file);
+    double v[7] = {};
+    const std::vector<in_item> items = real_items(v);
+    std::vector<long> lines;
+    while (read_free(src.u, items, true) == read_result::ok)
+      lines.push_back(last_read_line(src.u.in));
+    EXPECT_EQ(lines, c.lines);
+    const read_shape& got = shape_of(src.u.in);
+    EXPECT_EQ(got.extra, c.want.extra);
+    EXPECT_EQ(got.extra_line, c.want.extra_line);
+    EXPECT_EQ(got.spread, c.want.spread);
+    EXPECT_EQ(got.spread_line, c.want.spread_line);
+  }
+}
+
 // Error reports end the run; they need the unit layer's catalogue, so these
 // are skipped until it is there.
 std::string escaped(std::string_view s) {

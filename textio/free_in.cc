@@ -197,11 +197,36 @@ namespace {
 struct unit_reader {
   unit* u;
   std::source_location where;
+  long value_records = 0;        // records that held something besides blanks
+  long first_line = 0;           // the first of them
+  std::string_view last_record;  // the record cut last
 };
+
+bool holds_values(std::string_view record) {
+  for (char c : record)
+    if (!is_value_blank(c)) return true;
+  return false;
+}
 
 std::optional<std::string_view> next_unit_record(void* ctx) {
   auto& r = *static_cast<unit_reader*>(ctx);
-  return read_record(*r.u, r.where);
+  auto rec = read_record(*r.u, r.where);
+  if (!rec) return rec;
+  r.last_record = *rec;
+  if (holds_values(*rec) && r.value_records++ == 0) r.first_line = r.u->in.records;
+  return rec;
+}
+
+// What a whole read made of its records: one that took values from more
+// than one, or left values unread on its last.
+void note_shape(const unit_reader& r, const free_outcome& o, std::size_t wanted) {
+  read_shape& shape = r.u->in.shape;
+  shape.general_line = r.first_line;
+  shape.general_records = r.u->in.records;
+  if (r.value_records > 1 && shape.spread++ == 0) shape.spread_line = r.first_line;
+  const bool whole = o.items == wanted && o.rest <= r.last_record.size();
+  if (whole && holds_values(r.last_record.substr(o.rest)) && shape.extra++ == 0)
+    shape.extra_line = r.u->in.records;
 }
 
 }  // namespace
@@ -212,9 +237,10 @@ read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
   // A log's plain records take the fast path; anything else, and a record
   // not yet whole in the buffer, the general reader.
   if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
-  unit_reader r{&u, where};
+  unit_reader r{&u, where, 0, 0, {}};
   // The rest of the last record is skipped.
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
+  if (o.err == error::none && !o.end_of_file) note_shape(r, o, items.size());
   if (o.err != error::none) {
     error_detail d;
     d.text = o.text;

@@ -117,16 +117,22 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
     ++p;
   }
   // The rest of the record is skipped: find its end, as cut_record does.
+  // Blanks may pad it; anything else is a value the read leaves unread.
   const char* const last_value_end = p;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* const rest = p;
   while (p < data_end && *p != '\r' && *p != '\n') ++p;
   // A record past the longest one is the general reader's to refuse.
   if (p == data_end || static_cast<std::size_t>(p - record_start) > longest_record) return false;
   if (values_end != nullptr) *values_end = static_cast<std::size_t>(last_value_end - buf);
   s.scanned = 0;
+  const bool extra = rest != p;
   if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both
   s.skip_to_lf = *p == '\r';
   s.begin = static_cast<std::size_t>(p + 1 - buf);
   ++s.records;
+  if (extra && s.shape.extra++ == 0) [[unlikely]]
+    s.shape.extra_line = s.records;
   return true;
 }
 

@@ -13,6 +13,22 @@ namespace nb {
 
 struct unit;
 
+/// What the reads of a log made of its records, as they pass: reads whose
+/// record holds more values after the last item read (their rest is
+/// skipped), reads that took values from more than one record, and the
+/// line of the first of each (where its first value stood). A healthy log
+/// has none of either.
+struct read_shape {
+  long extra = 0;
+  long extra_line = 0;
+  long spread = 0;
+  long spread_line = 0;
+  // The general reader's last read: where its first value stood, and the
+  // records cut when it ended (a plain read after it cuts one more).
+  long general_line = 0;
+  long general_records = 0;
+};
+
 /// The input side of a unit: its byte buffer. The buffer is reserved when the
 /// unit first reads and grows only for a record longer than it holds.
 /// Move-only: the buffer goes with the unit and is freed with it.
@@ -32,7 +48,17 @@ struct read_state {
   bool skip_to_lf = false;
   // Records cut so far: the line of the last one, for reports that say where.
   long records = 0;
+  read_shape shape;  // counted by the free-format reads (free_in, plain_in)
 };
+
+/// What the reads of s made of its records so far.
+inline const read_shape& shape_of(const read_state& s) { return s.shape; }
+
+/// The line where the first value of the last read stood: the record it
+/// took, or for a read over several records the first that gave a value.
+inline long last_read_line(const read_state& s) {
+  return s.records == s.shape.general_records ? s.shape.general_line : s.records;
+}
 
 /// Follows the unread bytes in a unit's buffer, so that a scan stops there
 /// without counting: it ends no number and is no blank.
