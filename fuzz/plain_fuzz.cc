@@ -6,8 +6,10 @@
 // the log. One reader tries the fast path before each read and falls back
 // to the general reader, as a log read does; the other always reads the
 // general way. After every read both must hold the same values, bit for
-// bit, and have ended the same way. The check's byte watch also passes the
-// log in the same chunks, its fast pass against its general one.
+// bit, and have ended the same way; a fast read counts a record with values
+// left after its last item exactly when the general read leaves some. The
+// check's byte watch also passes the log in the same chunks, its fast pass
+// against its general one.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -33,11 +35,22 @@ struct log_reader {
   nb::read_state s;
   nb::memory_bytes bytes;
   double v[8];
+  std::string_view last;  // the record cut last
+  int value_records = 0;  // records of the read under way that hold more than blanks
 };
+
+bool holds_values(std::string_view record) {
+  return std::any_of(record.begin(), record.end(), [](char c) { return !nb::is_value_blank(c); });
+}
 
 std::optional<std::string_view> next_record(void* ctx) {
   auto& r = *static_cast<log_reader*>(ctx);
-  return nb::cut_record(r.s, false, &nb::pull_memory, &r.bytes);
+  const auto rec = nb::cut_record(r.s, false, &nb::pull_memory, &r.bytes);
+  if (rec) {
+    r.last = *rec;
+    if (holds_values(*rec)) ++r.value_records;
+  }
+  return rec;
 }
 
 bool same_values(const log_reader& a, const log_reader& b) {
@@ -96,11 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const nb::in_item> fi(fast_items, count), gi(general_items, count);
 
   for (int reads = 0; reads < 256; ++reads) {
+    general.value_records = 0;
     const nb::free_outcome g = nb::parse_free({&next_record, &general}, gi);
+    const long extra_before = fast.s.shape.extra;
     if (nb::take_plain_record(fast.s, fi)) {
-      // Taken only for a record the general reader reads without a fault.
+      // Taken only for a record the general reader reads without a fault,
+      // from that one record, leaving values on it exactly when the fast
+      // path counts it.
       check(g.err == nb::error::none && !g.end_of_file);
       check(same_values(fast, general));
+      check(fast.s.records == general.s.records && general.value_records == 1);
+      check(g.items == count && g.rest <= general.last.size());
+      check((fast.s.shape.extra != extra_before) == holds_values(general.last.substr(g.rest)));
       continue;
     }
     const nb::free_outcome f = nb::parse_free({&next_record, &fast}, fi);

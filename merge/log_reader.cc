@@ -194,18 +194,18 @@ log_read log_reader::read(std::span<const in_item> items) {
   log_read out;
   // The merge's fast path first, exactly as its read_free takes it.
   const std::size_t begin = s_.begin + (s_.skip_to_lf ? 1 : 0);
-  std::size_t values_end = 0;
-  if (take_plain_record(s_, items, &values_end)) {
+  const long extra_before = s_.shape.extra;
+  if (take_plain_record(s_, items)) {
     ++line_;
+    // The record ends just before its line end: a CR, an LF, or CR LF.
     const char* const buf = s_.buf.get();
-    const char* rest = buf + values_end;
-    while (is_value_blank(*rest)) ++rest;
-    const char* stop = rest;
-    while (*stop != '\r' && *stop != '\n') ++stop;
+    const char* stop = buf + s_.begin - 1;
+    if (*stop == '\n' && stop > buf + begin && stop[-1] == '\r') --stop;
     out.outcome.items = items.size();
     out.line = out.last_line = line_;
     out.value_lines = 1;
-    out.extra = rest != stop;
+    // The fast path counts a record with values after the last item.
+    out.extra = s_.shape.extra != extra_before;
     out.first_text = std::string_view(buf + begin, static_cast<std::size_t>(stop - buf) - begin);
     return out;
   }
