@@ -204,6 +204,7 @@ log_read log_reader::read(std::span<const in_item> items) {
     out.outcome.items = items.size();
     out.line = out.last_line = line_;
     out.value_lines = 1;
+    out.plain = true;
     // The fast path counts a record with values after the last item.
     out.extra = s_.shape.extra != extra_before;
     out.first_text = std::string_view(buf + begin, static_cast<std::size_t>(stop - buf) - begin);

@@ -57,6 +57,7 @@ struct log_read {
   long last_line = 0;           // the line it ended on (where an error lies)
   long value_lines = 0;         // lines that gave it values: more than 1 spreads
   bool extra = false;           // its last line holds more after the values read
+  bool plain = false;           // the plain fast path took it: every value is finite
   std::string_view first_text;  // the line of its first value; valid until the next read
 };
 
