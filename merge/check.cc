@@ -173,6 +173,7 @@ struct named_log {
   const char* what = "";
   int unit = 0;
   bool found = false;  // the name is one the open takes, and the file exists
+  bool named = false;  // the open has a name: from the line or the prompt
   std::string name;
   long line = 0;
   int file = -1;
@@ -194,6 +195,7 @@ bool name_at_prompt(dialogue_lines& lines, findings& f, named_log& log) {
     const std::string_view typed = rec->substr(0, std::min(rec->size(), max_name));
     if (!prompt_takes(typed)) continue;
     log.name = std::string(trim_trailing(typed));
+    log.named = true;
     f.add(0, log.line, 0, severity::warning, finding_kind::name_blank,
           std::string("the ") + log.what +
               " log's name line is blank: the merge asks for the name at the console and "
@@ -226,6 +228,7 @@ void open_named(const check_input& in, dialogue_lines& lines, findings& f, const
       return;
     case name_verdict::name:
       log.name = std::string(trim_trailing(whole));
+      log.named = true;
       break;
   }
   log.src = in.open_log(in.open_ctx, log.name);
@@ -355,11 +358,53 @@ std::string count_text(long n, const char* one, const char* many) {
 
 // The time constant in the EGI records it counts, and in seconds at the
 // spacing of the records the merge accepts.
-std::string tau_text(const dialogue& d, const egi_facts& eg) {
-  if (!(d.tau > 0) || !(eg.spacing > 0)) return {};
-  return "; the time constant of " + number_text(d.tau) + " EGI records is about " +
-         fixed_text(d.tau * eg.spacing, 1) + " s at the EGI log's spacing of " +
-         fixed_text(eg.spacing, 3) + " s";
+std::string tau_text(const check_reading& r) {
+  if (!(r.tau > 0) || !(r.egi_spacing > 0)) return {};
+  return "; the time constant of " + number_text(r.tau) + " EGI records is about " +
+         fixed_text(r.tau * r.egi_spacing, 1) + " s at the EGI log's spacing of " +
+         fixed_text(r.egi_spacing, 3) + " s";
+}
+
+// The one line that sums up a check.
+std::string summary_text(const findings& f, const check_reading& r) {
+  std::string s = "navblend --check: " + count_text(f.errors(), "error", "errors") + ", " +
+                  count_text(f.warnings(), "warning", "warnings");
+  if (!r.counted) return s;
+  return s + "; the merge takes " + count_text(r.oxts_records, "OXTS record", "OXTS records") +
+         " and " + count_text(r.egi_records, "EGI record", "EGI records") +
+         " inside their span, and writes " +
+         count_text(r.corrected, "corrected record", "corrected records") + tau_text(r);
+}
+
+// What the check read, as the merge would take it.
+check_reading reading_of(const findings& f, const dialogue& d, const named_log& oxts,
+                         const named_log& egi, const oxts_facts* ox, const egi_facts* eg) {
+  check_reading r;
+  r.params_read = d.complete;
+  r.params_line = d.param_line;
+  if (d.complete) {
+    r.ignored[0] = d.par1;
+    r.ignored[1] = d.par2;
+    r.altitude_fourth = d.altsel != 0;
+    r.tau = d.tau;
+  }
+  r.egi = {egi.named, egi.named ? egi.name : std::string(), egi.line};
+  r.oxts = {oxts.named, oxts.named ? oxts.name : std::string(), oxts.line};
+  if (ox != nullptr) {
+    r.oxts_read = true;
+    r.oxts_spacing = ox->spacing;
+  }
+  if (eg != nullptr) {
+    r.egi_read = true;
+    r.egi_spacing = eg->spacing;
+  }
+  if (f.errors() == 0 && ox != nullptr && eg != nullptr) {
+    r.counted = true;
+    r.oxts_records = ox->nox();
+    r.egi_records = eg->accepted;
+    r.corrected = draped_count(*ox, *eg);
+  }
+  return r;
 }
 
 }  // namespace
@@ -444,15 +489,8 @@ check_outcome check_journey(const check_input& in) {
   if (ox_read && eg.loaded) check_pair(f, d, ox, eg);
   if (in.results != nullptr) check_result_files(f, *in.results);
 
-  out.summary = "navblend --check: " + count_text(f.errors(), "error", "errors") + ", " +
-                count_text(f.warnings(), "warning", "warnings");
-  if (f.errors() == 0 && ox_read && eg.loaded) {
-    out.summary += "; the merge takes " + count_text(ox.nox(), "OXTS record", "OXTS records") +
-                   " and " + count_text(eg.accepted, "EGI record", "EGI records") +
-                   " inside their span, and writes " +
-                   count_text(draped_count(ox, eg), "corrected record", "corrected records");
-    out.summary += tau_text(d, eg);
-  }
+  out.read = reading_of(f, d, oxts, egi, ox_read ? &ox : nullptr, eg.loaded ? &eg : nullptr);
+  out.summary = summary_text(f, out.read);
   return out;
 }
 

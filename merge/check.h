@@ -3,8 +3,10 @@
 // file is touched.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "merge/findings.h"
 #include "textio/platform.h"
@@ -58,11 +60,55 @@ struct check_input {
   std::size_t first_block = input_block;  // first buffer size of each reader
 };
 
-/// What a check found, and the one line that sums it up.
+/// A log's name as the merge's open takes it, from its dialogue line or at
+/// the prompt; given is false when the merge takes none (the dialogue ends
+/// first, or the name is refused).
+struct taken_name {
+  bool given = false;
+  std::string name;
+  long line = 0;  // the dialogue's line it came from
+};
+
+/// What the check read as the merge would take it: the figures that both
+/// the summary line and the JSON document give.
+struct check_reading {
+  bool params_read = false;  // the parameter record was read whole
+  long params_line = 0;      // where it starts
+  double ignored[2] = {0, 0};
+  bool altitude_fourth = false;  // the logical: T, the EGI altitude is the 4th value
+  double tau = 0;                // the time constant, in EGI records
+  taken_name egi, oxts;
+  bool oxts_read = false;   // the OXTS phase's loops ran over the log
+  double oxts_spacing = 0;  // its usual gap, seconds; 0 when unknown
+  bool egi_read = false;    // the EGI phase's loops ran over the log
+  double egi_spacing = 0;   // the median gap of the records taken, seconds; 0 when unknown
+  bool counted = false;     // no error, both logs read: the three counts below hold
+  long oxts_records = 0;    // OXTS records the merge takes
+  long egi_records = 0;     // EGI records inside the OXTS span
+  long corrected = 0;       // corrected records the merge writes
+};
+
+/// What a check found, what it read, and the one line that sums it up.
 struct check_outcome {
   findings found;
+  check_reading read;
   std::string summary;
 };
+
+/// How run_check shows the outcome.
+enum class check_format : std::uint8_t {
+  text,  // one line a finding, then the summary
+  json   // one JSON document
+};
+
+/// The outcome as one JSON document (RFC 8259, UTF-8), one line a
+/// member, a log or a finding, each line without its line end.
+std::vector<std::string> json_lines(const check_outcome& out);
+
+/// s as a JSON string, quotes included, added to out: quote, backslash,
+/// every control character (C0, DEL, C1) and U+FEFF escaped; each byte that
+/// is not part of well-formed UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view s);
 
 /// Pure core of the check: reads the dialogue and both logs as a merge of
 /// this capacity would, and tells every error the merge would report (at
@@ -79,8 +125,9 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
 
 /// The check as a run of the program, after start_run, with unit 5 bound
 /// to the dialogue: logs opened for reading only, the findings and the
-/// summary on standard output, nothing created or written. Ends the run
+/// summary (or the JSON document) on standard output, nothing created or written. Ends the run
 /// with status 0 (nothing to say), 1 (warnings only) or 2 (an error).
-[[noreturn]] void run_check(std::string_view dialogue_name, int capacity);
+[[noreturn]] void run_check(std::string_view dialogue_name, int capacity,
+                            check_format format = check_format::text);
 
 }  // namespace nb

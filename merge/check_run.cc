@@ -137,7 +137,7 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
   return out;
 }
 
-void run_check(std::string_view dialogue_name, int capacity) {
+void run_check(std::string_view dialogue_name, int capacity, check_format format) {
   file_bytes dialogue{find_unit(unit_input).handle};
   byte_source source = &pull_file;
   void* ctx = &dialogue;
@@ -150,8 +150,14 @@ void run_check(std::string_view dialogue_name, int capacity) {
     ctx = &made;
   }
   const check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
-  for (const std::string& line : out.found.lines()) show(line);
-  show(out.summary);
+  if (format == check_format::json) {
+    // Escaped throughout: nothing in it acts on a terminal.
+    unit& console = find_unit(unit_output);
+    for (const std::string& line : json_lines(out)) write_record(console, " " + line);
+  } else {
+    for (const std::string& line : out.found.lines()) show(line);
+    show(out.summary);
+  }
   raise_status(out.found.status());
   end_run();
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 
 namespace nb {
 
@@ -20,7 +21,25 @@ void append_number(std::string& s, long v) {
   s.append(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
+constexpr const char* kind_names[] = {
+    "dialogue_ends",   "dialogue_value", "dialogue_form", "params_short",    "name_blank",
+    "name_invalid",    "name_cut",       "log_missing",   "log_unreadable",  "log_is_result",
+    "same_file",       "bad_value",      "no_record",     "capacity",        "time_inversion",
+    "too_few",         "value_count",    "value_slash",   "last_incomplete", "decimal_comma",
+    "seconds",         "after_midnight", "time_back",     "time_repeated",   "never_read",
+    "long_gap",        "not_finite",     "no_line_end",   "cr_alone",        "byte_order_mark",
+    "spacing_swapped", "little_overlap", "tau_none",      "tau_long",        "result_place",
+};
+// A kind added to the enumeration needs its name here, in the same place.
+static_assert(std::size(kind_names) == kind_count);
+
 }  // namespace
+
+const char* kind_name(finding_kind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
+
+const char* severity_name(severity level) {
+  return level == severity::error ? "error" : level == severity::warning ? "warning" : "note";
+}
 
 int findings::add_file(std::string_view name) {
   for (std::size_t k = 0; k < files_.size(); ++k)
@@ -34,6 +53,7 @@ std::size_t findings::add(int file, long line, long column, severity level, find
                           std::string text) {
   if (level == severity::error) ++errors_;
   if (level == severity::warning) ++warnings_;
+  if (level == severity::note) ++notes_;
   long& count = counts_[slot(file, kind)];
   ++count;
   // The first error is always kept: it is the one shown first.
@@ -47,7 +67,7 @@ void findings::amend(std::size_t place, std::string text) {
   if (place < kept_.size()) kept_[place].text = std::move(text);
 }
 
-std::vector<std::string> findings::lines() const {
+std::vector<findings::shown_finding> findings::shown() const {
   std::vector<const finding*> order;
   order.reserve(kept_.size());
   for (const finding& f : kept_) order.push_back(&f);
@@ -59,35 +79,46 @@ std::vector<std::string> findings::lines() const {
     if (a->line != b->line) return a->line < b->line;
     return a->column < b->column;
   });
-  // The last shown of each kind in each file, when more came.
+  // The last shown of each kind in each file carries the count of the rest.
   std::vector<long> seen(counts_.size(), 0);
-  std::vector<std::string> out;
+  std::vector<shown_finding> out;
   out.reserve(order.size());
   for (const finding* f : order) {
-    std::string s = file_name(f->file);
+    const std::size_t k = slot(f->file, f->kind);
+    const long rest = counts_[k] - shown_per_kind;
+    const long more = ++seen[k] == shown_per_kind && rest > 0 ? rest : 0;
+    out.push_back({f, f == first, more});
+  }
+  return out;
+}
+
+std::vector<std::string> findings::lines() const {
+  std::vector<std::string> out;
+  for (const shown_finding& s : shown()) {
+    const finding* f = s.what;
+    std::string line = file_name(f->file);
     if (f->line > 0) {
-      s += ':';
-      append_number(s, f->line);
+      line += ':';
+      append_number(line, f->line);
     }
     if (f->column > 0) {
-      s += ':';
-      append_number(s, f->column);
+      line += ':';
+      append_number(line, f->column);
     }
-    s += f->level == severity::error     ? ": error: "
-         : f->level == severity::warning ? ": warning: "
-                                         : ": note: ";
+    line += ": ";
+    line += severity_name(f->level);
+    line += ": ";
     // A merge stops at the first error; the others it meets only once that
     // one is mended.
-    if (f->level == severity::error && f != first) s += "once the first error is mended: ";
-    s += f->text;
-    const std::size_t k = slot(f->file, f->kind);
-    const long more = counts_[k] - shown_per_kind;
-    if (++seen[k] == shown_per_kind && more > 0) {
-      s += " [";
-      append_number(s, more);
-      s += more == 1 ? " more like this one is not shown]" : " more like this one are not shown]";
+    if (f->level == severity::error && !s.first_error) line += "once the first error is mended: ";
+    line += f->text;
+    if (s.more > 0) {
+      line += " [";
+      append_number(line, s.more);
+      line +=
+          s.more == 1 ? " more like this one is not shown]" : " more like this one are not shown]";
     }
-    out.push_back(std::move(s));
+    out.push_back(std::move(line));
   }
   return out;
 }

@@ -55,6 +55,13 @@ enum class finding_kind : std::uint8_t {
   kinds             // the count of kinds, not a kind
 };
 
+/// The kind's stable name for tools (the enumerator's own name, e.g.
+/// "time_inversion"); kinds may be added, a name never changes.
+const char* kind_name(finding_kind kind);
+
+/// The severity's name: "error", "warning" or "note".
+const char* severity_name(severity level);
+
 /// One finding: where, how bad, what.
 struct finding {
   int file = 0;     // index from findings::add_file
@@ -89,9 +96,23 @@ class findings {
 
   long errors() const { return errors_; }
   long warnings() const { return warnings_; }
+  long notes() const { return notes_; }
 
   /// 2 with an error, 1 with warnings only, 0 with nothing to say.
   int status() const { return errors_ > 0 ? 2 : warnings_ > 0 ? 1 : 0; }
+
+  /// A kept finding as it is shown: whether it is the first error (the
+  /// one a merge stops at), and how many more of its kind in its file came
+  /// unshown when it is the last one shown of them (0 otherwise).
+  struct shown_finding {
+    const finding* what;
+    bool first_error;
+    long more;
+  };
+
+  /// The kept findings in the order they are shown: the first error added
+  /// first, then the rest ordered by file, line and column.
+  std::vector<shown_finding> shown() const;
 
   /// The lines to show, without line ends: the first error added (the one
   /// a merge stops at, when errors are added in the merge's order) first,
@@ -110,6 +131,7 @@ class findings {
   std::vector<long> counts_;
   long errors_ = 0;
   long warnings_ = 0;
+  long notes_ = 0;
 };
 
 }  // namespace nb

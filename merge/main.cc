@@ -23,7 +23,8 @@ constexpr std::string_view usage_text =
     "       navblend [-C DIR] [--capacity N] [DIALOGUE]\n"
     "       navblend [-C DIR] [--capacity N] --egi FILE --oxts FILE --tau N\n"
     "                [--altitude 4|8]\n"
-    "       navblend --check [any of the options above] [DIALOGUE]\n"
+    "       navblend --check [--format text|json] [any of the options above]\n"
+    "                [DIALOGUE]\n"
     "       navblend --help | --version\n"
     "\n"
     "Merges an OXTS trajectory log and the EGI navigation records of the same\n"
@@ -51,6 +52,8 @@ constexpr std::string_view usage_text =
     "  --check         read the dialogue and both logs as a merge would, write\n"
     "                  no file, and list what is wrong or doubtful with each\n"
     "                  log's name and line (FILE:LINE: error|warning: TEXT)\n"
+    "  --format json   with --check: one JSON document on standard output in\n"
+    "                  place of the lines (--format text: the lines)\n"
     "  --capacity N    hold up to N records per log in this run (default: the\n"
     "                  build's capacity, shown by --version)\n"
     "\n"
@@ -92,6 +95,8 @@ struct command {
   std::vector<const char*> folders;  // -C, in the order given
   std::string_view bad;              // the argument the program cannot follow, with why
   std::string why;
+  const char* format = nullptr;  // --format as given; null: not given
+  nb::check_format check_as = nb::check_format::text;
 };
 
 // Whole numbers of records only: no sign, no exponent, no blanks.
@@ -223,6 +228,22 @@ void take_capacity(command& c, int argc, char** argv, int& k) {
   c.why = "--capacity takes a whole number of records from 3 to 2147483646";
 }
 
+// --format text|json, which only the check has.
+void take_format(command& c) {
+  const std::string_view f = c.format;
+  if (c.what != mode::check) {
+    c.why = "--format goes with --check";
+    c.bad = f.empty() ? "--format" : c.format;
+    return;
+  }
+  if (f == "text" || f == "json") {
+    c.check_as = f == "json" ? nb::check_format::json : nb::check_format::text;
+    return;
+  }
+  c.why = "--format takes text or json";
+  c.bad = f;
+}
+
 // --help and --version answer first, wherever they stand, as they always
 // have; then the options of a run and at most one dialogue file.
 command parse(int argc, char** argv) {
@@ -239,6 +260,8 @@ command parse(int argc, char** argv) {
     const char* value = nullptr;
     if (a == "--check") {
       c.what = mode::check;
+    } else if (option_value("--format", argc, argv, k, value)) {
+      c.format = value;
     } else if (a == "--capacity" || a.starts_with("--capacity=")) {
       take_capacity(c, argc, argv, k);
     } else if (option_value("-C", argc, argv, k, value) ||
@@ -265,6 +288,7 @@ command parse(int argc, char** argv) {
       c.dialogue = argv[k];
     }
   }
+  if (c.why.empty() && c.format != nullptr) take_format(c);
   if (c.why.empty() && c.lines.any()) check_dialogue_options(c);
   return c;
 }
@@ -390,6 +414,6 @@ int main(int argc, char** argv) {
     bind_dialogue(c);
   else if (nb::input_is_terminal())
     hint_at_terminal();
-  if (c.what == mode::check) nb::run_check(check_name(c), c.capacity);
+  if (c.what == mode::check) nb::run_check(check_name(c), c.capacity, c.check_as);
   nb::merge(nb::make_run(c.capacity));
 }

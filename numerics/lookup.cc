@@ -38,6 +38,12 @@ inline int ordered_lookup::walk(double xq) {
   // the top), which only an ordered table and a number have.
   if (!ordered_ || xq != xq) return rlin_bracket(xq, xa_, m_);
   int i = last_;
+  // Queries in time order stay in the last bracket or move to the next one:
+  // those two answered first, with one or two comparisons each.
+  if (xa_[i] <= xq) {
+    if (xq < xa_[i + 1]) return i;
+    if (i + 2 <= m_ && xq < xa_[i + 2]) return last_ = i + 1;
+  }
   for (int step = 0; i < m_ - 1 && xa_[i + 1] <= xq; ++i)
     if (++step > max_walk) return last_ = rlin_bracket(xq, xa_, m_);
   for (int step = 0; i > 1 && xa_[i] > xq; --i)

@@ -25,6 +25,7 @@
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "support/fixtures.h"
+#include "support/json_reader.h"
 #include "support/process.h"
 
 namespace nb::test {
@@ -83,8 +84,8 @@ struct checked {
   int status = -1;
 };
 
-checked check_files(const std::map<std::string, std::string>& files, const std::string& dlg,
-                    int capacity, bool small_pieces) {
+check_outcome check_memory(const std::map<std::string, std::string>& files, const std::string& dlg,
+                           int capacity, bool small_pieces) {
   memory_files m{files, {}, small_pieces ? 3 : SIZE_MAX};
   memory_bytes d{dlg, m.chunk};
   check_input in;
@@ -95,7 +96,12 @@ checked check_files(const std::map<std::string, std::string>& files, const std::
   in.open_ctx = &m;
   in.capacity = capacity;
   if (small_pieces) in.first_block = 16;
-  const check_outcome out = check_journey(in);
+  return check_journey(in);
+}
+
+checked check_files(const std::map<std::string, std::string>& files, const std::string& dlg,
+                    int capacity, bool small_pieces) {
+  const check_outcome out = check_memory(files, dlg, capacity, small_pieces);
   return {out.found.lines(), out.summary, out.found.status()};
 }
 
@@ -474,6 +480,267 @@ TEST(Check, OneFixturePerFinding) {
   }
 }
 
+// ---- The JSON document -------------------------------------------------------
+
+// A JSON document read back; a test failure when it is not one.
+json_value read_document(const std::string& doc) {
+  std::string why;
+  const auto v = read_json(doc, &why);
+  EXPECT_TRUE(v.has_value()) << why << "\n" << doc;
+  return v ? *v : json_value{};
+}
+
+json_value json_of(const check_outcome& out) {
+  std::string doc;
+  for (const std::string& line : json_lines(out)) doc += line + "\n";
+  return read_document(doc);
+}
+
+// A finding of the document in the text form's words.
+std::string as_text_line(const json_value& f) {
+  std::string s = f["file"].text;
+  if (!f["line"].is_null()) s += ":" + f["line"].text;
+  if (!f["column"].is_null()) s += ":" + f["column"].text;
+  s += ": " + f["severity"].text + ": ";
+  if (f["severity"].text == "error" && !f["first_error"].boolean)
+    s += "once the first error is mended: ";
+  s += f["text"].text;
+  const std::string& more = f["more"].text;
+  if (more != "0")
+    s += " [" + more +
+         (more == "1" ? " more like this one is not shown]" : " more like this one are not shown]");
+  return s;
+}
+
+// The word before the first `mark` in s, "no" read as 0; empty when none.
+std::string count_before(std::string_view s, std::string_view mark) {
+  const auto at = s.find(mark);
+  if (at == std::string_view::npos || at == 0) return {};
+  const auto blank = s.rfind(' ', at - 1);
+  const auto from = blank == std::string_view::npos ? 0 : blank + 1;
+  const std::string word(s.substr(from, at - from));
+  return word == "no" ? "0" : word;
+}
+
+// The word after the first `mark` in s; empty when none.
+std::string word_after(std::string_view s, std::string_view mark) {
+  const auto at = s.find(mark);
+  if (at == std::string_view::npos) return {};
+  const auto from = at + mark.size();
+  return std::string(s.substr(from, s.find(' ', from) - from));
+}
+
+// Lowercase words joined by single underscores.
+bool snake_case(std::string_view s) {
+  if (s.empty() || s.front() == '_' || s.back() == '_' || s.find("__") != std::string_view::npos)
+    return false;
+  return s.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string_view::npos;
+}
+
+// The decimals the text form gives a figure.
+std::string decimals(double v, int d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", d, v);
+  return buf;
+}
+
+// The document says what the findings' lines and the summary line say,
+// figure for figure.
+void expect_same_as_text(const json_value& doc, const std::vector<std::string>& lines,
+                         const std::string& summary, int status) {
+  EXPECT_EQ(doc["format"].text, "navblend-check");
+  EXPECT_EQ(doc["version"].text, "1");
+  EXPECT_EQ(doc["status"].number, status);
+  EXPECT_EQ(doc["summary"].text, summary);
+  const auto& found = doc["findings"].items;
+  ASSERT_EQ(found.size(), lines.size());
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    // The line as a JSON string holds it: bytes outside UTF-8 as U+FFFD.
+    std::string line;
+    append_json_string(line, lines[k]);
+    EXPECT_EQ(as_text_line(found[k]), read_document(line).text);
+    EXPECT_TRUE(snake_case(found[k]["kind"].text)) << found[k]["kind"].text;
+  }
+  // The summary's figures, each found by the words around it.
+  const json_value& counts = doc["counts"];
+  EXPECT_EQ(counts["errors"].text, count_before(summary, " error"));
+  EXPECT_EQ(counts["warnings"].text, count_before(summary, " warning"));
+  const std::pair<const char*, const char*> taken[] = {{"oxts_records", " OXTS record"},
+                                                       {"egi_records", " EGI record"},
+                                                       {"corrected_records", " corrected record"}};
+  const bool counted = summary.find("; the merge takes ") != std::string::npos;
+  for (const auto& [name, words] : taken) {
+    SCOPED_TRACE(name);
+    if (counted)
+      EXPECT_EQ(counts[name].text, count_before(summary, words));
+    else
+      EXPECT_TRUE(counts[name].is_null());
+  }
+  // The summary gives the time constant only with the counts; the spacing
+  // member gives it for any EGI log the merge reads.
+  if (!counted) return;
+  const json_value& egi_log = doc["spacing"]["egi"];
+  const auto tau_at = summary.find("; the time constant of ");
+  if (tau_at == std::string::npos) {
+    if (!egi_log.is_null()) {
+      EXPECT_TRUE(egi_log["time_constant_seconds"].is_null());
+    }
+    return;
+  }
+  const std::string_view tau_words = std::string_view(summary).substr(tau_at);
+  EXPECT_EQ(egi_log["time_constant_records"].text, count_before(tau_words, " EGI record"));
+  EXPECT_EQ(doc["parameters"]["time_constant"].text, count_before(tau_words, " EGI record"));
+  EXPECT_EQ(decimals(egi_log["time_constant_seconds"].number, 1),
+            word_after(tau_words, " is about "));
+  EXPECT_EQ(decimals(egi_log["seconds"].number, 3), word_after(tau_words, "'s spacing of "));
+}
+
+TEST(CheckJson, SaysWhatTheTextFormSays) {
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> files = {{"oxts.txt", c.oxts}, {"egi.txt", c.egi}};
+    files.insert(c.more_files.begin(), c.more_files.end());
+    const check_outcome out = check_memory(files, c.dialogue, c.capacity, false);
+    expect_same_as_text(json_of(out), out.found.lines(), out.summary, out.found.status());
+  }
+}
+
+// What the dialogue gives, as the merge takes it; null where it gives
+// nothing the merge would take.
+TEST(CheckJson, TheParameterRecordAndTheNamesAsTheMergeTakesThem) {
+  struct row {
+    const char* name;
+    std::string dialogue;
+    const char* params;  // line, ignored, logical, altitude value, time constant
+    const char* egi;     // name and line
+    const char* oxts;
+    const char* spacing;  // the EGI and the OXTS log's, in seconds
+  };
+  const row rows[] = {
+      {"both names on their lines", "egi.txt\noxts.txt\n1.5 -2 f 2\n", "3 [1.5,-2] false 8 2",
+       "egi.txt 1", "oxts.txt 2", "1800 1800"},
+      {"a blank name line", "egi.txt\n\n0 0 T 2.5\n\n  \noxts.txt\n", "3 [0,0] true 4 2.5",
+       "egi.txt 1", "oxts.txt 6", "1800 1800"},
+      // The merge stops before its opens.
+      {"no parameter record", "egi.txt\noxts.txt\n0 0\n", "null null null null null", "null",
+       "null", "null null"},
+      {"a refused name", "egi.txt\nlogs//oxts.txt\n0 0 t 2\n", "3 [0,0] true 4 2", "egi.txt 1",
+       "null", "null null"},
+      // A name the open takes, of a file that is not there.
+      {"a missing log", "gone.txt\noxts.txt\n0 0 t 2\n", "3 [0,0] true 4 2", "gone.txt 1",
+       "oxts.txt 2", "null 1800"},
+      // JSON has no number for these.
+      {"a time constant that is not a number", "egi.txt\noxts.txt\n0 0 t NaN\n",
+       "3 [0,0] true 4 \"NaN\"", "egi.txt 1", "oxts.txt 2", "1800 1800"},
+  };
+  const auto text_of = [](const json_value& v) -> std::string {
+    switch (v.kind) {
+      case json_value::type::null:
+        return "null";
+      case json_value::type::boolean:
+        return v.boolean ? "true" : "false";
+      case json_value::type::string:
+        return "\"" + v.text + "\"";
+      case json_value::type::array: {
+        std::string s = "[";
+        for (const auto& item : v.items) s += (s.size() > 1 ? "," : "") + item.text;
+        return s + "]";
+      }
+      default:
+        return v.text;
+    }
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const check_outcome out =
+        check_memory({{"oxts.txt", oxts}, {"egi.txt", egi}}, r.dialogue, maxn, false);
+    const json_value doc = json_of(out);
+    const json_value& p = doc["parameters"];
+    EXPECT_EQ(text_of(p["line"]) + " " + text_of(p["ignored"]) + " " +
+                  text_of(p["altitude_logical"]) + " " + text_of(p["egi_altitude_value"]) + " " +
+                  text_of(p["time_constant"]),
+              r.params);
+    for (const auto& [log, want] : {std::pair{"egi_log", r.egi}, std::pair{"oxts_log", r.oxts}}) {
+      const json_value& name = p[log];
+      EXPECT_EQ(name.is_null() ? "null" : name.text + " " + p[std::string(log) + "_line"].text,
+                want);
+      if (name.is_null()) {
+        EXPECT_TRUE(p[std::string(log) + "_line"].is_null());
+      }
+    }
+    const json_value& sp = doc["spacing"];
+    const auto seconds = [](const json_value& log) {
+      return log.is_null() ? std::string("null") : log["seconds"].text;
+    };
+    EXPECT_EQ(seconds(sp["egi"]) + " " + seconds(sp["oxts"]), r.spacing);
+  }
+}
+
+// Past the first few of a kind in one file, the last one shown carries the
+// count of the rest, as the text form's line says it.
+TEST(CheckJson, CountsTheFindingsItDoesNotShow) {
+  for (const long extra : {1L, 7L}) {
+    SCOPED_TRACE(extra);
+    check_outcome out;
+    const int log = out.found.add_file("egi.txt");
+    for (long k = 1; k <= findings::shown_per_kind + extra; ++k)
+      out.found.add(log, k, 0, severity::warning, finding_kind::time_repeated, "the same time");
+    out.found.add(log, 99, 3, severity::note, finding_kind::after_midnight, "past midnight");
+    out.summary = "navblend --check: no errors, " +
+                  std::to_string(findings::shown_per_kind + extra) + " warnings";
+    const json_value doc = json_of(out);
+    const auto& shown = doc["findings"].items;
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(findings::shown_per_kind + 1));
+    EXPECT_EQ(shown[findings::shown_per_kind - 1]["more"].text, std::to_string(extra));
+    EXPECT_EQ(shown[0]["more"].text, "0");
+    EXPECT_EQ(shown.back()["kind"].text, "after_midnight");
+    EXPECT_EQ(shown.back()["severity"].text, "note");
+    EXPECT_EQ(doc["counts"]["warnings"].text, std::to_string(findings::shown_per_kind + extra));
+    EXPECT_EQ(doc["counts"]["notes"].text, "1");
+    expect_same_as_text(doc, out.found.lines(), out.summary, 1);
+  }
+}
+
+// Text from the dialogue and the logs reaches the document as valid JSON
+// whatever bytes it holds.
+TEST(CheckJson, EscapesWhatAStringCannotHold) {
+  struct row {
+    const char* name;
+    std::string bytes;
+    std::string json;     // as written
+    std::string decoded;  // as a JSON reader gives it back
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const row rows[] = {
+      {"plain", "egi.txt", "\"egi.txt\"", "egi.txt"},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
+      {"short escapes", "\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\"", "\b\f\n\r\t"},
+      {"other controls and DEL", std::string("\0\x01\x1f\x7f", 4),
+       "\"\\u0000\\u0001\\u001f\\u007f\"", std::string("\0\x01\x1f\x7f", 4)},
+      {"UTF-8 as it is", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      // Controls of the second range act on some terminals; the mark is
+      // invisible.
+      {"C1 control and byte-order mark", "\xC2\x85x\xEF\xBB\xBF", "\"\\u0085x\\ufeff\"",
+       "\xC2\x85x\xEF\xBB\xBF"},
+      {"Latin-1", "caf\xE9.txt", "\"caf\\ufffd.txt\"", "caf" + fffd + ".txt"},
+      {"a sequence cut short at the end", "a\xE2\x82", "\"a\\ufffd\\ufffd\"", "a" + fffd + fffd},
+      {"an overlong slash", "\xC0\xAF", "\"\\ufffd\\ufffd\"", fffd + fffd},
+      {"a surrogate", "\xED\xA0\x80", "\"\\ufffd\\ufffd\\ufffd\"", fffd + fffd + fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80x", "\"\\ufffd\\ufffd\\ufffd\\ufffdx\"",
+       fffd + fffd + fffd + fffd + "x"},
+      {"a continuation byte alone", "\x80", "\"\\ufffd\"", fffd},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out;
+    append_json_string(out, r.bytes);
+    EXPECT_EQ(out, r.json);
+    const json_value v = read_document(out);
+    EXPECT_EQ(v.text, r.decoded);
+  }
+}
+
 // ---- The check as the program runs it -----------------------------------
 
 // A scratch directory holding the clean journey and the dialogue file d.txt.
@@ -573,9 +840,120 @@ TEST(CheckProgram, StatusAndWholeOutput) {
   }
 }
 
+// The same runs with --format=json: one document that says what the lines
+// say, the same status, nothing on standard error.
+TEST(CheckProgram, JsonSaysWhatTheLinesSay) {
+  // The output of the text form is what the document is held to.
+  const program_case rows[] = {
+      {.name = "nothing to say", .args = {"--check"}, .input = dialogue, .out = {}, .status = 0},
+      {.name = "warnings only",
+       .args = {"--check", "d.txt"},
+       .dlg = "egi.txt\n\n0 0 t 0\noxts.txt\n",
+       .out = {},
+       .status = 1},
+      {.name = "errors",
+       .args = {"--check", "-"},
+       .input = "egi.txt\nmissing.txt\n0 0 t 2\n",
+       .out = {},
+       .status = 2},
+      {.name = "a capacity too small, the dialogue as options",
+       .args = {"--check", "--capacity", "3", "--egi", "egi.txt", "--oxts", "oxts.txt", "--tau",
+                "2"},
+       .out = {},
+       .status = 2},
+  };
+  for (const program_case& c : rows) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_journey(dir, c.dlg);
+    const run_result text = run_program(NAVBLEND_BIN, c.args, dir.path(), c.input);
+    for (const char* format : {"--format=json", "--format json"}) {
+      SCOPED_TRACE(format);
+      std::vector<std::string> args = c.args;
+      if (std::string_view(format) == "--format=json")
+        args.insert(args.begin(), format);
+      else
+        args.insert(args.end(), {"--format", "json"});
+      const run_result json = run_program(NAVBLEND_BIN, args, dir.path(), c.input);
+      EXPECT_EQ(json.status, c.status);
+      EXPECT_EQ(text.status, c.status);
+      EXPECT_EQ(json.err, "");
+      std::vector<std::string> lines;
+      for (std::string line : lines_of(text.out)) {
+        if (line.ends_with('\r')) line.pop_back();
+        lines.push_back(line);
+      }
+      ASSERT_FALSE(lines.empty());
+      const std::string summary = lines.back();
+      lines.pop_back();
+      expect_same_as_text(read_document(json.out), lines, summary, c.status);
+    }
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+    EXPECT_FALSE(file_exists(dir.file("navblend.dif")));
+  }
+}
+
+// Names from the dialogue and the dialogue's own file name, whatever bytes
+// they hold, reach the document as JSON strings.
+TEST(CheckProgram, JsonHoldsAnyNameAsAString) {
+  scratch_dir dir;
+  write_journey(dir);
+  const std::string dialogue_file = "d \"\\\xFF.txt";
+  write_file(dir.file(dialogue_file), "egi \"x\"\\\x01\t\xE9.txt\noxts.txt\n0 0 t 2\n");
+  const run_result r =
+      run_program(NAVBLEND_BIN, {"--check", "--format=json", dialogue_file}, dir.path(), "");
+  EXPECT_EQ(r.status, 2);
+  const json_value doc = read_document(r.out);
+  EXPECT_EQ(doc["parameters"]["egi_log"].text, "egi \"x\"\\\x01\t\xEF\xBF\xBD.txt");
+  EXPECT_EQ(doc["parameters"]["oxts_log"].text, "oxts.txt");
+  ASSERT_EQ(doc["findings"].items.size(), 1u);
+  const json_value& f = doc["findings"].items[0];
+  EXPECT_EQ(f["file"].text, "d \"\\\xEF\xBF\xBD.txt");
+  EXPECT_EQ(f["line"].text, "1");
+  EXPECT_TRUE(f["column"].is_null());
+  EXPECT_EQ(f["kind"].text, "log_missing");
+  EXPECT_TRUE(f["first_error"].boolean);
+  // Nothing raw that a terminal would obey.
+  for (const char c : r.out)
+    EXPECT_TRUE(c == '\n' || c == '\r' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+TEST(CheckProgram, RefusesAFormatItDoesNotKnow) {
+  struct row {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const row rows[] = {
+      {{"--check", "--format=xml", "d.txt"},
+       "navblend: --format takes text or json: xml\nTry 'navblend --help'.\n"},
+      {{"--check", "--format=JSON", "d.txt"},
+       "navblend: --format takes text or json: JSON\nTry 'navblend --help'.\n"},
+      {{"--check", "d.txt", "--format"},
+       "navblend: --format takes text or json: (nothing given)\nTry 'navblend --help'.\n"},
+      // A merge writes no findings.
+      {{"--format=json", "d.txt"},
+       "navblend: --format goes with --check: json\nTry 'navblend --help'.\n"},
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(c.args[1]);
+    scratch_dir dir;
+    write_journey(dir);
+    const run_result r = run_program(NAVBLEND_BIN, c.args, dir.path(), "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(file_exists(dir.file("navblend.coo")));
+  }
+  // Text is what the check writes without the option.
+  scratch_dir dir;
+  write_journey(dir);
+  EXPECT_EQ(run_program(NAVBLEND_BIN, {"--check", "--format=text", "d.txt"}, dir.path(), "").out,
+            run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "").out);
+}
+
 TEST(CheckProgram, HelpNamesTheOptions) {
   const run_result r = run_program(NAVBLEND_BIN, {"--help"}, ".", "");
-  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]"})
+  for (const char* option : {"--check", "--capacity N", "[DIALOGUE]", "--format json"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

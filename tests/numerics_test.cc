@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "numerics/rc.h"
 #include "numerics/rlin.h"
@@ -140,6 +142,55 @@ TEST(Rc, ConstantSeriesPassesUnchanged) {
       for (double& v : y) v = 12.5;
       rc(100, y, y, tau, 1.0, 3, dir);
       for (int k = 1; k <= 100; ++k) ASSERT_EQ(y[k], 12.5) << "tau=" << tau << " dir=" << dir;
+    }
+  }
+}
+
+// The filter as plainly written: the whole copy first, then each pass in
+// place with its start value read back from the series.
+void plain_rc(int n, const double* x, double* y, double tau, double dt, int npass, int dir) {
+  const double h = dt / (2 * tau);
+  const double a = h / (1 + h);
+  const double b = (1 - h) / (1 + h);
+  if (n < 1) return;
+  for (int k = 1; k <= n; ++k) y[k] = x[k];
+  const int s = dir == 1 ? 1 : n;
+  const int d = dir == 1 ? 1 : -1;
+  for (int pass = 0; pass < npass; ++pass) {
+    double p = y[s];
+    double q = y[s];
+    for (int j = 1, k = s + d; j < n; ++j, k += d) {
+      const double v = y[k];
+      y[k] = a * (p + v) + b * q;
+      p = v;
+      q = y[k];
+    }
+  }
+}
+
+TEST(Rc, BitForBitThePlainlyWrittenFilter) {
+  // Noisy series of several lengths, both directions, zero to three passes,
+  // into another series and in place: every value the same bits.
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  for (int n : {1, 2, 3, 17, 1000}) {
+    std::vector<double> x(static_cast<std::size_t>(n) + 1);
+    for (double& v : x) v = noise(rng);
+    for (int dir : {1, -1}) {
+      for (int npass : {0, 1, 2, 3}) {
+        for (double tau : {0.7, 100.0}) {
+          std::vector<double> want(x.size(), -7.0), apart(x.size(), -7.0), in_place = x;
+          plain_rc(n, x.data(), want.data(), tau, 1.0, npass, dir);
+          rc(n, x.data(), apart.data(), tau, 1.0, npass, dir);
+          rc(n, in_place.data(), in_place.data(), tau, 1.0, npass, dir);
+          for (int k = 1; k <= n; ++k) {
+            ASSERT_EQ(apart[k], want[k])
+                << n << " " << dir << " " << npass << " " << tau << " " << k;
+            ASSERT_EQ(in_place[k], want[k]) << n << " " << dir << " " << npass << " " << tau;
+          }
+          EXPECT_EQ(apart[0], -7.0);  // element 0 stays unused
+        }
+      }
     }
   }
 }

@@ -382,7 +382,9 @@ std::vector<std::vector<std::string>> table(const std::string& path) {
 // A run directory for the tool; with -n it draws nothing and needs no gnuplot.
 class PlotRun : public testing::Test {
  protected:
+  // The merge's own reading of the dialogue comes from the navblend under test.
   run_result plot(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
     return run_program(plot_tool, args, work.path(), "");
   }
   // The example journey merged in work/run with the given parameter record.
@@ -554,6 +556,111 @@ TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
     EXPECT_EQ(out[1], std::string("navblend-plot: correction ") + r.tau +
                           " (dialogue.txt), not checked against navblend.coo");
   }
+}
+
+// The logs and the time constant are the ones the merge takes, as navblend
+// reads the dialogue: a blank name line sends the merge's prompt to a later
+// line, and a dialogue with errors still gives what it holds.
+TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
+  const std::string read_all =
+      "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 10000 OXTS records "
+      "(9601 matched), 0 unreadable values skipped\n";
+  const std::string applied =
+      "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
+      "navblend.coo shows it applied\n";
+  struct row {
+    const char* name;
+    const char* dialogue;  // dialogue.txt when the tool runs; the merge ran the example's
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;             // the whole of standard error, or its start when it ends in "..."
+    std::string oxts_copy = {};  // a name the OXTS log is copied to, or none
+  };
+  const row rows[] = {
+      // The OXTS name line is blank: the merge asks for it and takes the
+      // first line after the parameter record that is not blank.
+      {"a blank name line",
+       "egi.txt\n\n0.0 0.0 T 10.0\n\n  \noxts.txt\n",
+       {},
+       read_all + applied,
+       ""},
+      // Names the merge does not find: the check exits 2, and the time
+      // constant is still the dialogue's.
+      {"logs that are gone",
+       "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
+       {},
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
+       "matched), 0 unreadable values skipped\n"
+       "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), not "
+       "checked against navblend.coo\n",
+       "navblend-plot: cannot read the OXTS log run/gone oxts.txt: the original track is left out "
+       "and the correction not checked\n"
+       "navblend-plot: cannot read the EGI log run/gone egi.txt: the plan view has no EGI "
+       "positions\n"},
+      // The document escapes them; the tool decodes them.
+      {"quotes, a backslash and a tab in a name",
+       "egi.txt\noxts \"1\"\\\t.txt\n0 0 T 10\n",
+       {},
+       read_all + applied,
+       "",
+       "oxts \"1\"\\\t.txt"},
+      {"logs that are gone, given with -x and -g",
+       "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
+       {"-x", "run/oxts.txt", "-g", "run/egi.txt"},
+       read_all + applied,
+       ""},
+      {"a dialogue navblend cannot open",
+       nullptr,
+       {"-d", "."},
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
+       "matched), 0 unreadable values skipped\n",
+       "navblend-plot: navblend cannot read the dialogue .: navblend: the dialogue file . is a "
+       "directory\n..."},
+      {"a navblend that is not there",
+       "egi.txt\noxts.txt\n0 0 T 10\n",
+       {"-p", "/nonexistent"},
+       "",
+       "navblend-plot: /nonexistent is not an executable file\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    scratch_dir dir;
+    run = dir.file("run");
+    copy_example(run);
+    ASSERT_EQ(run_navblend(run, read_file(run + "/dialogue.txt")).status, 0);
+    if (r.dialogue != nullptr) write_file(run + "/dialogue.txt", r.dialogue);
+    if (!r.oxts_copy.empty()) fs::copy_file(run + "/oxts.txt", run + "/" + r.oxts_copy);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-n", "run"});
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
+    const run_result res = run_program(plot_tool, args, dir.path(), "");
+    EXPECT_EQ(res.status, r.out.empty() ? 1 : 0);
+    EXPECT_EQ(res.out, r.out);
+    if (r.err.ends_with("..."))
+      EXPECT_TRUE(res.err.starts_with(r.err.substr(0, r.err.size() - 3))) << res.err;
+    else
+      EXPECT_EQ(res.err, r.err);
+  }
+}
+
+// Without -p the tool runs the navblend beside it, as an install puts them,
+// even when none is on the PATH.
+TEST_F(PlotRun, RunsTheNavblendBesideIt) {
+  merge_example();
+  const std::string bin = work.file("bin");
+  fs::create_directories(bin);
+  fs::copy_file(plot_tool, bin + "/navblend-plot");
+  fs::create_symlink(NAVBLEND_BIN, bin + "/navblend");
+  const run_result res = run_program(
+      "/bin/sh", {"-c", "PATH=/usr/bin:/bin exec \"$0\" -n run", bin + "/navblend-plot"},
+      work.path(), "");
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(res.err, "");
+  EXPECT_NE(res.out.find("10000 OXTS records (9601 matched)"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
+                         "navblend.coo shows it applied"),
+            std::string::npos)
+      << res.out;
 }
 
 // The drawing takes the time constant as -n reads it, and draws the picture.

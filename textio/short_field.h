@@ -34,8 +34,9 @@ template <int d>
   constexpr std::uint64_t half = std::uint64_t{1} << 63;
   const int biased = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
-  if (biased >= split_min_biased) {
-    if (biased > split_max_biased) return false;
+  // One unsigned comparison for the magnitudes nearly every field shows.
+  if (static_cast<unsigned>(biased - split_min_biased) <=
+      static_cast<unsigned>(split_max_biased - split_min_biased)) [[likely]] {
     // |v| = m / 2^shift with 27 <= shift <= 63: the integer part is m's top
     // bits, the fraction its low bits as a 64-bit binary fraction, and that
     // times 10^d has the decimals in its high word and what is left over, a
@@ -50,13 +51,17 @@ template <int d>
     std::uint64_t ignored;
     decimals +=
         __builtin_add_overflow(static_cast<std::uint64_t>(p), half - 1 + (decimals & 1), &ignored);
-    // Rounding up the last decimal can carry into the integer part.
-    const bool carry = decimals == scale;
-    whole += carry;
+    // Rounding up the last decimal can carry into the integer part: rare,
+    // so a branch costs less than selecting on every field.
+    if (decimals == scale) [[unlikely]] {
+      ++whole;
+      decimals = 0;
+    }
     int_part = static_cast<std::uint32_t>(whole);
-    fraction = static_cast<std::uint32_t>(carry ? 0 : decimals);
+    fraction = static_cast<std::uint32_t>(decimals);
     return true;
   }
+  if (biased > split_max_biased) return false;
   int_part = 0;
   fraction = 0;
   if (biased >= tiny_min_biased) {
@@ -76,6 +81,17 @@ template <int d>
   return true;
 }
 
+/// The point and then the d decimals of f < 10^d, 1 <= d <= 7, as ASCII in
+/// the low d + 1 bytes of a word, the point lowest.
+template <int d>
+std::uint64_t point_and_decimals(std::uint32_t f) {
+  static_assert(d >= 1 && d <= 7, "the point and up to seven decimals fill a word");
+  // Seven decimals: the eight-digit word's first digit is a zero, and the
+  // point takes its place.
+  if constexpr (d == 7) return eight_digits(f) ^ ('0' ^ '.');
+  return '.' | decimal_word<d>(f) << 8;
+}
+
 /// The short field Fw.d of v, 1 <= d <= 8, 4 <= w <= 16, when the rounded
 /// value's integer part is below 2^26: written into out, which has room for
 /// field_slack bytes past the field; those it may scribble on. False, with
@@ -85,7 +101,6 @@ template <int d>
   const auto bits = std::bit_cast<std::uint64_t>(v);
   std::uint32_t int_part, fraction;
   if (!split_fixed<d>(bits, int_part, fraction)) return false;
-  const bool sign = (bits >> 63) != 0 && (int_part | fraction) != 0;
   // The integer part's significant digits in the low bytes of a word, and
   // how many there are (the units digit always counts).
   std::uint64_t int_digits;
@@ -94,31 +109,45 @@ template <int d>
     const bool one = int_part < 10;
     int_digits = digit_pair(int_part) >> (8 * one);
     int_len = 2 - one;
+  } else if (int_part < 1000) {
+    const std::uint32_t hundreds = div100(int_part);
+    int_digits = ('0' + hundreds) | digit_pair(int_part - hundreds * 100) << 8;
+    int_len = 3;
   } else {
     const std::uint64_t word = int_part < 10000 ? four_digits(int_part) : eight_digits(int_part);
     const int lead = std::countr_zero(word ^ 0x3030303030303030ULL) & 56;
     int_digits = word >> lead;
     int_len = 8 - (lead >> 3);
   }
-  const int len = sign + int_len + 1 + d;
-  if (len > w) {
-    // A value below 1 loses its leading zero when that makes it fit.
-    if (int_part != 0 || len != w + 1) {
-      std::memset(out, '*', static_cast<std::size_t>(w));
-      return true;
+  // A value that rounds to zero shows no sign. The sign matters to the fit
+  // only when the digits fill the places before the point.
+  const bool negative = (bits >> 63) != 0;
+  const int point = w - d - 1;  // where the point stands
+  if (int_len >= point) {
+    const bool sign = negative && (int_part | fraction) != 0;
+    if (sign + int_len > point) {
+      // A value below 1 loses its leading zero when that makes it fit.
+      if (int_part != 0 || sign != point) {
+        std::memset(out, '*', static_cast<std::size_t>(w));
+        return true;
+      }
+      int_len = 0;
     }
-    int_len = 0;
   }
-  // Blanks, then the integer digits ending at the point, the point, the
-  // decimals ending at the field's end; the words run on into the next
-  // store or the slack. A dropped leading zero lands on the point's place.
+  // Blanks, then the integer digits ending at the point, the point and the
+  // decimals ending at the field's end; the words run on into the next store
+  // or the slack. A dropped leading zero lands on the point's place.
   std::memset(out, ' ', 16);
-  const int point = w - d - 1;
   std::memcpy(out + point - int_len, &int_digits, 8);
-  out[point] = '.';
-  const std::uint64_t decimals = decimal_word<d>(fraction);
-  std::memcpy(out + point + 1, &decimals, 8);
-  if (sign) out[point - 1 - int_len] = '-';
+  if (negative && (int_part | fraction) != 0) out[point - 1 - int_len] = '-';
+  if constexpr (d <= 7) {
+    const std::uint64_t tail = point_and_decimals<d>(fraction);
+    std::memcpy(out + point, &tail, 8);
+  } else {
+    out[point] = '.';
+    const std::uint64_t decimals = decimal_word<d>(fraction);
+    std::memcpy(out + point + 1, &decimals, 8);
+  }
   return true;
 }
 

@@ -1,0 +1,124 @@
+// fuzz/render_fuzz.cc: the fast fixed-point fields against the general exact
+// path: every short field alone, and whole records laid out at build time.
+//
+// Input: byte 0 picks the field's width (4 to 16) and byte 1 its decimals
+// (1 to 8) for the lone fields; then 9 bytes a value: a mode and 8 bytes.
+// Mode 0 takes the 8 bytes as the double's bits; mode 1 as an integer of up
+// to 53 bits over a power of two (exact ties and values near them); mode 2
+// as a count of d-th decimals moved a few ulps either way (values next to a
+// rounding boundary, or a carry into the integer part). Each value goes
+// through the lone field; the first seven also make one result record and
+// one record of other widths.
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "textio/fixed_record.h"
+#include "textio/format.h"
+#include "textio/short_field.h"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+constexpr nb::edit result_record[] = {nb::lit(" "),  nb::fw(10, 7),   nb::fw(12, 7), nb::fw(13, 7),
+                                      nb::fw(10, 3), nb::fw(8, 3, 2), nb::fw(9, 3)};
+constexpr nb::edit other_record[] = {nb::fw(4, 1),   nb::lit("|"), nb::fw(5, 3),
+                                     nb::fw(16, 8),  nb::fw(6, 4), nb::fw(11, 2),
+                                     nb::lit(" x "), nb::fw(7, 5), nb::fw(9, 6)};
+
+double value_of(const std::uint8_t* p, int d) {
+  std::uint64_t bits;
+  std::memcpy(&bits, p + 1, 8);
+  switch (p[0] % 3) {
+    case 0:
+      return std::bit_cast<double>(bits);
+    case 1: {
+      // Up to 53 bits over 2^0 .. 2^127, either sign.
+      const auto k = static_cast<double>(bits & ((std::uint64_t{1} << 53) - 1));
+      const double v = std::ldexp(k, -static_cast<int>((bits >> 53) & 127));
+      return (p[0] & 0x80) != 0 ? -v : v;
+    }
+    default: {
+      // A count of d-th decimals below 2^40, then up to 7 ulps either way.
+      const auto k = static_cast<double>(bits & ((std::uint64_t{1} << 40) - 1));
+      double v = k / static_cast<double>(nb::pow10_u64[d]);
+      const int steps = static_cast<int>((bits >> 40) & 7);
+      const double toward = (bits >> 43) & 1 ? 0.0 : std::numeric_limits<double>::infinity();
+      for (int s = 0; s < steps; ++s) v = std::nextafter(v, toward);
+      return (p[0] & 0x80) != 0 ? -v : v;
+    }
+  }
+}
+
+// The general exact path's field, and the fast one with guard bytes around
+// it: a field it takes must be the same text and stay within its slack; a
+// field it does not take must leave the buffer untouched.
+void check_field(double v, int w, int d) {
+  char want[16];
+  nb::render_fixed_exact(v, w, d, want);
+  constexpr std::size_t guard = 8;
+  char buf[guard + 16 + nb::field_slack + guard];
+  std::memset(buf, 0x5a, sizeof buf);
+  char* const out = buf + guard;
+  if (nb::render_short(v, w, d, out)) {
+    check(std::memcmp(out, want, static_cast<std::size_t>(w)) == 0);
+    for (std::size_t k = 0; k < guard; ++k) check(buf[k] == 0x5a);
+    const std::size_t end = guard + static_cast<std::size_t>(w) + nb::field_slack;
+    for (std::size_t k = end; k < sizeof buf; ++k) check(buf[k] == 0x5a);
+  } else {
+    for (char c : buf) check(c == 0x5a);
+  }
+}
+
+// The record laid out at build time against the general path, field by
+// field over the format.
+template <const auto& format>
+void check_record(const double* values) {
+  using plan = nb::fixed_plan<format>;
+  char text[plan::length + nb::field_slack];
+  if (!nb::build_fixed_record<format>(values, text)) return;  // the general walk's record
+  std::string want;
+  std::size_t next = 0;
+  for (const nb::edit& e : format) {
+    if (e.kind == nb::edit_kind::literal) {
+      want += e.text;
+      continue;
+    }
+    for (int r = 0; r < e.r; ++r) {
+      char field[16];
+      nb::render_fixed_exact(values[next++], e.w, e.d, field);
+      want.append(field, static_cast<std::size_t>(e.w));
+    }
+  }
+  check(want == std::string_view(text, plan::length));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const int w = 4 + data[0] % 13;
+  const int d = 1 + data[1] % 8;
+  double values[8] = {};
+  std::size_t count = 0;
+  for (std::size_t at = 2; at + 9 <= size; at += 9) {
+    const double v = value_of(data + at, d);
+    check_field(v, w, d);
+    if (count < 8) values[count++] = v;
+  }
+  if (count == 0) return 0;
+  // Short records repeat their values.
+  for (std::size_t k = count; k < 8; ++k) values[k] = values[k % count];
+  check_record<result_record>(values);
+  check_record<other_record>(values);
+  return 0;
+}
