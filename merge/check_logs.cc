@@ -293,7 +293,8 @@ struct oxts_scan {
       }
       line = r.line;
       check_shape(at, r, oxts_values);
-      check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
+      // A plain value is a decimal of at most 19 digits: never NaN or infinite.
+      if (!r.plain) check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
       return true;
     }
   }
@@ -388,7 +389,7 @@ struct egi_scan {
 
   void look_at(const log_read& r, const double* values) {
     check_shape(at, r, 8);
-    check_finite(at, r.line, values, {1, 2, 3, alt, 5, 6, 7});
+    if (!r.plain) check_finite(at, r.line, values, {1, 2, 3, alt, 5, 6, 7});
     times.push_back(values[1]);
     lines.push_back(r.line);
   }

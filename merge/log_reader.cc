@@ -6,7 +6,12 @@
 #include <optional>
 #include <vector>
 
+#include "textio/decimal.h"
 #include "textio/plain_in.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nb {
 
@@ -41,28 +46,54 @@ std::size_t log_reader::pull(void* ctx, char* dst, std::size_t n) {
   auto& r = *static_cast<log_reader*>(ctx);
   const std::size_t got = r.source_(r.source_ctx_, dst, n);
   if (got == 0) {
-    // A last line ended by a CR has its line end; one with values and no
-    // end at all is the one to tell of.
-    r.facts_.unended_last_line = r.tail_values_ && !r.cr_pending_;
-    r.facts_.last_line = r.lfs_ + (r.tail_bytes_ ? 1 : 0);
+    r.watch_.finish();
     return 0;
   }
-  r.watch(dst, got);
+  r.watch_.pass(dst, got);
   return got;
+}
+
+void byte_watch::finish() {
+  // A last line ended by a CR has its line end; one with values and no
+  // end at all is the one to tell of.
+  facts_.unended_last_line = tail_values_ && !cr_pending_;
+  facts_.last_line = lfs_ + (tail_bytes_ ? 1 : 0);
+}
+
+void byte_watch::cr_alone() {
+  if (facts_.cr_alone++ == 0) facts_.cr_alone_line = lfs_ + 1;
+}
+
+// The mark at the start, and the CR that ended the bytes before: false when
+// nothing more is to be done with these bytes.
+bool byte_watch::start(const char* p, std::size_t n) {
+  static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+  if (bytes_ == 0 && n >= 3 && std::memcmp(p, mark, 3) == 0) facts_.byte_order_mark = true;
+  bytes_ += n;
+  if (cr_pending_ && *p != '\n') cr_alone();
+  cr_pending_ = false;
+  return n > 0;
+}
+
+// What follows the last LF of [p, end), when there is one; with none, the
+// bytes continue the line before them.
+void byte_watch::after_last_lf(const char* p, const char* end) {
+  const char* t = end;
+  while (t > p && t[-1] != '\n') --t;
+  if (t == p) {
+    tail_bytes_ = true;
+    tail_values_ = tail_values_ || !std::all_of(p, end, is_padding);
+    return;
+  }
+  tail_bytes_ = t != end;
+  tail_values_ = !std::all_of(t, end, is_padding);
 }
 
 // Passes n more bytes: the mark at the start, the CRs that no LF follows,
 // the LFs (for line numbers) and what follows the last of them.
-void log_reader::watch(const char* p, std::size_t n) {
-  static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
-  if (bytes_ == 0 && n >= 3 && std::memcmp(p, mark, 3) == 0) facts_.byte_order_mark = true;
-  bytes_ += n;
+void byte_watch::pass_general(const char* p, std::size_t n) {
+  if (!start(p, n)) return;
   const char* const end = p + n;
-  auto cr_alone = [this] {
-    if (facts_.cr_alone++ == 0) facts_.cr_alone_line = lfs_ + 1;
-  };
-  if (cr_pending_ && *p != '\n') cr_alone();
-  cr_pending_ = false;
   while (p < end) {
     const auto* lf =
         static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
@@ -87,6 +118,63 @@ void log_reader::watch(const char* p, std::size_t n) {
   }
 }
 
+void byte_watch::pass(const char* p, std::size_t n) {
+#if defined(__SSE2__)
+  if (reference_io) return pass_general(p, n);
+  if (!start(p, n)) return;
+  const char* const end = p + n;
+  const char* q = p;
+  // Each byte with the one after it: a CR followed by an LF is a line end,
+  // and only a CR without one needs a closer look. LFs are counted in byte
+  // lanes (each match subtracts -1), summed before a lane could pass 255.
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  __m128i lanes = _mm_setzero_si128();
+  int steps = 0;
+  auto add_lanes = [&] {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    lfs_ += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    lanes = _mm_setzero_si128();
+    steps = 0;
+  };
+  auto load = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+  // Two vectors a step: each lane gains at most 2, summed every 127 steps.
+  for (; end - q > 32; q += 32) {
+    const __m128i v0 = load(q), v1 = load(q + 16);
+    const __m128i lf0 = _mm_cmpeq_epi8(v0, lf), lf1 = _mm_cmpeq_epi8(v1, lf);
+    const __m128i alone =
+        _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(load(q + 1), lf), _mm_cmpeq_epi8(v0, cr)),
+                     _mm_andnot_si128(_mm_cmpeq_epi8(load(q + 17), lf), _mm_cmpeq_epi8(v1, cr)));
+    if (_mm_movemask_epi8(alone) != 0) {
+      add_lanes();
+      pass_bytes(q, q + 32, end);
+      continue;
+    }
+    lanes = _mm_sub_epi8(_mm_sub_epi8(lanes, lf0), lf1);
+    if (++steps == 127) add_lanes();
+  }
+  add_lanes();
+  pass_bytes(q, end, end);
+  after_last_lf(p, end);
+#else
+  pass_general(p, n);
+#endif
+}
+
+// [from, to) one byte at a time, the bytes up to end following them.
+void byte_watch::pass_bytes(const char* from, const char* to, const char* end) {
+  for (const char* q = from; q < to; ++q) {
+    if (*q == '\n') {
+      ++lfs_;
+    } else if (*q == '\r') {
+      if (q + 1 == end)
+        cr_pending_ = true;
+      else if (q[1] != '\n')
+        cr_alone();
+    }
+  }
+}
+
 std::optional<std::string_view> log_reader::next_record(void* ctx) {
   auto& r = *static_cast<log_reader*>(ctx);
   // Cutting the next record may move the buffer under the first one.
@@ -106,18 +194,19 @@ log_read log_reader::read(std::span<const in_item> items) {
   log_read out;
   // The merge's fast path first, exactly as its read_free takes it.
   const std::size_t begin = s_.begin + (s_.skip_to_lf ? 1 : 0);
-  std::size_t values_end = 0;
-  if (take_plain_record(s_, items, &values_end)) {
+  const long extra_before = s_.shape.extra;
+  if (take_plain_record(s_, items)) {
     ++line_;
+    // The record ends just before its line end: a CR, an LF, or CR LF.
     const char* const buf = s_.buf.get();
-    const char* rest = buf + values_end;
-    while (is_value_blank(*rest)) ++rest;
-    const char* stop = rest;
-    while (*stop != '\r' && *stop != '\n') ++stop;
+    const char* stop = buf + s_.begin - 1;
+    if (*stop == '\n' && stop > buf + begin && stop[-1] == '\r') --stop;
     out.outcome.items = items.size();
     out.line = out.last_line = line_;
     out.value_lines = 1;
-    out.extra = rest != stop;
+    out.plain = true;
+    // The fast path counts a record with values after the last item.
+    out.extra = s_.shape.extra != extra_before;
     out.first_text = std::string_view(buf + begin, static_cast<std::size_t>(stop - buf) - begin);
     return out;
   }

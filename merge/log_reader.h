@@ -24,6 +24,32 @@ struct byte_facts {
   long last_line = 0;              // the number of the log's last line
 };
 
+/// The byte facts of a log gathered chunk by chunk as its bytes pass.
+class byte_watch {
+ public:
+  /// Passes the next n > 0 bytes of the log.
+  void pass(const char* p, std::size_t n);
+  /// The same, a byte class at a time: the path every build has, and the
+  /// one pass() must agree with.
+  void pass_general(const char* p, std::size_t n);
+  /// The source has ended: the facts of the last line become whole.
+  void finish();
+  const byte_facts& facts() const { return facts_; }
+
+ private:
+  bool start(const char* p, std::size_t n);
+  void cr_alone();
+  void after_last_lf(const char* p, const char* end);
+  void pass_bytes(const char* from, const char* to, const char* end);
+
+  byte_facts facts_;
+  std::uint64_t bytes_ = 0;   // bytes passed so far
+  long lfs_ = 0;              // LFs among them
+  bool cr_pending_ = false;   // the last byte passed is a CR
+  bool tail_bytes_ = false;   // bytes follow the last LF
+  bool tail_values_ = false;  // and hold a value
+};
+
 /// One read of a record, as the merge's read_free makes it.
 struct log_read {
   free_outcome outcome;         // the values' fate: error, end of file, items
@@ -31,6 +57,7 @@ struct log_read {
   long last_line = 0;           // the line it ended on (where an error lies)
   long value_lines = 0;         // lines that gave it values: more than 1 spreads
   bool extra = false;           // its last line holds more after the values read
+  bool plain = false;           // the plain fast path took it: every value is finite
   std::string_view first_text;  // the line of its first value; valid until the next read
 };
 
@@ -47,7 +74,7 @@ class log_reader {
   log_read read(std::span<const in_item> items);
 
   /// Facts of the bytes passed so far; whole once a read met the end.
-  const byte_facts& facts() const { return facts_; }
+  const byte_facts& facts() const { return watch_.facts(); }
 
   /// True when the buffer for a record could not be had, or the record is
   /// longer than any the merge reads (longest_record).
@@ -59,19 +86,13 @@ class log_reader {
  private:
   static std::optional<std::string_view> next_record(void* ctx);
   static std::size_t pull(void* ctx, char* dst, std::size_t n);
-  void watch(const char* p, std::size_t n);
 
   read_state s_;
   byte_source source_;
   void* source_ctx_;
   std::size_t first_block_;
-  byte_facts facts_;
-  std::uint64_t bytes_ = 0;   // bytes passed so far
-  long lfs_ = 0;              // LFs among them
-  bool cr_pending_ = false;   // the last byte passed is a CR
-  bool tail_bytes_ = false;   // bytes follow the last LF
-  bool tail_values_ = false;  // and hold a value
-  long line_ = 0;             // records cut so far: the current line
+  byte_watch watch_;
+  long line_ = 0;  // records cut so far: the current line
   // The read under way.
   long first_line_ = 0;
   long value_lines_ = 0;

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -762,6 +763,33 @@ struct program_case {
   std::string out;  // the whole of standard output
   int status;
 };
+
+// A log far longer than one step of the byte watch, passed in chunks of
+// every kind of size: the LFs counted over thousands of lines, the lines of
+// the CRs alone, the unended last line.
+TEST(ByteWatch, LongLogInAnyChunks) {
+  constexpr long lines = 3000;
+  std::string log;
+  for (long line = 1; line <= lines; ++line) {
+    log += "1 2 3" + std::string(static_cast<std::size_t>(line % 40), ' ');
+    if (line == 1500 || line == 2999) log += "\r5";  // a CR alone
+    if (line < lines) log += "\r\n";
+  }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{33},
+                            std::size_t{4096}, log.size()}) {
+    SCOPED_TRACE(testing::Message() << "chunks of " << chunk);
+    byte_watch w;
+    for (std::size_t at = 0; at < log.size(); at += chunk)
+      w.pass(log.data() + at, std::min(chunk, log.size() - at));
+    w.finish();
+    const byte_facts& f = w.facts();
+    EXPECT_FALSE(f.byte_order_mark);
+    EXPECT_EQ(f.cr_alone, 2);
+    EXPECT_EQ(f.cr_alone_line, 1500);
+    EXPECT_TRUE(f.unended_last_line);
+    EXPECT_EQ(f.last_line, lines);
+  }
+}
 
 TEST(CheckProgram, StatusAndWholeOutput) {
   const program_case rows[] = {

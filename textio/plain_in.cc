@@ -91,7 +91,7 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
 
 }  // namespace
 
-bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_t* values_end) {
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
   if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
   const char* const buf = s.buf.get();
   const char* const data_end = buf + s.end;
@@ -128,13 +128,11 @@ bool take_plain_record(read_state& s, std::span<const in_item> items, std::size_
   }
   // The rest of the record is skipped: find its end, as cut_record does.
   // Blanks may pad it; anything else is a value the read leaves unread.
-  const char* const last_value_end = p;
   while (*p == ' ' || *p == '\t') ++p;
   const char* const rest = p;
   while (p < data_end && *p != '\r' && *p != '\n') ++p;
   // A record past the longest one is the general reader's to refuse.
   if (p == data_end || static_cast<std::size_t>(p - record_start) > longest_record) return false;
-  if (values_end != nullptr) *values_end = static_cast<std::size_t>(last_value_end - buf);
   s.scanned = 0;
   const char* const record_end = p;
   if (*p == '\r' && p + 1 < data_end && p[1] == '\n') ++p;  // CR LF: past both

@@ -17,10 +17,8 @@ namespace nb {
 /// record as cut_record would and returns true. Otherwise it returns false
 /// and leaves s as it was; items it filled already get the same values
 /// again when the general reader reads that record. Never taken in the
-/// reference build. When values_end is given, a record taken sets it to
-/// the offset in s.buf just past its last value, where the skipped rest of
-/// the record begins.
-bool take_plain_record(read_state& s, std::span<const in_item> items,
-                       std::size_t* values_end = nullptr);
+/// reference build. A record that holds more after the last item's value
+/// than blanks counts in s.shape as the general reader would count it.
+bool take_plain_record(read_state& s, std::span<const in_item> items);
 
 }  // namespace nb
