@@ -85,7 +85,7 @@ log_source open_log(void* ctx, const std::string& name) {
 // opening or locking anything for longer than the question takes.
 results_view look_at_results() {
   results_view v;
-  const result_place places[2] = {{"navblend.coo", 20}, {"navblend.dif", 21}};
+  const result_place places[2] = {{coo_name, unit_coo}, {dif_name, unit_dif}};
   for (int k = 0; k < 2; ++k) {
     result_place& r = v.files[k];
     r = places[k];
