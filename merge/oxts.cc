@@ -76,7 +76,10 @@ void load_oxts(run& r) {
   unit& con = find_unit(unit_output);
   write_free(con, {});
   write_free(con, {"- Reading OXTS data"});
-  oxts_reader reader{r, find_unit(unit_oxts)};
+  unit& log = find_unit(unit_oxts);
+  // Before the first record touches the series.
+  ask_huge_pages(r, log);
+  oxts_reader reader{r, log};
   r.nox = read_oxts_records(reader, r.maxn);
 
   double sumgap = 0;   // sum of the gaps, seconds

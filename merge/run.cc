@@ -36,7 +36,20 @@ std::size_t series_bytes(int capacity) {
   return series_count * (static_cast<std::size_t>(capacity) + 1) * sizeof(double);
 }
 
+// Huge pages spare a large run most of its page faults, but each costs 2 MiB
+// zeroed at its first touch: the fifteen series of a short run would zero
+// 30 MiB for a few records, slower than the faults they save and three times
+// the memory. An OXTS log of this size holds some 50,000 records or more.
+constexpr std::int64_t huge_pages_from_bytes = std::int64_t{4} << 20;
+
 }  // namespace
+
+void ask_huge_pages(run& r, const unit& oxts_log) {
+  // A pipe's or a terminal's size says nothing of what will come.
+  const std::int64_t size = oxts_log.found.size;
+  if (size >= 0 && size < huge_pages_from_bytes) return;
+  platform::advise_huge_pages(&r, head_bytes + series_bytes(r.maxn));
+}
 
 run& make_run(int capacity) {
   if (capacity < min_capacity || capacity > max_capacity)
@@ -48,7 +61,6 @@ run& make_run(int capacity) {
   // Nothing is open yet: the stop ends the run with no file touched.
   if (p == nullptr)
     stop_run("navblend: not enough memory for the run context, no file was touched");
-  platform::advise_huge_pages(p, bytes);
   run& r = *static_cast<run*>(p);
   r.maxn = capacity;
   point_series(r, reinterpret_cast<double*>(static_cast<char*>(p) + head_bytes));

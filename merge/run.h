@@ -12,6 +12,8 @@
 
 namespace nb {
 
+struct unit;
+
 /// The capacities a run may ask for: at least three (two accepted EGI
 /// records and the loop's last look), at most what a 32-bit count reaches.
 constexpr long long min_capacity = 3;
@@ -82,6 +84,10 @@ inline constexpr edit record_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(1
 /// non-zero exit when the machine cannot give the storage. Called once,
 /// before any file.
 run& make_run(int capacity = maxn);
+
+/// Asks the system to back the context with huge pages when the OXTS log
+/// (open, not yet read) is large or of a size not known beforehand.
+void ask_huge_pages(run& r, const unit& oxts_log);
 
 /// Zeroes every value of the context and of its series, as make_run left
 /// them; the storage and the capacity stay. For drivers that run many merges

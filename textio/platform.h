@@ -52,8 +52,9 @@ struct file_info {
   bool exists = false;
   bool directory = false;
   bool regular = false;
-  bool writable = true;  // some write permission bit is set (not marked read-only)
-  bool fifo = false;     // a FIFO: its bytes can be read once only
+  bool writable = true;    // some write permission bit is set (not marked read-only)
+  bool fifo = false;       // a FIFO: its bytes can be read once only
+  std::int64_t size = -1;  // bytes of a regular file (-1: not known)
   file_id id;
   std::uint32_t mode = 0;               // POSIX permission bits (0 where the platform has none)
   std::int64_t owner = -1, group = -1;  // POSIX owner and group (-1: none)

@@ -57,6 +57,7 @@ int query_name(const char* name, file_info& info) {
   info.regular = S_ISREG(st.st_mode);
   info.writable = (st.st_mode & 0222) != 0;
   info.fifo = S_ISFIFO(st.st_mode);
+  if (info.regular) info.size = st.st_size;
   info.id = id_of(st);
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;

@@ -137,6 +137,8 @@ int query_name(const char* name, file_info& info) {
     return 0;
   }
   info.regular = !info.directory && ::GetFileType(h) == FILE_TYPE_DISK;
+  LARGE_INTEGER bytes;
+  if (info.regular && ::GetFileSizeEx(h, &bytes)) info.size = bytes.QuadPart;
   info.id = identity_of(ours(h));
   ::CloseHandle(h);
   return 0;
