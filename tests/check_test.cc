@@ -126,6 +126,28 @@ std::string oxts_steps(int n, const std::string& step) {
 
 // 250001 characters are not needed to pass a capacity: the rows run the
 // core with a capacity of 3, the least a run may ask for.
+// A journey past midnight whose OXTS times wrap to 0: the merge stops at
+// the time inversion, whatever its capacity, and only then would meet the
+// EGI records outside the span.
+check_case midnight_wrap(const char* name, int capacity) {
+  return {
+      .name = name,
+      .want =
+          {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23.95 h on line "
+           "2, so the merge shows it and stops here; times are hours of the day and must not go "
+           "back (for a journey past midnight, add 24 to the times after it)",
+           "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
+           "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
+           "23.9 to 0.05 h and the EGI records the merge reads run from 23.85 to 23.9 h; are "
+           "both logs of the same journey and day?"},
+      .oxts = "23.90 1 2 3 4 5 6\n23.95 1 2 3 4 5 6\n0.00 1 2 3 4 5 6\n0.05 1 2 3 4 5 6\n",
+      .egi =
+          "23.85 0 0 0 0 0 0 0\n23.90 1 2 3 4 5 6 7\n23.95 1 2 3 4 5 6 7\n"
+          "0.00 1 2 3 4 5 6 7\n",
+      .status = 2,
+      .capacity = capacity};
+}
+
 const check_case cases[] = {
     {.name = "clean journey", .status = 0},
     // ---- Errors: what stops the merge, where it would stop.
@@ -350,31 +372,8 @@ const check_case cases[] = {
               "its noise; give a positive time constant, counted in EGI records"},
      .dialogue = "egi.txt\noxts.txt\n0 0 t 0\n"},
     // ---- The merge's own order: the first error is where it stops.
-    {.name = "OXTS times that wrap at midnight",
-     .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23.95 h on line "
-              "2, so the merge shows it and stops here; times are hours of the day and must not go "
-              "back (for a journey past midnight, add 24 to the times after it)",
-              "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
-              "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
-              "23.9 to 0.05 h and the EGI records the merge reads run from 23.85 to 23.9 h; are "
-              "both logs of the same journey and day?"},
-     .oxts = "23.90 1 2 3 4 5 6\n23.95 1 2 3 4 5 6\n0.00 1 2 3 4 5 6\n0.05 1 2 3 4 5 6\n",
-     .egi = "23.85 0 0 0 0 0 0 0\n23.90 1 2 3 4 5 6 7\n23.95 1 2 3 4 5 6 7\n"
-            "0.00 1 2 3 4 5 6 7\n",
-     .status = 2},
-    {.name = "OXTS times that wrap at midnight, capacity 100",
-     .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23.95 h on line "
-              "2, so the merge shows it and stops here; times are hours of the day and must not go "
-              "back (for a journey past midnight, add 24 to the times after it)",
-              "egi.txt:2: error: once the first error is mended: *** too few egi pts: 0 records "
-              "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
-              "23.9 to 0.05 h and the EGI records the merge reads run from 23.85 to 23.9 h; are "
-              "both logs of the same journey and day?"},
-     .oxts = "23.90 1 2 3 4 5 6\n23.95 1 2 3 4 5 6\n0.00 1 2 3 4 5 6\n0.05 1 2 3 4 5 6\n",
-     .egi = "23.85 0 0 0 0 0 0 0\n23.90 1 2 3 4 5 6 7\n23.95 1 2 3 4 5 6 7\n"
-            "0.00 1 2 3 4 5 6 7\n",
-     .status = 2,
-     .capacity = 100},
+    midnight_wrap("OXTS times that wrap at midnight", maxn),
+    midnight_wrap("OXTS times that wrap at midnight, capacity 100", 100),
     {.name = "decimal commas in the OXTS log only",
      .want = {"oxts.txt:3: error: *** time inversion: the time 0 h is earlier than 23 h on line 2, "
               "so the merge shows it and stops here; times are hours of the day and must not go "
