@@ -47,6 +47,14 @@ const std::string closing =
     "navblend: the results are likely wrong; navblend --check with the same dialogue tells why, "
     "with the lines\n";
 
+// The decimal-comma warning about a log, then the closing line.
+std::string commas_in(const std::string& file) {
+  return "navblend: " + file +
+         ":1: warning: decimal commas: the merge reads 12,5 as the two values 12 and 5, so the "
+         "records get wrong values; write decimal points\n" +
+         closing;
+}
+
 // ---- After a completed merge ---------------------------------------------------
 
 TEST(Afterword, ValueCountsAndDecimalCommas) {
@@ -69,17 +77,13 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
       {.name = "decimal commas in the OXTS log: said instead of a count",
        .oxts = oxts_commas,
        .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
-       .err = "navblend: oxts.txt:1: warning: decimal commas: the merge reads 12,5 as the two "
-              "values 12 and 5, so the records get wrong values; write decimal points\n" +
-              closing,
+       .err = commas_in("oxts.txt"),
        .dif = whole_records(3),
        .coo = whole_records(3)},
       {.name = "decimal commas in the EGI log",
        .egi = egi_commas,
        .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
-       .err = "navblend: egi.txt:1: warning: decimal commas: the merge reads 12,5 as the two "
-              "values 12 and 5, so the records get wrong values; write decimal points\n" +
-              closing,
+       .err = commas_in("egi.txt"),
        .dif = whole_records(3),
        .coo = whole_records(3)},
       {.name = "a healthy short journey: nothing",
