@@ -1,8 +1,10 @@
 // merge/afterword.cc: after a merge that completed, what it read that makes
 // its results plainly wrong, told on standard error in the check's form.
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -29,10 +31,25 @@ bool hours_past_day(const double* t, int n) {
   return false;
 }
 
+// A value is NaN or infinite when its exponent bits are all ones; adding
+// one unit of the exponent then carries into the top bit. Or-ed over the
+// series two values a step, without a branch: the series are long.
 bool all_finite(const double* s, int n) {
-  for (int k = 1; k <= n; ++k)
-    if (!std::isfinite(s[k])) return false;
-  return true;
+  using pair = std::uint64_t __attribute__((vector_size(16)));
+  constexpr std::uint64_t exponent = 0x7ffULL << 52;
+  constexpr std::uint64_t unit = std::uint64_t{1} << 52;
+  constexpr pair exponents = {exponent, exponent};
+  constexpr pair units = {unit, unit};
+  pair carried = {0, 0};
+  int k = 1;
+  for (; k < n; k += 2) {
+    pair v;
+    std::memcpy(&v, s + k, sizeof v);
+    carried |= (v & exponents) + units;
+  }
+  std::uint64_t last = carried[0] | carried[1];
+  if (k == n) last |= (std::bit_cast<std::uint64_t>(s[k]) & exponent) + unit;
+  return (last >> 63) == 0;
 }
 
 // One line on standard error. A line that cannot be written changes

@@ -113,6 +113,54 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
   check_rows(rows);
 }
 
+// n OXTS records (n >= 2) from 10.0 to 10.7 h, as oxts_tenths spans, the
+// channels constant but for `value` in channel `channel` (2 to 7) of record
+// `record`.
+std::string oxts_with(int n, int record, int channel, const std::string& value) {
+  const char* const channels[] = {"1", "2", "100", "0.5", "-0.5", "170"};
+  std::string log;
+  for (int k = 1; k <= n; ++k) {
+    log += std::to_string(10 + 0.7 * (k - 1) / (n - 1));
+    for (int c = 2; c <= 7; ++c)
+      log += " " + (k == record && c == channel ? value : channels[c - 2]);
+    log += "\n";
+  }
+  return log;
+}
+
+// The series are tested for NaN and infinities two values a step: a value
+// at either end of a log of odd or even length must be seen.
+TEST(Afterword, ANonFiniteValueIsToldWhereverItStands) {
+  const std::string told =
+      "navblend: oxts.txt: warning: the log holds NaN or infinite values; every result they "
+      "reach is NaN or asterisks\n" +
+      closing;
+  struct place {
+    int n, record, channel;
+    const char* value;
+  };
+  const place places[] = {{8, 8, 7, "inf"}, {7, 7, 2, "nan"},  {7, 1, 4, "-inf"},
+                          {8, 1, 3, "nan"}, {8, 4, 6, "-nan"}, {2, 2, 5, "inf"}};
+  std::vector<whole_run> rows;
+  for (const place& p : places)
+    rows.push_back(
+        {.name = std::to_string(p.n) + " records, " + p.value + " in record " +
+                 std::to_string(p.record) + " channel " + std::to_string(p.channel),
+         .oxts = oxts_with(p.n, p.record, p.channel, p.value),
+         .egi = egi_four,
+         .out_lines = {"Draped oxts recs output:      " + std::to_string(p.n) + " on navblend.coo"},
+         .err = told,
+         .dif = whole_records(2),
+         .coo = whole_records(p.n)});
+  rows.push_back({.name = "7 finite records: nothing",
+                  .oxts = oxts_with(7, 0, 0, ""),
+                  .egi = egi_four,
+                  .out_lines = {"Draped oxts recs output:      7 on navblend.coo"},
+                  .dif = whole_records(2),
+                  .coo = whole_records(7)});
+  check_rows(rows);
+}
+
 TEST(Afterword, TheExampleJourneySaysNothing) {
   scratch_dir dir;
   copy_example(dir.path());
