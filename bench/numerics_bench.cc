@@ -104,4 +104,27 @@ void rc_forward_backward(benchmark::State& state) {
 }
 BENCHMARK(rc_forward_backward)->Unit(benchmark::kMillisecond);
 
+// The smoothing of a merge's six difference series, forward then backward
+// in place: Arg(0) each series on its own, Arg(1) the six side by side.
+void smooth_six(benchmark::State& state) {
+  const table& t = sample();
+  std::vector<std::vector<double>> six(6, t.ya);
+  double* const series[6] = {six[0].data(), six[1].data(), six[2].data(),
+                             six[3].data(), six[4].data(), six[5].data()};
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (double* s : series) {
+        nb::rc(entries, s, s, 100.0, 1.0, 1, 1);
+        nb::rc(entries, s, s, 100.0, 1.0, 1, -1);
+      }
+    } else {
+      nb::rc_side_by_side(entries, series, 100.0, 1.0, 1);
+      nb::rc_side_by_side(entries, series, 100.0, 1.0, -1);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * entries * 12);
+}
+BENCHMARK(smooth_six)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

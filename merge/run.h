@@ -67,8 +67,7 @@ struct run {
   series dif2, dif3, dif4, dif5, dif6;  // OXTS minus EGI, channels 2 to 6
   series dif7;                          // heading difference, degrees
   // While the OXTS phase reads: the line where each OXTS record began, for
-  // the line after a time inversion. Then scratch between the two
-  // smoothing passes.
+  // the line after a time inversion.
   series work;
   int negi;        // accepted EGI records
   long egi_reads;  // reads of the EGI log: its first record and the loop's

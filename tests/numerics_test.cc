@@ -195,6 +195,34 @@ TEST(Rc, BitForBitThePlainlyWrittenFilter) {
   }
 }
 
+TEST(Rc, SideBySideIsEachSeriesOnItsOwn) {
+  // Any count of series (the merge has six; the rest take other steps), of
+  // several lengths, both directions: every value the bits of rc's own pass.
+  std::mt19937_64 rng(11);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  for (std::size_t m : {1, 2, 3, 6, 7, 9}) {
+    for (int n : {0, 1, 2, 3, 17, 1000}) {
+      for (int dir : {1, -1}) {
+        for (double tau : {0.7, 100.0}) {
+          std::vector<std::vector<double>> want(m), got(m);
+          std::vector<double*> series;
+          for (std::size_t j = 0; j < m; ++j) {
+            want[j].resize(static_cast<std::size_t>(n) + 1);
+            for (double& v : want[j]) v = noise(rng);
+            got[j] = want[j];
+            rc(n, want[j].data(), want[j].data(), tau, 1.0, 1, dir);
+            series.push_back(got[j].data());
+          }
+          rc_side_by_side(n, series, tau, 1.0, dir);
+          for (std::size_t j = 0; j < m; ++j)
+            ASSERT_EQ(got[j], want[j]) << m << " series, " << n << " values, dir " << dir
+                                       << ", tau " << tau << ", series " << j;
+        }
+      }
+    }
+  }
+}
+
 TEST(Rc, DegenerateCounts) {
   double x[] = {0, 5, 6}, y[] = {0, -1, -1};
   rc(1, x, y, 2.0, 1.0, 1, 1);
