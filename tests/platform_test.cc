@@ -135,6 +135,39 @@ TEST(Platform, CreateNewNeverTouchesWhatIsThere) {
   EXPECT_EQ(file_text(made), "ab\r\n");
 }
 
+// Setting a file's bytes off for the disk is a request that neither fails
+// nor changes anything the program sees: the bytes, the writes after it and
+// the sync stay as they are, whatever the range.
+TEST(Platform, StartingTheWritebackChangesNothingSeen) {
+  folder f;
+  const std::string made = f.name("new.dif");
+  handle h = no_handle;
+  ASSERT_EQ(create_new(made.c_str(), nullptr, h), 0);
+  std::string written;
+  const struct {
+    const char* name;
+    std::int64_t offset, length;
+  } cases[] = {
+      {"all written so far", 0, -1},
+      {"the last block", -8192, 8192},
+      {"nothing", 0, 0},
+      {"past the end", 1 << 20, 8192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block(8192, c.name[0]);
+    ASSERT_EQ(write_all(h, block.data(), block.size()), 0);
+    written += block;
+    const auto size = static_cast<std::int64_t>(written.size());
+    const std::int64_t offset = c.offset < 0 ? size + c.offset : c.offset;
+    EXPECT_EQ(start_writeback(h, offset, c.length < 0 ? size : c.length), 0);
+  }
+  ASSERT_EQ(write_all(h, "end\r\n", 5), 0);
+  EXPECT_EQ(sync_file(h), 0);
+  EXPECT_EQ(close(h), 0);
+  EXPECT_EQ(file_text(made), written + "end\r\n");
+}
+
 // Writes go where the file stands, one after the other; the cut happens
 // only when asked.
 TEST(Platform, WritesInOrderAndTheCut) {

@@ -2,10 +2,14 @@
 // writing, the prompt.
 #include "textio/unit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/child.h"
@@ -225,6 +229,61 @@ TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
   EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
   EXPECT_NE(laid.find("**********"), std::string::npos);
   EXPECT_EQ(r.status, 0);
+}
+
+// How many pages of [from, to) of the file `name` wait in memory to be
+// written (the kernel's page flags, through the page map), or -1 where this
+// process cannot tell: no page frame numbers without privilege, or a file
+// system that keeps its files in memory only.
+long dirty_pages(const char* name, std::int64_t from, std::int64_t to) {
+  constexpr std::uint64_t present = std::uint64_t{1} << 63, frame = (std::uint64_t{1} << 55) - 1,
+                          dirty = std::uint64_t{1} << 4;  // KPF_DIRTY
+  const long page = ::sysconf(_SC_PAGESIZE);
+  struct statfs fs;
+  if (::statfs(name, &fs) != 0 || fs.f_type == 0x01021994) return -1;  // tmpfs
+  const int fd = ::open(name, O_RDONLY), map = ::open("/proc/self/pagemap", O_RDONLY),
+            flags = ::open("/proc/kpageflags", O_RDONLY);
+  void* p = fd < 0 ? MAP_FAILED : ::mmap(nullptr, to, PROT_READ, MAP_SHARED, fd, 0);
+  long n = p == MAP_FAILED || map < 0 || flags < 0 ? -1 : 0;
+  for (std::int64_t at = from; n >= 0 && at < to; at += page) {
+    const volatile char* c = static_cast<const char*>(p) + at;
+    (void)*c;  // mapped now
+    std::uint64_t entry = 0, f = 0;
+    const auto slot = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(c) / page * 8);
+    if (::pread(map, &entry, 8, slot) != 8 || (entry & present) == 0 || (entry & frame) == 0 ||
+        ::pread(flags, &f, 8, static_cast<off_t>((entry & frame) * 8)) != 8)
+      n = -1;
+    else if (f & dirty)
+      ++n;
+  }
+  if (p != MAP_FAILED) ::munmap(p, to);
+  for (int h : {fd, map, flags})
+    if (h >= 0) ::close(h);
+  return n;
+}
+
+// A new result file's blocks are on their way to the disk a step at a
+// time while the run goes on, so that the sync at its end waits for the
+// last step alone; the records stay as written.
+TEST(ResultFile, BlocksSetOffForTheDiskAStepAtATime) {
+  if (reference_io) GTEST_SKIP() << "the reference build leaves all writing to the sync";
+  scratch_dir dir;
+  // Two and a half steps of records: the first two steps are set off.
+  const int n = static_cast<int>(writeback_step * 5 / 2 / 73);
+  auto r = run_child(dir.path(), [&] {
+    // Pages written just now and never set off: these must show as dirty,
+    // or the flags say nothing.
+    write_file("control", std::string(4 * 4096, 'c'));
+    show(std::to_string(dirty_pages("control", 0, 4 * 4096)));
+    open_unit(20, "navblend.coo", open_status::unknown);
+    for (int k = 1; k <= n; ++k) write_record(find_unit(20), record(k));
+    show(std::to_string(dirty_pages(find_unit(20).fresh, 0, 2 * writeback_step)));
+    stop_run();
+  });
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (r.out.starts_with("-1")) GTEST_SKIP() << "the page flags cannot be read here";
+  EXPECT_EQ(r.out, "4\r\n0\r\n");
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), records_text(n));
 }
 
 TEST(ResultFile, RecordLongerThanTwoBlocks) {

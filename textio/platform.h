@@ -90,6 +90,16 @@ int create_new(const char* name, const file_info* like, handle& out);
 /// Makes what was written to h durable before the file replaces another.
 int sync_file(handle h);
 
+/// Starts writing bytes [offset, offset + length) of h to the disk and
+/// returns without waiting for them, so that a later sync_file waits only
+/// for what is still on its way. Only a request: 0 where the platform has
+/// none (Windows) or turns it down, and 0 for a passing shortage that
+/// leaves the bytes waiting for sync_file. Otherwise the error of bytes the
+/// start lost, which is sync_file's to report when it comes (it takes the
+/// same meaning as sync_file's own errors); a failure met later, on the way
+/// to the disk, sync_file reports by itself.
+int start_writeback(handle h, std::int64_t offset, std::int64_t length);
+
 /// Puts the closed file `from` in place of `to` in one step: whoever opens
 /// `to` gets the old file or the new one, never a mix.
 int replace_file(const char* from, const char* to);

@@ -130,14 +130,47 @@ int create_new(const char* name, const file_info* like, handle& out) {
   return 0;
 }
 
+namespace {
+
+// Some file systems cannot sync at all; their files are as durable as they
+// get.
+int sync_outcome(int err) { return err == EINVAL || err == EROFS ? 0 : err; }
+
+}  // namespace
+
 int sync_file(handle h) {
   for (;;) {
     if (::fsync(fd_of(h)) == 0) return 0;
-    // Some file systems cannot sync at all; their files are as durable as
-    // they get.
-    if (errno == EINVAL || errno == EROFS) return 0;
-    if (errno != EINTR) return errno;
+    if (errno != EINTR) return sync_outcome(errno);
   }
+}
+
+int start_writeback([[maybe_unused]] handle h, [[maybe_unused]] std::int64_t offset,
+                    [[maybe_unused]] std::int64_t length) {
+#if defined(__linux__)
+  // A length of 0 would ask for everything to the end of the file.
+  if (length <= 0) return 0;
+  // Without a wait flag the request takes nothing from the file's record of
+  // failures on the way to the disk: fsync still reports those, as it does
+  // after the system's own writeback.
+  if (::sync_file_range(fd_of(h), offset, length, SYNC_FILE_RANGE_WRITE) == 0) return 0;
+  switch (errno) {
+    // Not taken here (an old system, a filter, a file of another kind), or
+    // a passing shortage: the bytes wait for fsync, which writes them.
+    case ENOSYS:
+    case EPERM:
+    case ESPIPE:
+    case EOPNOTSUPP:
+    case ENOMEM:
+    case EAGAIN:
+    case EINTR:
+      return 0;
+    default:
+      return sync_outcome(errno);
+  }
+#else
+  return 0;
+#endif
 }
 
 int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }

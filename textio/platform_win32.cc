@@ -171,6 +171,10 @@ int create_new(const char* name, const file_info*, handle& out) {
 
 int sync_file(handle h) { return ::FlushFileBuffers(win(h)) ? 0 : last_error(); }
 
+// Windows has no request to start a file's writing without waiting for it;
+// FlushFileBuffers at the end does it all.
+int start_writeback(handle, std::int64_t, std::int64_t) { return 0; }
+
 int replace_file(const char* from, const char* to) {
   // A file that another process holds open cannot be replaced here, even
   // with delete sharing: a copy or a viewer is given a few seconds to close

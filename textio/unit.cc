@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "textio/console.h"
+#include "textio/decimal.h"
 #include "textio/report.h"
 
 namespace nb {
@@ -176,6 +177,7 @@ void activate(unit& u, bool for_write, std::source_location where) {
   u.state = unit_state::active;
   u.used = 0;
   u.position = 0;
+  u.writeback_from = 0;
 }
 
 // Moves whole_end to the last record end among the first n bytes of the
@@ -189,12 +191,27 @@ void note_whole_records(unit& u, std::int64_t start, std::size_t n) {
     }
 }
 
+// Sets a new result file's bytes written since the last start off for the
+// disk once at least `gathered` of them wait, so that the disk takes them
+// while the run computes and the sync at the end waits for the tail alone.
+// Nothing is reported here: what the start lost is the sync's to report.
+// Only whole blocks have been written, so no page goes twice. The reference
+// build leaves all of it to the sync.
+void hand_to_disk(unit& u, std::int64_t gathered) {
+  const std::int64_t n = u.position - u.writeback_from;
+  if (reference_io || u.fresh[0] == '\0' || n == 0 || n < gathered) return;
+  const int err = platform::start_writeback(u.handle, u.writeback_from, n);
+  if (u.writeback_error == 0) u.writeback_error = err;
+  u.writeback_from = u.position;
+}
+
 // A named file's block: written whole, or the error. A file opened
 // read-only after read-write was refused fails its first write for want of
 // access: the refusal says why.
 int flush_file_block(unit& u) {
   if (u.replace_error != 0) return u.replace_error;
   const int err = flush_block(u);
+  if (err == 0) hand_to_disk(u, writeback_step);
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
 }
 
@@ -288,9 +305,14 @@ void close_named(unit& u) {
   // whole (none when no block reached it).
   const std::int64_t kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
   // On disk before the name shows it: a crash after the rename must not
-  // leave a file whose blocks never arrived.
-  if (u.fresh[0] != '\0' && (kept > 0 || !u.existed))
-    if (int err = platform::sync_file(u.handle)) report_end_failure(u, platform::op.sync, err);
+  // leave a file whose blocks never arrived. Bytes lost on their way out
+  // earlier fail the sync as they would have failed it here: their error
+  // comes first, as it came first in the file.
+  if (u.fresh[0] != '\0' && (kept > 0 || !u.existed)) {
+    const int err = platform::sync_file(u.handle);
+    if (u.writeback_error != 0 || err != 0)
+      report_end_failure(u, platform::op.sync, u.writeback_error != 0 ? u.writeback_error : err);
+  }
   if (u.handle != platform::no_handle)
     if (int err = platform::close(u.handle)) report_end_failure(u, platform::op.close, err);
   u.handle = platform::no_handle;
@@ -494,6 +516,13 @@ int flush_block(unit& u) {
 }
 
 void close_units() {
+  // Every new result file's bytes written so far set off for the disk at
+  // once: while the first file syncs, the disk takes the others' as well.
+  // Their last blocks are written in turn below, in the order of the
+  // renames (a rename that frees an old file's room comes before the next
+  // file's last write).
+  for (unit& u : table)
+    if (u.kind == unit_kind::named_file && u.state == unit_state::active) hand_to_disk(u, 1);
   // Units 1 to 99 by number, the others in order of first use, standard
   // error last of all.
   auto close = [](unit& u) {

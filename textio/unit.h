@@ -15,6 +15,11 @@ namespace nb {
 /// Named files move in blocks of this many bytes.
 constexpr std::size_t block_size = 8192;
 
+/// A new result file's blocks are set off for the disk each time this many
+/// bytes have gathered since the last start, so that the sync at the end
+/// waits only for the last of them.
+constexpr std::int64_t writeback_step = std::int64_t{1} << 20;
+
 /// Longest file name the program handles: a name field is at most 72
 /// characters and a name typed at the prompt at most 255.
 constexpr std::size_t max_name = 255;
@@ -58,6 +63,10 @@ struct unit {
   char block[block_size];
   std::size_t used = 0;
   std::int64_t position = 0;  // file offset of the next block
+  // A new result file's bytes set off for the disk while the run goes on:
+  // those before writeback_from are on their way.
+  std::int64_t writeback_from = 0;
+  int writeback_error = 0;  // bytes that start lost: the sync reports it
   bool last_was_write = false;
   std::int64_t last_write_end = 0;  // offset just after the last record written
   std::int64_t whole_end = 0;       // just after the last record wholly in the file
