@@ -204,11 +204,14 @@ struct lane {
   static constexpr int places = w - d - 1;
   static constexpr double scale = static_cast<double>(pow10_u64[d]);
   // The values the lane lays out: below hi, and above lo, which leaves a
-  // place for the minus; with one place only values that show none.
+  // place for the minus; with one place none below zero. Tested as a
+  // distance from the middle, all exact: a value on or past a bound stays
+  // on or past it, and one rounded onto it from inside only takes the
+  // one-field path.
   static constexpr double hi = min_of(static_cast<double>(pow10_u64[places]), int_limit);
-  static constexpr double lo = places >= 2
-                                   ? -min_of(static_cast<double>(pow10_u64[places - 1]), int_limit)
-                                   : -below_half_unit(d);
+  static constexpr double lo =
+      places >= 2 ? -min_of(static_cast<double>(pow10_u64[places - 1]), int_limit) : 0;
+  static constexpr double middle = (hi + lo) / 2, reach = (hi - lo) / 2;
   static constexpr double minus = -below_half_unit(d);
   static constexpr std::uint64_t widen_to_7 = pow10_u64[7 - d];
   static constexpr std::uint64_t widen_to_3 = d <= 3 ? pow10_u64[3 - d] : 0;
@@ -219,15 +222,15 @@ struct lane {
 
 /// The rounding of two lanes, in 16-byte rows.
 struct alignas(16) split_constants {
-  double scale[2], top[2], lo[2], hi[2], minus[2];
+  double scale[2], top[2], middle[2], reach[2], minus[2];
 };
 
 template <class a, class b>
 constexpr split_constants split_of() {
   return {{a::scale, b::scale},
           {a::scale - 1, b::scale - 1},
-          {a::lo, b::lo},
-          {a::hi, b::hi},
+          {a::middle, b::middle},
+          {a::reach, b::reach},
           {a::minus, b::minus}};
 }
 
@@ -309,10 +312,11 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
 
 /// Two values rounded to their lanes' decimals: the integer parts in the
 /// low two dwords of int_part, the decimals in the low dword of each half
-/// of decimals. False when a value is not one the lanes take.
-[[gnu::always_inline]] inline bool split_two(__m128d v, const split_constants* c,
-                                             const shared_constants* k, __m128i& int_part,
-                                             __m128i& decimals) {
+/// of decimals. The result has all bits of a lane set when the lane takes
+/// its value, none when not.
+[[gnu::always_inline]] inline __m128d split_two(__m128d v, const split_constants* c,
+                                                const shared_constants* k, __m128i& int_part,
+                                                __m128i& decimals) {
   // Integer part and fraction in doubles: both exact below 2^31.
   const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
   const __m128d a = _mm_and_pd(v, abs_mask);
@@ -331,10 +335,14 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
   const __m128d miss = _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
   const __m128d on_half = _mm_cmpge_pd(miss, load_pd(k->half));
   // Fits its lane: no NaN, no infinity, nothing that needs more places.
-  const __m128d fits = _mm_and_pd(_mm_cmplt_pd(load_pd(c->lo), v), _mm_cmplt_pd(v, load_pd(c->hi)));
+  const __m128d fits =
+      _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(v, load_pd(c->middle)), abs_mask), load_pd(c->reach));
   decimals = _mm_castpd_si128(s);
-  return _mm_movemask_pd(_mm_andnot_pd(on_half, fits)) == 3;
+  return _mm_andnot_pd(on_half, fits);
 }
+
+/// Whether both lanes take their values.
+inline bool both(__m128d taken) { return _mm_movemask_pd(taken) == 3; }
 
 /// 16-bit lanes below 10^4 as two lanes each, hundreds first, in lo (the
 /// first half's) and hi.
@@ -385,10 +393,12 @@ template <int w1, int d1, int w2, int d2, bool lone>
   const pair_constants* const c = hidden(&pair_constants_of<l1, l2>);
   const shared_constants* const k = hidden(&shared);
   __m128i int_part, decimals;
-  if (!split_two(v, &c->split, k, int_part, decimals)) return false;
+  if (!both(split_two(v, &c->split, k, int_part, decimals))) return false;
   // A field's groups in 16-bit lanes: 0, the integer part, and the
   // decimals widened to seven split at 10^4.
-  const __m128i widened = _mm_mul_epu32(decimals, load_si(c->widen));
+  __m128i widened = decimals;
+  if constexpr (l1::widen_to_7 != 1 || l2::widen_to_7 != 1)
+    widened = _mm_mul_epu32(decimals, load_si(c->widen));
   const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
   const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
   const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
@@ -408,6 +418,17 @@ template <int w1, int d1, int w2, int d2, bool lone>
   return true;
 }
 
+/// A quad's field in the first or the second half of its digits, moved to
+/// the second half with zeros before it, as put_field takes it. The first
+/// half's upper bytes it shifts out; the second half's lower bytes matter
+/// only to a field of more than four places.
+inline __m128i first_half(__m128i digits) { return _mm_slli_si128(digits, 8); }
+template <int places>
+inline __m128i second_half(__m128i digits) {
+  if constexpr (places <= 4) return digits;
+  return _mm_unpackhi_epi64(_mm_setzero_si128(), digits);
+}
+
 /// The vector core of render_short_quad: false, before writing anything,
 /// when a value is not one the lanes take.
 template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
@@ -419,21 +440,20 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   using l4 = lane<w4, d4>;
   const quad_constants* const c = hidden(&quad_constants_of<l1, l2, l3, l4>);
   const shared_constants* const k = hidden(&shared);
-  // Each half as dwords: integer part, decimals widened to three, twice.
-  auto half = [&]<bool widen>(__m128d v, const split_constants* split, const void* by,
-                              __m128i& dwords) {
-    __m128i int_part, decimals;
-    if (!split_two(v, split, k, int_part, decimals)) return false;
-    if constexpr (widen) decimals = _mm_mul_epu32(decimals, load_si(by));
-    dwords = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
-    return true;
-  };
-  constexpr bool widen12 = l1::widen_to_3 != 1 || l2::widen_to_3 != 1;
-  constexpr bool widen34 = l3::widen_to_3 != 1 || l4::widen_to_3 != 1;
-  __m128i first, second = _mm_setzero_si128();
-  if (!half.template operator()<widen12>(v12, &c->split[0], c->widen[0], first)) return false;
-  if constexpr (n > 2)
-    if (!half.template operator()<widen34>(v34, &c->split[1], c->widen[1], second)) return false;
+  // Each half as dwords: integer part, decimals widened to three, twice;
+  // one test for all four.
+  __m128i int_part, decimals, first, second = _mm_setzero_si128();
+  __m128d taken = split_two(v12, &c->split[0], k, int_part, decimals);
+  if constexpr (l1::widen_to_3 != 1 || l2::widen_to_3 != 1)
+    decimals = _mm_mul_epu32(decimals, load_si(c->widen[0]));
+  first = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+  if constexpr (n > 2) {
+    taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int_part, decimals));
+    if constexpr (l3::widen_to_3 != 1 || l4::widen_to_3 != 1)
+      decimals = _mm_mul_epu32(decimals, load_si(c->widen[1]));
+    second = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+  }
+  if (!both(taken)) return false;
   const __m128i groups = _mm_packs_epi32(first, second);
   __m128i minus = _mm_castpd_si128(_mm_cmplt_pd(v12, load_pd(c->split[0].minus)));
   if constexpr (n > 2)
@@ -445,17 +465,15 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   split_hundreds(groups, k, pairs12, pairs34);
   // Two fields' digits a vector, the points at bytes 4 and 12.
   const __m128i point = load_si(k->quad_point);
-  const __m128i zero = _mm_setzero_si128();
   const __m128i digits12 = _mm_add_epi8(digit_bytes(pairs12, k), point);
-  put_field<12 - l1::places>(_mm_unpacklo_epi64(zero, digits12), _mm_extract_epi16(at, 0), out1);
+  put_field<12 - l1::places>(first_half(digits12), _mm_extract_epi16(at, 0), out1);
   if constexpr (n > 1)
-    put_field<12 - l2::places>(_mm_unpackhi_epi64(zero, digits12), _mm_extract_epi16(at, 2), out2);
+    put_field<12 - l2::places>(second_half<l2::places>(digits12), _mm_extract_epi16(at, 2), out2);
   if constexpr (n > 2) {
     const __m128i digits34 = _mm_add_epi8(digit_bytes(pairs34, k), point);
-    put_field<12 - l3::places>(_mm_unpacklo_epi64(zero, digits34), _mm_extract_epi16(at, 4), out3);
+    put_field<12 - l3::places>(first_half(digits34), _mm_extract_epi16(at, 4), out3);
     if constexpr (n > 3)
-      put_field<12 - l4::places>(_mm_unpackhi_epi64(zero, digits34), _mm_extract_epi16(at, 6),
-                                 out4);
+      put_field<12 - l4::places>(second_half<l4::places>(digits34), _mm_extract_epi16(at, 6), out4);
   }
   return true;
 }
