@@ -313,7 +313,8 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
 /// Two values rounded to their lanes' decimals: the integer parts in the
 /// low two dwords of int_part, the decimals in the low dword of each half
 /// of decimals. The result has all bits of a lane set when the lane takes
-/// its value, none when not.
+/// its value, none when not. Rounds as the run's floating-point
+/// environment does, to nearest (set_float_environment sees to it).
 [[gnu::always_inline]] inline __m128d split_two(__m128d v, const split_constants* c,
                                                 const shared_constants* k, __m128i& int_part,
                                                 __m128i& decimals) {
