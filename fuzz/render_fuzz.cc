@@ -5,10 +5,10 @@
 // (1 to 8) for the lone fields; then 9 bytes a value: a mode and 8 bytes.
 // Mode 0 takes the 8 bytes as the double's bits; mode 1 as an integer of up
 // to 53 bits over a power of two (exact ties and values near them); mode 2
-// as a count of d-th decimals moved a few ulps either way (values next to a
-// rounding boundary, or a carry into the integer part). Each value goes
-// through the lone field; the first seven also make one result record and
-// one record of other widths.
+// as a count of d-th decimals, or of halves of one, moved a few ulps either
+// way (values next to a rounding boundary, or a carry into the integer
+// part). Each value goes through the lone field; the first seven also make
+// one result record and two records of other widths.
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -34,6 +34,10 @@ constexpr nb::edit result_record[] = {nb::lit(" "),  nb::fw(10, 7),   nb::fw(12,
 constexpr nb::edit other_record[] = {nb::fw(4, 1),   nb::lit("|"), nb::fw(5, 3),
                                      nb::fw(16, 8),  nb::fw(6, 4), nb::fw(11, 2),
                                      nb::lit(" x "), nb::fw(7, 5), nb::fw(9, 6)};
+// Fields laid out four and two at a time at their widest, and one too wide
+// for either.
+constexpr nb::edit wide_record[] = {nb::fw(14, 1), nb::fw(15, 2), nb::fw(16, 7), nb::fw(12, 4),
+                                    nb::fw(16, 1), nb::fw(6, 2),  nb::fw(16, 3), nb::fw(13, 6)};
 
 double value_of(const std::uint8_t* p, int d) {
   std::uint64_t bits;
@@ -48,9 +52,11 @@ double value_of(const std::uint8_t* p, int d) {
       return (p[0] & 0x80) != 0 ? -v : v;
     }
     default: {
-      // A count of d-th decimals below 2^40, then up to 7 ulps either way.
+      // A count of d-th decimals (or, with bit 44, of halves of one) below
+      // 2^40, then up to 7 ulps either way.
       const auto k = static_cast<double>(bits & ((std::uint64_t{1} << 40) - 1));
-      double v = k / static_cast<double>(nb::pow10_u64[d]);
+      const double unit = static_cast<double>(nb::pow10_u64[d]) * ((bits >> 44) & 1 ? 2 : 1);
+      double v = k / unit;
       const int steps = static_cast<int>((bits >> 40) & 7);
       const double toward = (bits >> 43) & 1 ? 0.0 : std::numeric_limits<double>::infinity();
       for (int s = 0; s < steps; ++s) v = std::nextafter(v, toward);
@@ -120,5 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t k = count; k < 8; ++k) values[k] = values[k % count];
   check_record<result_record>(values);
   check_record<other_record>(values);
+  check_record<wide_record>(values);
   return 0;
 }

@@ -24,6 +24,11 @@ constexpr edit result_record[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
                                   fw(10, 3), fw(8, 3, 2), fw(9, 3)};
 constexpr edit other_record[] = {lit(" t = "), fw(9, 4),  lit(", "),   fw(6, 3, 2), fw(6, 1),
                                  fw(4, 1),     fw(16, 8), lit(" deg"), fw(5, 4),    fw(4, 2)};
+// Fields laid out four at a time (up to three decimals; 4, 3, 12 and 3
+// places before the point), and two at a time with one left over (seven and
+// four decimals; 2, 8 and 1 places).
+constexpr edit quad_record[] = {fw(8, 3), fw(5, 1), lit("|"), fw(16, 3), fw(6, 2)};
+constexpr edit pair_record[] = {fw(10, 7), fw(16, 7), lit("|"), fw(6, 4)};
 
 // The record as the general exact path renders it, field by field, walked
 // here over the format itself: neither the short field nor either record
@@ -143,6 +148,137 @@ TEST(DigitWords, MatchTheDecimalText) {
 TEST(FixedRecord, SameRecordAsTheGeneralExactPath) {
   expect_general_records<result_record>(11);
   expect_general_records<other_record>(12);
+  expect_general_records<quad_record>(13);
+  expect_general_records<pair_record>(14);
+}
+
+// Values at the edges of the fields laid out together: ties and values a
+// hair from them at three and seven decimals, a last decimal that carries,
+// the largest integer parts they take, negatives that just do or do not
+// round to zero, one place before the point, and what only the one-field
+// path or the general path takes.
+const double edge_values[] = {0.0625,
+                              std::nextafter(0.0625, 1.0),
+                              std::nextafter(0.0625, 0.0),  // tie at 3
+                              0.00390625,
+                              0.01171875,
+                              std::nextafter(0.01171875, 1.0),  // ties at 7
+                              2.675,
+                              5e-8,
+                              1.00000005,
+                              0.0005,
+                              -0.0005,
+                              0.00049999999999999999,
+                              9.9999999,
+                              9.99999996,
+                              0.9995,
+                              0.99949999999,
+                              99.9999999,
+                              999.9996,
+                              9999.9996,
+                              9999.0,
+                              9999.4999,
+                              9999.5,
+                              10000.0,
+                              10000.5,
+                              -9999.0,
+                              -999.5,
+                              -999.4,
+                              -99.5,
+                              99.5,
+                              999.95,
+                              -0.0004,
+                              -0.00000004,
+                              -0.00000005,
+                              -0.5,
+                              0.5,
+                              -0.00004,
+                              -0.00005,
+                              -0.0,
+                              0.0,
+                              -below_half_unit(3),
+                              -std::nextafter(below_half_unit(3), 1.0),
+                              -below_half_unit(7),
+                              -std::nextafter(below_half_unit(7), 1.0),
+                              -below_half_unit(1),
+                              -below_half_unit(4),
+                              67108863.75,
+                              67108864.0,
+                              2147483647.5,
+                              2147483648.0,
+                              -2147483648.5,
+                              4294967296.5,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              1e300,
+                              5e-324,
+                              -5e-324,
+                              std::numeric_limits<double>::max()};
+
+// Each edge value in each field in turn, the other fields a plain value.
+template <const auto& format>
+void expect_general_at_edges() {
+  using plan = fixed_plan<format>;
+  for (double v : edge_values) {
+    for (std::size_t at = 0; at < plan::values; ++at) {
+      SCOPED_TRACE(testing::Message() << v << " in field " << at);
+      std::vector<double> values(plan::values, 1.5);
+      values[at] = v;
+      char text[plan::length + field_slack];
+      if (!build_fixed_record<format>(values.data(), text)) continue;  // the general walk's
+      EXPECT_EQ(std::string(text, plan::length), general_record<format>(values));
+    }
+  }
+}
+
+TEST(FixedRecord, SameRecordAtTheEdgesOfTheGroups) {
+  expect_general_at_edges<result_record>();
+  expect_general_at_edges<quad_record>();
+  expect_general_at_edges<pair_record>();
+  expect_general_at_edges<other_record>();
+}
+
+// Half units of the last decimal: the product of the fraction and 10^d may
+// land on a half although the exact one lies a hair off it.
+TEST(FixedRecord, SameRecordAtHalfUnits) {
+  for (int k = 0; k < 20000; ++k) {
+    SCOPED_TRACE(testing::Message() << "half unit " << k);
+    const std::vector<double> three(4, (2.0 * k + 1) / 2000);
+    const std::vector<double> seven(3, (2.0 * k + 1) / 2e7);
+    char text[64];
+    ASSERT_TRUE(build_fixed_record<quad_record>(three.data(), text));
+    ASSERT_EQ(std::string(text, fixed_plan<quad_record>::length),
+              general_record<quad_record>(three));
+    ASSERT_TRUE(build_fixed_record<pair_record>(seven.data(), text));
+    ASSERT_EQ(std::string(text, fixed_plan<pair_record>::length),
+              general_record<pair_record>(seven));
+  }
+}
+
+TEST(FixedRecord, ResultRecordOfAJourney) {
+  const double values[] = {12.3456789, 51.4712374, -1.2345722, 48.26, -0.031, 0.072, 170.26};
+  char text[fixed_plan<result_record>::length + field_slack];
+  ASSERT_TRUE(build_fixed_record<result_record>(values, text));
+  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length),
+            " 12.3456789  51.4712374   -1.2345722    48.260  -0.031   0.072  170.260");
+}
+
+// A negative value shows its minus when it is below minus the bound, not at
+// it: the general path rounds the bound to zero and the double past it to
+// one unit of the last decimal.
+TEST(BelowHalfUnit, SplitsTheNegativesThatShowAMinus) {
+  for (int d = 1; d <= 8; ++d) {
+    SCOPED_TRACE(testing::Message() << d << " decimals");
+    const double bound = below_half_unit(d);
+    char field[16];
+    render_fixed_exact(-bound, 12, d, field);
+    EXPECT_EQ(std::string(field, 12).find('-'), std::string::npos);
+    render_fixed_exact(-std::nextafter(bound, 1.0), 12, d, field);
+    const std::string past(field, 12);
+    EXPECT_NE(past.find('-'), std::string::npos);
+    EXPECT_EQ(past.back(), '1');
+  }
 }
 
 TEST(FixedRecord, PlanOfTheResultRecord) {

@@ -27,6 +27,15 @@ struct fixed_step {
   std::size_t item = 0;  // the value it takes
 };
 
+/// Fields laid out together: up to four (render_short_quad), up to two
+/// (render_short_pair), or one through render_short_field.
+enum class group_kind { single, pair, quad };
+struct fixed_group {
+  group_kind kind = group_kind::single;
+  std::size_t count = 0;
+  std::array<std::size_t, 4> steps{};  // past count, the last one again
+};
+
 /// The steps of a format of literals and short fields only, one record
 /// long: a repeated field is one step per value.
 template <const auto& format>
@@ -64,6 +73,36 @@ struct fixed_plan {
     for (const fixed_step& s : steps) n += !s.literal;
     return n;
   }();
+  // The fields in groups laid out together, in order: consecutive fields
+  // of the kind a group takes, as many as it takes; a field no group takes
+  // alone.
+  static constexpr auto grouping = [] {
+    std::array<fixed_group, count> g{};
+    std::size_t n = 0;
+    fixed_group open{};
+    auto close = [&] {
+      if (open.count == 0) return;
+      for (std::size_t k = open.count; k < 4; ++k) open.steps[k] = open.steps[open.count - 1];
+      g[n++] = open;
+      open = {};
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      const fixed_step& s = steps[i];
+      if (s.literal) continue;
+      const group_kind kind = is_quad_field(s.w, s.d)     ? group_kind::quad
+                              : is_paired_field(s.w, s.d) ? group_kind::pair
+                                                          : group_kind::single;
+      if (open.count > 0 && open.kind != kind) close();
+      open.kind = kind;
+      open.steps[open.count++] = i;
+      const std::size_t room = kind == group_kind::quad ? 4 : kind == group_kind::pair ? 2 : 1;
+      if (open.count == room) close();
+    }
+    close();
+    return std::pair{g, n};
+  }();
+  static constexpr std::size_t group_count = grouping.second;
+  static constexpr auto groups = grouping.first;
   static constexpr bool valid = [] {
     for (const edit& e : format) {
       if (e.kind == edit_kind::literal) continue;
@@ -73,25 +112,50 @@ struct fixed_plan {
   }();
 };
 
+/// One group of a record's fields into out.
+template <const auto& format, std::size_t g>
+[[gnu::always_inline]] inline bool lay_group(const double* values, char* out) {
+  using plan = fixed_plan<format>;
+  constexpr fixed_group group = plan::groups[g];
+  constexpr fixed_step a = plan::steps[group.steps[0]];
+  constexpr fixed_step b = plan::steps[group.steps[1]];
+  if constexpr (group.kind == group_kind::single) {
+    return render_short_field<a.d>(values[a.item], a.w, out + a.at);
+  } else if constexpr (group.kind == group_kind::pair) {
+    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1>(values[a.item], values[b.item],
+                                                                   out + a.at, out + b.at);
+  } else {
+    constexpr fixed_step c = plan::steps[group.steps[2]];
+    constexpr fixed_step d = plan::steps[group.steps[3]];
+    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count>(
+        values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
+        out + c.at, out + d.at);
+  }
+}
+
 /// Pure core of write_fixed_record: the record into out (room for its
 /// length and field_slack more), false when a value is not short.
 template <const auto& format>
 bool build_fixed_record(const double* values, char* out) {
   using plan = fixed_plan<format>;
   static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
-  return [&]<std::size_t... k>(std::index_sequence<k...>) {
+  // Every field, left to right: each may scribble past its end, on the
+  // places of what follows, which are laid afterwards. So the literals
+  // come last.
+  const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>) {
+    return (lay_group<format, g>(values, out) && ...);
+  }
+  (std::make_index_sequence<plan::group_count>{});
+  if (!laid) return false;
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
     auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
       constexpr fixed_step s = plan::steps[i];
-      if constexpr (s.literal) {
-        std::memcpy(out + s.at, s.text.data(), s.text.size());
-        return true;
-      } else {
-        return render_short_field<s.d>(values[s.item], s.w, out + s.at);
-      }
+      if constexpr (s.literal) std::memcpy(out + s.at, s.text.data(), s.text.size());
     };
-    return (step(std::integral_constant<std::size_t, k>{}) && ...);
+    (step(std::integral_constant<std::size_t, k>{}), ...);
   }
   (std::make_index_sequence<plan::count>{});
+  return true;
 }
 
 /// write_formatted for values of a format known when the program is built

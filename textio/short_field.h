@@ -10,7 +10,14 @@
 #include "textio/decimal.h"
 #include "textio/digits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nb {
+
+/// Whether Fw.d is a short field.
+constexpr bool is_short_field(int w, int d) { return w >= 4 && w <= 16 && d >= 1 && d <= 8; }
 
 /// Bytes a short field may write past its end.
 inline constexpr std::size_t field_slack = 16;
@@ -151,8 +158,382 @@ template <int d>
   return true;
 }
 
-/// Whether Fw.d is a short field.
-constexpr bool is_short_field(int w, int d) { return w >= 4 && w <= 16 && d >= 1 && d <= 8; }
+/// Whether Fw.d can be laid out two fields at a time (render_short_pair): up
+/// to seven decimals and one to eight places before the point.
+constexpr bool is_paired_field(int w, int d) {
+  return is_short_field(w, d) && d <= 7 && w - d - 1 >= 1 && w - d - 1 <= 8;
+}
+
+/// The largest double below half a unit of the d-th decimal. Half a unit is
+/// never a double (5^d divides its denominator), so a value rounds to a
+/// nonzero at d decimals exactly when its magnitude is above this one.
+constexpr double below_half_unit(int d) {
+  const double x = 0.5 / static_cast<double>(pow10_u64[d]);
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  // x = m 2^e, and x < 1 / (2 10^d) when m 2 10^d < 2^-e.
+  const int e = static_cast<int>(bits >> 52) - 1075;
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+  const bool below = static_cast<unsigned __int128>(m) * (2 * pow10_u64[d]) <
+                     static_cast<unsigned __int128>(1) << -e;
+  return below ? x : std::bit_cast<double>(bits - 1);
+}
+
+/// Whether Fw.d can be laid out four fields at a time (render_short_quad):
+/// up to three decimals and one to twelve places before the point.
+constexpr bool is_quad_field(int w, int d) {
+  return is_short_field(w, d) && d <= 3 && w - d - 1 >= 1 && w - d - 1 <= 12;
+}
+
+#if defined(__SSE2__)
+namespace paired {
+
+/// A field laid out with others shows an integer part of up to four digits;
+/// anything larger takes the one-field path.
+inline constexpr double int_limit = 10000;
+
+constexpr double min_of(double a, double b) { return a < b ? a : b; }
+
+/// What one lane needs to know about its field Fw.d. Its digits are those
+/// of four groups of four digits: a pair's fields have zeros, the integer
+/// part and the decimals widened to seven (two groups); a quad's have the
+/// integer part and the decimals widened to three. Either way the integer
+/// part ends four bytes before the field's point, and the field starts
+/// places bytes before that.
+template <int w, int d>
+struct lane {
+  static constexpr int places = w - d - 1;
+  static constexpr double scale = static_cast<double>(pow10_u64[d]);
+  // The values the lane lays out: below hi, and above lo, which leaves a
+  // place for the minus; with one place none below zero. Tested as a
+  // distance from the middle, all exact: a value on or past a bound stays
+  // on or past it, and one rounded onto it from inside only takes the
+  // one-field path.
+  static constexpr double hi = min_of(static_cast<double>(pow10_u64[places]), int_limit);
+  static constexpr double lo =
+      places >= 2 ? -min_of(static_cast<double>(pow10_u64[places - 1]), int_limit) : 0;
+  static constexpr double middle = (hi + lo) / 2, reach = (hi - lo) / 2;
+  static constexpr double minus = -below_half_unit(d);
+  static constexpr std::uint64_t widen_to_7 = pow10_u64[7 - d];
+  static constexpr std::uint64_t widen_to_3 = d <= 3 ? pow10_u64[3 - d] : 0;
+  // Where the blanks-and-sign table is read for a four-digit integer part,
+  // before the part's own leading zeros move it.
+  static constexpr std::int16_t fill_at = static_cast<std::int16_t>(20 - places);
+};
+
+/// The rounding of two lanes, in 16-byte rows.
+struct alignas(16) split_constants {
+  double scale[2], top[2], middle[2], reach[2], minus[2];
+};
+
+template <class a, class b>
+constexpr split_constants split_of() {
+  return {{a::scale, b::scale},
+          {a::scale - 1, b::scale - 1},
+          {a::middle, b::middle},
+          {a::reach, b::reach},
+          {a::minus, b::minus}};
+}
+
+struct alignas(16) pair_constants {
+  split_constants split;
+  std::uint64_t widen[2];
+  std::int16_t fill_at[8];
+};
+
+template <class a, class b>
+inline constexpr pair_constants pair_constants_of = {
+    split_of<a, b>(), {a::widen_to_7, b::widen_to_7}, {0, a::fill_at, 0, 0, 0, b::fill_at, 0, 0}};
+
+struct alignas(16) quad_constants {
+  split_constants split[2];
+  std::uint64_t widen[2][2];
+  std::int16_t fill_at[8];
+};
+
+template <class a, class b, class c, class d>
+inline constexpr quad_constants quad_constants_of = {
+    {split_of<a, b>(), split_of<c, d>()},
+    {{a::widen_to_3, b::widen_to_3}, {c::widen_to_3, d::widen_to_3}},
+    {a::fill_at, 0, b::fill_at, 0, c::fill_at, 0, d::fill_at, 0}};
+
+/// The constants every group uses.
+struct alignas(16) shared_constants {
+  double magic[2];  // 2^52: adding it rounds to an integer
+  double half[2];
+  std::uint64_t abs[2];
+  std::uint64_t by_10000[2];  // x 3518437209 / 2^45 is x / 10^4 for any 32-bit x
+  std::uint64_t ten_thousand[2];
+  std::int16_t by_100[8];  // x 5243 / 2^19 is x / 100 below 43699
+  std::int16_t hundred[8];
+  std::int16_t by_10[8];  // x 6554 / 2^16 is x / 10 below 100
+  std::int16_t tens_out[8];
+  std::int16_t thousand[8], ten[8];
+  std::int16_t minus_step[8];
+  std::int8_t pair_point[16];  // the point's byte: a zero in the digits
+  std::int8_t quad_point[16];
+};
+
+inline constexpr shared_constants shared = {
+    {0x1p52, 0x1p52},
+    {0.5, 0.5},
+    {0x7fffffffffffffff, 0x7fffffffffffffff},
+    {3518437209, 3518437209},
+    {10000, 10000},
+    {5243, 5243, 5243, 5243, 5243, 5243, 5243, 5243},
+    {100, 100, 100, 100, 100, 100, 100, 100},
+    {6554, 6554, 6554, 6554, 6554, 6554, 6554, 6554},
+    {2559, 2559, 2559, 2559, 2559, 2559, 2559, 2559},
+    {1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+    {10, 10, 10, 10, 10, 10, 10, 10},
+    {32, 32, 32, 32, 32, 32, 32, 32},
+    {0, 0, 0, 0, 0, 0, 0, 0, '.' - '0', 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, '.' - '0', 0, 0, 0, 0, 0, 0, 0, '.' - '0', 0, 0, 0}};
+
+/// Added to a field's digits from a table offset by its leading zeros: blanks
+/// before the first digit shown (the last of them a minus in the second
+/// half), '0' from there on.
+alignas(64) inline constexpr char fill[64] = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+    '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0',
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '-',
+    '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0', '0'};
+
+/// The constants reached through a pointer the compiler cannot see through:
+/// knowing them, it trades a multiply or a compare for several shifts and
+/// adds, and rebuilds repeated lanes from one half.
+template <class T>
+[[gnu::always_inline]] inline const T* hidden(const T* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
+inline __m128d load_pd(const double* p) { return _mm_load_pd(p); }
+inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+/// Two values rounded to their lanes' decimals: the integer parts in the
+/// low two dwords of int_part, the decimals in the low dword of each half
+/// of decimals. The result has all bits of a lane set when the lane takes
+/// its value, none when not. Rounds as the run's floating-point
+/// environment does, to nearest (set_float_environment sees to it).
+[[gnu::always_inline]] inline __m128d split_two(__m128d v, const split_constants* c,
+                                                const shared_constants* k, __m128i& int_part,
+                                                __m128i& decimals) {
+  // Integer part and fraction in doubles: both exact below 2^31.
+  const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
+  const __m128d a = _mm_and_pd(v, abs_mask);
+  int_part = _mm_cvttpd_epi32(a);
+  const __m128d f = _mm_sub_pd(a, _mm_cvtepi32_pd(int_part));
+  // Adding 2^52 rounds f 10^d to an integer, ties to even, in the low word.
+  // The product rounded to a double is on the same side of every half as
+  // the exact one (rounding keeps order, and halves are doubles), so this
+  // is the exact value's rounding unless the product landed on a half; that
+  // (an exact tie too) and a carry into the integer part (held below
+  // 10^d - 1 so that it shows as a miss past a half) go to the one-field
+  // path.
+  const __m128d p = _mm_mul_pd(f, load_pd(c->scale));
+  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
+  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
+  const __m128d miss = _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
+  const __m128d on_half = _mm_cmpge_pd(miss, load_pd(k->half));
+  // Fits its lane: no NaN, no infinity, nothing that needs more places.
+  const __m128d fits =
+      _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(v, load_pd(c->middle)), abs_mask), load_pd(c->reach));
+  decimals = _mm_castpd_si128(s);
+  return _mm_andnot_pd(on_half, fits);
+}
+
+/// Whether both lanes take their values.
+inline bool both(__m128d taken) { return _mm_movemask_pd(taken) == 3; }
+
+/// 16-bit lanes below 10^4 as two lanes each, hundreds first, in lo (the
+/// first half's) and hi.
+[[gnu::always_inline]] inline void split_hundreds(__m128i groups, const shared_constants* k,
+                                                  __m128i& lo, __m128i& hi) {
+  const __m128i hundreds = _mm_srli_epi16(_mm_mulhi_epu16(groups, load_si(k->by_100)), 3);
+  const __m128i rest = _mm_sub_epi16(groups, _mm_mullo_epi16(hundreds, load_si(k->hundred)));
+  lo = _mm_unpacklo_epi16(hundreds, rest);
+  hi = _mm_unpackhi_epi16(hundreds, rest);
+}
+
+/// Where each field reads the fill, in the lanes of the integer parts: one
+/// byte on for every leading zero of the part, 32 on for a value that shows
+/// a minus (minus: all ones in those lanes).
+[[gnu::always_inline]] inline __m128i fill_offsets(__m128i groups, __m128i minus,
+                                                   const std::int16_t* fill_at,
+                                                   const shared_constants* k) {
+  __m128i at = _mm_add_epi16(_mm_cmpgt_epi16(load_si(k->thousand), groups),
+                             _mm_cmpgt_epi16(load_si(k->hundred), groups));
+  at = _mm_add_epi16(at, _mm_cmpgt_epi16(load_si(k->ten), groups));
+  return _mm_add_epi16(_mm_add_epi16(at, load_si(fill_at)),
+                       _mm_and_si128(minus, load_si(k->minus_step)));
+}
+
+/// Eight 16-bit lanes below 100 as sixteen digit values, tens first:
+/// 256 p - 2559 t is the units times 256 plus the tens t = p / 10.
+inline __m128i digit_bytes(__m128i pairs, const shared_constants* k) {
+  const __m128i tens = _mm_mulhi_epu16(pairs, load_si(k->by_10));
+  return _mm_sub_epi16(_mm_slli_epi16(pairs, 8), _mm_mullo_epi16(tens, load_si(k->tens_out)));
+}
+
+/// A field from its digit values, in which its point stands at byte places
+/// + shift: moved to start at out, and the blanks, the minus and '0'
+/// added from fill + at.
+template <int shift>
+inline void put_field(__m128i digits, int at, char* out) {
+  digits = _mm_srli_si128(digits, shift);
+  const __m128i add = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fill + at));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, add));
+}
+
+/// The vector core of render_short_pair: false, before writing anything,
+/// when a value is not one the lanes take.
+template <int w1, int d1, int w2, int d2, bool lone>
+[[gnu::always_inline]] inline bool lay_pair(__m128d v, char* out1, char* out2) {
+  using l1 = lane<w1, d1>;
+  using l2 = lane<w2, d2>;
+  const pair_constants* const c = hidden(&pair_constants_of<l1, l2>);
+  const shared_constants* const k = hidden(&shared);
+  __m128i int_part, decimals;
+  if (!both(split_two(v, &c->split, k, int_part, decimals))) return false;
+  // A field's groups in 16-bit lanes: 0, the integer part, and the
+  // decimals widened to seven split at 10^4.
+  __m128i widened = decimals;
+  if constexpr (l1::widen_to_7 != 1 || l2::widen_to_7 != 1)
+    widened = _mm_mul_epu32(decimals, load_si(c->widen));
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
+  const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
+  const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
+  const __m128i groups = _mm_or_si128(
+      _mm_or_si128(_mm_slli_epi64(whole, 16), _mm_slli_epi64(high, 32)), _mm_slli_epi64(low, 48));
+  const __m128i minus = _mm_castpd_si128(_mm_cmplt_pd(v, load_pd(c->split.minus)));
+  const __m128i at = fill_offsets(groups, minus, c->fill_at, k);
+  __m128i first, second;
+  split_hundreds(groups, k, first, second);
+  // The point stands at byte 8.
+  const __m128i point = load_si(k->pair_point);
+  put_field<8 - l1::places>(_mm_add_epi8(digit_bytes(first, k), point), _mm_extract_epi16(at, 1),
+                            out1);
+  if constexpr (!lone)
+    put_field<8 - l2::places>(_mm_add_epi8(digit_bytes(second, k), point), _mm_extract_epi16(at, 5),
+                              out2);
+  return true;
+}
+
+/// A quad's field in the first or the second half of its digits, moved to
+/// the second half with zeros before it, as put_field takes it. The first
+/// half's upper bytes it shifts out; the second half's lower bytes matter
+/// only to a field of more than four places.
+inline __m128i first_half(__m128i digits) { return _mm_slli_si128(digits, 8); }
+template <int places>
+inline __m128i second_half(__m128i digits) {
+  if constexpr (places <= 4) return digits;
+  return _mm_unpackhi_epi64(_mm_setzero_si128(), digits);
+}
+
+/// The vector core of render_short_quad: false, before writing anything,
+/// when a value is not one the lanes take.
+template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
+[[gnu::always_inline]] inline bool lay_quad(__m128d v12, __m128d v34, char* out1, char* out2,
+                                            char* out3, char* out4) {
+  using l1 = lane<w1, d1>;
+  using l2 = lane<w2, d2>;
+  using l3 = lane<w3, d3>;
+  using l4 = lane<w4, d4>;
+  const quad_constants* const c = hidden(&quad_constants_of<l1, l2, l3, l4>);
+  const shared_constants* const k = hidden(&shared);
+  // Each half as dwords: integer part, decimals widened to three, twice;
+  // one test for all four.
+  __m128i int_part, decimals, first, second = _mm_setzero_si128();
+  __m128d taken = split_two(v12, &c->split[0], k, int_part, decimals);
+  if constexpr (l1::widen_to_3 != 1 || l2::widen_to_3 != 1)
+    decimals = _mm_mul_epu32(decimals, load_si(c->widen[0]));
+  first = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+  if constexpr (n > 2) {
+    taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int_part, decimals));
+    if constexpr (l3::widen_to_3 != 1 || l4::widen_to_3 != 1)
+      decimals = _mm_mul_epu32(decimals, load_si(c->widen[1]));
+    second = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+  }
+  if (!both(taken)) return false;
+  const __m128i groups = _mm_packs_epi32(first, second);
+  __m128i minus = _mm_castpd_si128(_mm_cmplt_pd(v12, load_pd(c->split[0].minus)));
+  if constexpr (n > 2)
+    minus = _mm_packs_epi32(minus, _mm_castpd_si128(_mm_cmplt_pd(v34, load_pd(c->split[1].minus))));
+  else
+    minus = _mm_packs_epi32(minus, minus);
+  const __m128i at = fill_offsets(groups, minus, c->fill_at, k);
+  __m128i pairs12, pairs34;
+  split_hundreds(groups, k, pairs12, pairs34);
+  // Two fields' digits a vector, the points at bytes 4 and 12.
+  const __m128i point = load_si(k->quad_point);
+  const __m128i digits12 = _mm_add_epi8(digit_bytes(pairs12, k), point);
+  put_field<12 - l1::places>(first_half(digits12), _mm_extract_epi16(at, 0), out1);
+  if constexpr (n > 1)
+    put_field<12 - l2::places>(second_half<l2::places>(digits12), _mm_extract_epi16(at, 2), out2);
+  if constexpr (n > 2) {
+    const __m128i digits34 = _mm_add_epi8(digit_bytes(pairs34, k), point);
+    put_field<12 - l3::places>(first_half(digits34), _mm_extract_epi16(at, 4), out3);
+    if constexpr (n > 3)
+      put_field<12 - l4::places>(second_half<l4::places>(digits34), _mm_extract_epi16(at, 6), out4);
+  }
+  return true;
+}
+
+}  // namespace paired
+#endif
+
+/// The fields Fw1.d1 of v1 at out1 and Fw2.d2 of v2 at out2 (out2 past
+/// out1's field), one after the other as render_short_field lays them.
+/// False when a value is not short.
+template <int w1, int d1, int w2, int d2, bool lone>
+[[gnu::cold, gnu::noinline]] bool render_pair_apart(double v1, double v2, char* out1, char* out2) {
+  if (!render_short_field<d1>(v1, w1, out1)) return false;
+  return lone || render_short_field<d2>(v2, w2, out2);
+}
+
+/// Two short fields laid out together (is_paired_field), the second past
+/// the first: the same text as render_short_field gives each, and the same
+/// slack. A lone pair lays the first field only. False when a value is not
+/// short, the fields then partly written.
+template <int w1, int d1, int w2, int d2, bool lone>
+[[gnu::always_inline]] inline bool render_short_pair(double v1, double v2, char* out1, char* out2) {
+  static_assert(is_paired_field(w1, d1) && is_paired_field(w2, d2));
+#if defined(__SSE2__)
+  if (!reference_io && paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2))
+    return true;
+#endif
+  return render_pair_apart<w1, d1, w2, d2, lone>(v1, v2, out1, out2);
+}
+
+/// As render_pair_apart for the first n of four fields.
+template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
+[[gnu::cold, gnu::noinline]] bool render_quad_apart(double v1, double v2, double v3, double v4,
+                                                    char* out1, char* out2, char* out3,
+                                                    char* out4) {
+  if (!render_short_field<d1>(v1, w1, out1)) return false;
+  if (n > 1 && !render_short_field<d2>(v2, w2, out2)) return false;
+  if (n > 2 && !render_short_field<d3>(v3, w3, out3)) return false;
+  return n <= 3 || render_short_field<d4>(v4, w4, out4);
+}
+
+/// The first n (1 to 4) of four short fields laid out together
+/// (is_quad_field), each past the one before, as render_short_pair; the
+/// shapes and values past n are the last field's again.
+template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
+[[gnu::always_inline]] inline bool render_short_quad(double v1, double v2, double v3, double v4,
+                                                     char* out1, char* out2, char* out3,
+                                                     char* out4) {
+  static_assert(n >= 1 && n <= 4);
+  static_assert(is_quad_field(w1, d1) && is_quad_field(w2, d2) && is_quad_field(w3, d3) &&
+                is_quad_field(w4, d4));
+#if defined(__SSE2__)
+  if (!reference_io && paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(
+                           _mm_set_pd(v2, v1), _mm_set_pd(v4, v3), out1, out2, out3, out4))
+    return true;
+#endif
+  return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
+                                                              out4);
+}
 
 /// The short field Fw.d of v for any short w and d (is_short_field), as
 /// render_short_field; false for any other field or value.
