@@ -25,10 +25,36 @@ class ordered_lookup {
   ordered_lookup(const double* xa, int m);
 
   /// ys[0..4] (straight) and ys[5] (degrees) at x into out: bit for bit
-  /// what rlin6 gives for the same table.
-  void at(double x, const double* const ys[6], double out[6]);
+  /// what rlin6 gives for the same table. Inlined into the one loop of
+  /// each phase that asks, which keeps the tables at hand.
+  [[gnu::always_inline]] void at(double x, const double* const ys[6], double out[6]) {
+    if (m_ < 2) return rlin6(x, xa_, ys, m_, out);  // rlin's own answer for a short table
+    const double xq = rlin_clamp(x, xa_, m_);
+    const int i = bracket(xq);
+    // rlin's line on bracket i, with its quotient formed once for all six
+    // tables: the same operands give the same bits.
+    const double q = rlin_quotient(xq, xa_, i);
+    out[0] = rlin_line(ys[0][i], ys[0][i + 1], q);
+    out[1] = rlin_line(ys[1][i], ys[1][i + 1], q);
+    out[2] = rlin_line(ys[2][i], ys[2][i + 1], q);
+    out[3] = rlin_line(ys[3][i], ys[3][i + 1], q);
+    out[4] = rlin_line(ys[4][i], ys[4][i + 1], q);
+    // The heading as rlin's angle mode takes it, brought into -180..180.
+    const double y0 = ys[5][i];
+    out[5] = wrap_degrees(rlin_line(y0, rlin_turn(y0, ys[5][i + 1]), q));
+  }
 
  private:
+  // Queries in time order stay in the last bracket or move to the next
+  // one: those two are tried here, with one or two comparisons each (a NaN
+  // query fails the first); walk takes the rest.
+  int bracket(double xq) {
+    if (ordered_ && xa_[last_] <= xq) {
+      if (xq < xa_[last_ + 1]) return last_;
+      if (last_ + 2 <= m_ && xq < xa_[last_ + 2]) return ++last_;
+    }
+    return walk(xq);
+  }
   int walk(double xq);
 
   const double* xa_;
