@@ -4,8 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +22,6 @@
 #include "support/whole_run.h"
 #include "textio/free_in.h"
 #include "textio/plain_in.h"
-#include "textio/platform.h"
 #include "textio/records.h"
 #include "textio/terminal_text.h"
 
@@ -497,29 +494,6 @@ TEST(Streams, InterruptedWriteToAResultFifoLeavesWholeRecords) {
     EXPECT_FALSE(got.empty());
     EXPECT_TRUE(whole_records_only(got)) << got.size() << " bytes that are not whole records";
   }
-}
-
-// Helper threads started while the interrupts are held never take one, so
-// the run's thread, waiting in a read or write like the one above, always
-// does; the release gives the run's thread its own mask back.
-TEST(Streams, ThreadsStartedWhileInterruptsAreHeldNeverTakeThem) {
-  auto blocked = [] {
-    sigset_t now;
-    pthread_sigmask(SIG_BLOCK, nullptr, &now);
-    std::vector<int> held;
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-      if (sigismember(&now, s) == 1) held.push_back(s);
-    return held;
-  };
-  const std::vector<int> before = blocked();
-  ASSERT_TRUE(before.empty()) << "the test's own thread holds an interrupt already";
-  platform::hold_interrupts();
-  std::vector<int> in_helper;
-  std::thread helper([&] { in_helper = blocked(); });
-  helper.join();
-  platform::release_interrupts();
-  EXPECT_EQ(in_helper, (std::vector<int>{SIGINT, SIGTERM, SIGHUP}));
-  EXPECT_EQ(blocked(), before);
 }
 
 // ---- A log's text on a terminal ----------------------------------------------

@@ -194,15 +194,6 @@ void advise_huge_pages(void* p, std::size_t size);
 /// ignored when the process started (nohup, a background job) stays ignored.
 void catch_interrupts();
 
-/// From hold_interrupts() to release_interrupts() the calling thread takes
-/// no interrupt (one that comes meanwhile waits for the release), and every
-/// thread it starts meanwhile never takes one: the interrupt goes to the
-/// run's own thread, whose waiting read or write it must end. For starting
-/// helper threads; not nested. Nothing on Windows, where the system calls
-/// the handler on a thread of its own.
-void hold_interrupts();
-void release_interrupts();
-
 /// The signal number of the first interrupt recorded (Ctrl-C counts as
 /// SIGINT's 2, Ctrl-Break and closing the console as SIGTERM's 15 and
 /// SIGHUP's 1 where the platform has no such signals), 0 when none came.

@@ -368,19 +368,6 @@ void catch_interrupts() {
 
 int interrupt_received() { return interrupt_signal; }
 
-namespace {
-sigset_t mask_before_hold;  // the run's thread's mask, for the release
-}  // namespace
-
-void hold_interrupts() {
-  sigset_t held;
-  sigemptyset(&held);
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
-  pthread_sigmask(SIG_BLOCK, &held, &mask_before_hold);
-}
-
-void release_interrupts() { pthread_sigmask(SIG_SETMASK, &mask_before_hold, nullptr); }
-
 int current_directory(char* out, std::size_t size) {
   return ::getcwd(out, size) != nullptr ? 0 : errno;
 }

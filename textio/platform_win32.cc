@@ -428,10 +428,6 @@ void catch_interrupts() { ::SetConsoleCtrlHandler(note_interrupt, TRUE); }
 
 int interrupt_received() { return interrupt_signal.load(); }
 
-void hold_interrupts() {}
-
-void release_interrupts() {}
-
 int current_directory(char* out, std::size_t size) {
   const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(size), out);
   if (n == 0) return static_cast<int>(::GetLastError());
