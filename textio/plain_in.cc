@@ -89,24 +89,23 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
 // the digits, the point and the byte that ends them.
 constexpr std::ptrdiff_t window_reach = 17;
 
-/// Sixteen 0xFF bytes, then sixteen zeros: 16 bytes loaded from
-/// keep_table + 16 - n keep the first n bytes of a vector.
+/// Sixteen 0xFF bytes, then sixteen zeros: the 16 bytes at keep_end - n
+/// keep the first n bytes of a vector.
 alignas(16) constexpr unsigned char keep_table[32] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-inline __m128i first_bytes(unsigned n) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_table + 16 - n));
+constexpr const unsigned char* keep_end = keep_table + 16;
+inline __m128i first_bytes(std::size_t n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_end - n));
 }
 
 /// The number of the 16 digits in d (values 0 to 9, the first digit, the
-/// most significant, in byte 0). SSE2 only: pairs by a multiply on the
-/// 16-bit lanes, then fours and eights by multiply-adds, the last step on
-/// the whole word.
+/// most significant, in byte 0). SSE2 only: pairs, fours and eights by
+/// multiply-adds on 16-bit lanes, the last step on the whole word.
 inline std::uint64_t sixteen_digit_value(__m128i d) {
-  // Lane k holds digits 2k (low byte) and 2k + 1: the pair is
-  // 10 x low + high; the high byte's own product lands past the low byte.
-  const __m128i pairs =
-      _mm_and_si128(_mm_add_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(10)), _mm_srli_epi16(d, 8)),
-                    _mm_set1_epi16(0x00FF));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ten_one = _mm_set1_epi32(10 | 1 << 16);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), ten_one),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), ten_one));
   const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
   const __m128i eights =
       _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
@@ -129,29 +128,26 @@ inline std::uint64_t sixteen_digit_value(__m128i d) {
   const char* const p = start + (negative | (lead == '+'));
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const auto digits = static_cast<unsigned>(
+  const auto digits = static_cast<std::uint32_t>(
       _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
   const auto points =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+      static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
   // Bits 16 and up are set: a window of digits only stops at 16.
-  const unsigned others = ~digits;
-  const auto int_digits = static_cast<unsigned>(std::countr_zero(others));
-  const unsigned point = (points >> int_digits) & 1;
+  const std::uint64_t others = ~std::uint64_t{digits};
+  const auto int_digits = static_cast<std::size_t>(std::countr_zero(others));
+  const std::uint64_t point = (points >> int_digits) & 1;
   // With a point, the first byte after the decimals ends the value.
-  const auto end = static_cast<unsigned>(std::countr_zero(others & (others - point)));
+  const auto end = static_cast<std::size_t>(std::countr_zero(others & (others - point)));
   // At least one digit, and the ending byte inside the window: ends 1 to
   // 15 without a point, 2 to 15 with one.
   if (((std::uint64_t{0xFFFE} << point) >> end & 1) == 0) return nullptr;
   // The integer digits move up one byte, over the point; the decimals stay.
-  // 10^scale is the divisor; the integer digits and the point take the
-  // first 16 - scale bytes.
-  const unsigned scale = 15 - int_digits;
-  const __m128i int_part = first_bytes(16 - scale);
+  const __m128i int_part = first_bytes(int_digits + 1);
   const __m128i laid = _mm_or_si128(_mm_and_si128(_mm_slli_si128(d, 1), int_part),
                                     _mm_andnot_si128(int_part, _mm_and_si128(d, first_bytes(end))));
   const auto m = static_cast<std::int64_t>(sixteen_digit_value(laid));
   // The integer's negation, not the quotient's: no digit gives +0.0.
-  v = static_cast<double>(negative ? -m : m) / exact_pow10[scale];
+  v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
   return p + end;
 }
 #endif
