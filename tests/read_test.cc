@@ -865,6 +865,8 @@ TEST(ReadFree, PlainLogsReadAsTheGeneralReaderReadsThem) {
       {.name = "a point or a sign where the step ends",
        .bytes = "1234567890.12345 +123456789012345 -12345678901234.5 0.00000000000000 "
                 "+.5 -5. 00000000000000000000001\n"},
+      {.name = "a value of 16 bytes with its sign ends a line within a record",
+       .bytes = "1 2 3 -123456789012.34\n5 6 7\n1 2 3 +1234567890123.4\r5 6 7\n"},
       {.name = "a sign inside a value: an exponent to the general reader",
        .bytes = "1 2 3 4 5 6 7\n1 2-3 4 5 6 7 8\n1 2 3 4 5 6 7\n"},
   };

@@ -98,6 +98,17 @@ inline __m128i first_bytes(std::size_t n) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_end - n));
 }
 
+/// Where the first blank or tab of the 16 bytes at p stands, or 17 when
+/// there is none: a value with its sign takes up to 16 bytes, and must not
+/// seem to end at a blank the window does not hold.
+inline std::size_t first_blank(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<std::size_t>(
+      std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(blanks)) | 0x20000u));
+}
+
 /// The number of the 16 digits in d (values 0 to 9, the first digit, the
 /// most significant, in byte 0). SSE2 only: pairs, fours and eights by
 /// multiply-adds on 16-bit lanes, the last step on the whole word.
@@ -140,11 +151,14 @@ inline std::uint64_t sixteen_digit_value(__m128i d) {
   const auto end = static_cast<std::size_t>(std::countr_zero(others & (others - point)));
   // At least one digit, and the ending byte inside the window: ends 1 to
   // 15 without a point, 2 to 15 with one.
-  if (((std::uint64_t{0xFFFE} << point) >> end & 1) == 0) return nullptr;
+  if (((std::uint64_t{0xFFFE} << point & 0xFFFF) >> end & 1) == 0) return nullptr;
   // The integer digits move up one byte, over the point; the decimals stay.
-  const __m128i int_part = first_bytes(int_digits + 1);
-  const __m128i laid = _mm_or_si128(_mm_and_si128(_mm_slli_si128(d, 1), int_part),
-                                    _mm_andnot_si128(int_part, _mm_and_si128(d, first_bytes(end))));
+  // Bytes 0 to int_digits take the shifted digits, the rest those in place
+  // up to the end (a select by xor: shifted where the mask is set).
+  const __m128i in_place = _mm_and_si128(d, first_bytes(end));
+  const __m128i laid = _mm_xor_si128(
+      _mm_and_si128(_mm_xor_si128(_mm_slli_si128(d, 1), in_place), first_bytes(int_digits + 1)),
+      in_place);
   const auto m = static_cast<std::int64_t>(sixteen_digit_value(laid));
   // The integer's negation, not the quotient's: no digit gives +0.0.
   v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
@@ -208,18 +222,20 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
       while (*p == ' ' || *p == '\t') ++p;
       if (!room_for(it)) return nullptr;
     }
+    const char* const start = p;
     double v;
-    p = scan_window(p, v);
-    if (p == nullptr) return nullptr;
-    const unsigned char ends = ends_value[static_cast<unsigned char>(*p)];
     if (it == last) {
-      if (ends == 0) return nullptr;
+      p = scan_window(start, v);
+      if (p == nullptr || ends_value[static_cast<unsigned char>(*p)] == 0) return nullptr;
       *static_cast<double*>(it->p) = v;
       return p;
     }
-    if (ends != after_blank) return nullptr;
+    // The next value starts after the first blank, found from the bytes
+    // alone: the next value's work need not wait for this one's digits.
+    // This value must end right at that blank.
+    p = start + first_blank(start) + 1;
+    if (scan_window(start, v) != p - 1) return nullptr;
     *static_cast<double*>(it->p) = v;
-    ++p;
   }
 #else
   (void)p;
