@@ -854,10 +854,32 @@ TEST(ReadFree, PlainLogsReadAsTheGeneralReaderReadsThem) {
       {.name = "empty lines between records",
        .bytes = "1 2 3 4 5 6 7\n\n\r\n8 9 10 11 12 13 14\n\n"},
       {.name = "a point alone, a sign alone", .bytes = ". - + 1 2 3 4\n1 2 3 4 5 6 7\n"},
+      // A value of up to 15 digits is read in one 16-byte step, a longer
+      // one a byte at a time: both sides of that limit, the point anywhere.
+      {.name = "15 digits and 16, without a point",
+       .bytes = "123456789012345 -999999999999999 1234567890123456 9007199254740991 "
+                "000000000000001 -000000000000000 100000000000000\n"},
+      {.name = "14 digits and 15 with a point, the point anywhere",
+       .bytes = "1.2345678901234 12345678901234. .12345678901234 -9999999.9999999 "
+                "1.23456789012345 123456789012345. .000000000000001\n"},
+      {.name = "a point or a sign where the step ends",
+       .bytes = "1234567890.12345 +123456789012345 -12345678901234.5 0.00000000000000 "
+                "+.5 -5. 00000000000000000000001\n"},
+      {.name = "a value of 16 bytes with its sign ends a line within a record",
+       .bytes = "1 2 3 -123456789012.34\n5 6 7\n1 2 3 +1234567890123.4\r5 6 7\n"},
+      {.name = "a sign inside a value: an exponent to the general reader",
+       .bytes = "1 2 3 4 5 6 7\n1 2-3 4 5 6 7 8\n1 2 3 4 5 6 7\n"},
   };
+  // The same records with room after them: the 16-byte steps need the
+  // buffer to hold a step's bytes past each value, so without this tail the
+  // records near the log's end are read a byte at a time.
+  std::string tail;
+  for (int k = 0; k < 20; ++k) tail += "1.5 -2.25 3 4 5 6 7\r\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_reads_as_general(c.bytes);
+    SCOPED_TRACE("with a tail");
+    expect_reads_as_general(c.bytes + tail);
   }
 }
 
@@ -910,24 +932,45 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1 2 12345678901234567890", .taken = false},  // 20 digits
       {.record = "1 2 .", .taken = false},
       {.record = "1 2 -", .taken = false},
+      {.record = "1 2 -.", .taken = false},
+      {.record = "1 2 +.5", .taken = true},
+      {.record = "1 2 5.", .taken = true},
+      {.record = "1 2 1.2.3", .taken = false},
+      {.record = "1 2 --1", .taken = false},
+      {.record = "1 2 1-2", .taken = false},  // 1 x 10^-2 to the general reader
+      {.record = "1 2 3x", .taken = false},
+      {.record = "1 2 3\t", .taken = true},
+      {.record = "1 2 3 \t 4", .taken = true},  // the rest is skipped and counted
+      {.record = "1 2\t\t3", .taken = true},
+      {.record = "1 2 123456789012345", .taken = true},         // 15 digits: one step
+      {.record = "1 2 1234567890123456", .taken = true},        // 16: a byte at a time
+      {.record = "1 2 1.2345678901234", .taken = true},         // 14 and the point
+      {.record = "1 2 -1.23456789012345", .taken = true},       // 15 and the point: bytewise
+      {.record = "1 2 90071992.54740992", .taken = true},       // 2^53
+      {.record = "1 2 90071992.54740993", .taken = false},      // past it
+      {.record = "1 2 1234567890123456789.0", .taken = false},  // 20 digits
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.record);
-    const std::string bytes = std::string("0\n") + c.record + "\r\n9 9 9\n";
-    read_state s;
-    memory_bytes src{bytes, SIZE_MAX};
-    ASSERT_EQ(cut_record(s, false, &pull_memory, &src), "0");
-    const std::size_t begin = s.begin;
-    double v[3] = {-1, -1, -1};
-    const std::vector<in_item> items = real_items(v);
-    EXPECT_EQ(take_plain_record(s, items), c.taken);
-    // Either way the next record the reader cuts is the one it would cut.
-    if (!c.taken) {
-      EXPECT_EQ(s.begin, begin);
-      ASSERT_EQ(cut_record(s, false, &pull_memory, &src), c.record);
+  // Without the filler the record lies within a 16-byte step of the
+  // buffer's end and is read a byte at a time; with it, in steps.
+  const std::string filler = "\n" + std::string(200, '9');
+  for (const auto& c : cases)
+    for (const std::string& after : {std::string(), filler}) {
+      SCOPED_TRACE(testing::Message() << c.record << (after.empty() ? "" : " with filler"));
+      const std::string bytes = std::string("0\n") + c.record + "\r\n9 9 9" + after + "\n";
+      read_state s;
+      memory_bytes src{bytes, SIZE_MAX};
+      ASSERT_EQ(cut_record(s, false, &pull_memory, &src), "0");
+      const std::size_t begin = s.begin;
+      double v[3] = {-1, -1, -1};
+      const std::vector<in_item> items = real_items(v);
+      EXPECT_EQ(take_plain_record(s, items), c.taken);
+      // Either way the next record the reader cuts is the one it would cut.
+      if (!c.taken) {
+        EXPECT_EQ(s.begin, begin);
+        ASSERT_EQ(cut_record(s, false, &pull_memory, &src), c.record);
+      }
+      EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9");
     }
-    EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9");
-  }
 }
 
 }  // namespace

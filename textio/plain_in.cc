@@ -2,9 +2,13 @@
 // unit's buffer.
 #include "textio/plain_in.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/decimal.h"
 #include "textio/number_in.h"
@@ -79,6 +83,168 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
   return p;
 }
 
+// The 16-byte windows: SSE2, which every x86-64 processor has.
+#if defined(__x86_64__)
+// Bytes a window value takes at most: the sign, then sixteen bytes that hold
+// the digits, the point and the byte that ends them.
+constexpr std::ptrdiff_t window_reach = 17;
+
+/// Sixteen 0xFF bytes, then sixteen zeros: the 16 bytes at keep_end - n
+/// keep the first n bytes of a vector.
+alignas(16) constexpr unsigned char keep_table[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr const unsigned char* keep_end = keep_table + 16;
+inline __m128i first_bytes(std::size_t n) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_end - n));
+}
+
+/// Where the first blank or tab of the 16 bytes at p stands, or 17 when
+/// there is none: a value with its sign takes up to 16 bytes, and must not
+/// seem to end at a blank the window does not hold.
+inline std::size_t first_blank(const char* p) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
+  return static_cast<std::size_t>(
+      std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(blanks)) | 0x20000u));
+}
+
+/// The number of the 16 digits in d (values 0 to 9, the first digit, the
+/// most significant, in byte 0). SSE2 only: pairs, fours and eights by
+/// multiply-adds on 16-bit lanes, the last step on the whole word.
+inline std::uint64_t sixteen_digit_value(__m128i d) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ten_one = _mm_set1_epi32(10 | 1 << 16);
+  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), ten_one),
+                                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), ten_one));
+  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
+  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
+  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
+}
+
+/// scan_plain for a value whose sign, digits, point and ending byte lie
+/// within the window_reach bytes at start: where it ends, or nullptr when
+/// the token is not plain or longer than the window.
+///
+/// The digits are laid out as one 15-digit integer M, the integer part from
+/// byte 1 on and the decimals after it, zeros behind: the value is M over
+/// 10^(15 - integer digits). At most 15 digits keep M below 2^53 and the
+/// power exact, so the quotient's one rounding gives the nearest double,
+/// the one every other exact path gives.
+[[gnu::always_inline]] inline const char* scan_window(const char* const start, double& v) {
+  const char lead = *start;
+  const bool negative = lead == '-';
+  const char* const p = start + (negative | (lead == '+'));
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+  const auto digits = static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+  const auto points =
+      static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  // Bits 16 and up are set: a window of digits only stops at 16.
+  const std::uint64_t others = ~std::uint64_t{digits};
+  const auto int_digits = static_cast<std::size_t>(std::countr_zero(others));
+  const std::uint64_t point = (points >> int_digits) & 1;
+  // With a point, the first byte after the decimals ends the value.
+  const auto end = static_cast<std::size_t>(std::countr_zero(others & (others - point)));
+  // At least one digit, and the ending byte inside the window: ends 1 to
+  // 15 without a point, 2 to 15 with one.
+  if (((std::uint64_t{0xFFFE} << point & 0xFFFF) >> end & 1) == 0) return nullptr;
+  // The integer digits move up one byte, over the point; the decimals stay.
+  // Bytes 0 to int_digits take the shifted digits, the rest those in place
+  // up to the end (a select by xor: shifted where the mask is set).
+  const __m128i in_place = _mm_and_si128(d, first_bytes(end));
+  const __m128i laid = _mm_xor_si128(
+      _mm_and_si128(_mm_xor_si128(_mm_slli_si128(d, 1), in_place), first_bytes(int_digits + 1)),
+      in_place);
+  const auto m = static_cast<std::int64_t>(sixteen_digit_value(laid));
+  // The integer's negation, not the quotient's: no digit gives +0.0.
+  v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
+  return p + end;
+}
+#endif
+
+// What ends a value: a blank or a tab ends any, a line end only the last.
+constexpr unsigned char after_blank = 1, after_line = 2;
+constexpr auto ends_value = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = after_blank;
+  t['\r'] = t['\n'] = after_line;
+  return t;
+}();
+
+/// Fills the items from the values at p, as scan_plain and the record's
+/// rules read them: returns where the last value ends, or nullptr when a
+/// value is not plain or anything else stops the read. Scans a byte at a
+/// time, so that it can read up to the buffer's end.
+const char* read_values_bytewise(const char* p, std::span<const in_item> items) {
+  const in_item* const last = items.data() + items.size() - 1;
+  for (const in_item* it = items.data();; ++it) {
+    if (it->kind != in_item::type::real) return nullptr;
+    // Values stand one blank apart in a logger's records: that blank is
+    // passed with the value before; any more are skipped here.
+    if (static_cast<unsigned char>(*p) <= ' ')
+      while (*p == ' ' || *p == '\t') ++p;
+    double v;
+    p = scan_plain(p, v);
+    if (p == nullptr) return nullptr;
+    // A blank or a tab ends the value; so does the record's end, but only
+    // after the last item. The value is stored only once it ends well.
+    const unsigned char ends = ends_value[static_cast<unsigned char>(*p)];
+    if (it == last) {
+      if (ends == 0) return nullptr;
+      *static_cast<double*>(it->p) = v;
+      return p;
+    }
+    if (ends != after_blank) return nullptr;
+    *static_cast<double*>(it->p) = v;
+    ++p;
+  }
+}
+
+/// read_values_bytewise with one window a value, each window before
+/// data_end; nullptr also for a value longer than its window.
+const char* read_values(const char* p, const char* data_end, std::span<const in_item> items) {
+#if defined(__x86_64__)
+  const in_item* const last = items.data() + items.size() - 1;
+  // A value with its ending byte takes at most window_reach bytes, so the
+  // windows of values one blank apart stay inside this budget; a run of
+  // blanks moves the rest on and asks again.
+  auto room_for = [&](const in_item* from) {
+    return data_end - p >= (last - from + 1) * window_reach;
+  };
+  if (!room_for(items.data())) return nullptr;
+  for (const in_item* it = items.data();; ++it) {
+    if (it->kind != in_item::type::real) return nullptr;
+    if (static_cast<unsigned char>(*p) <= ' ') [[unlikely]] {
+      while (*p == ' ' || *p == '\t') ++p;
+      if (!room_for(it)) return nullptr;
+    }
+    const char* const start = p;
+    double v;
+    if (it == last) {
+      p = scan_window(start, v);
+      if (p == nullptr || ends_value[static_cast<unsigned char>(*p)] == 0) return nullptr;
+      *static_cast<double*>(it->p) = v;
+      return p;
+    }
+    // The next value starts after the first blank, found from the bytes
+    // alone: the next value's work need not wait for this one's digits.
+    // This value must end right at that blank.
+    p = start + first_blank(start) + 1;
+    if (scan_window(start, v) != p - 1) return nullptr;
+    *static_cast<double*>(it->p) = v;
+  }
+#else
+  (void)p;
+  (void)data_end;
+  (void)items;
+  return nullptr;
+#endif
+}
+
 // A record taken with values left after the last item read.
 [[gnu::noinline]] void note_extra(read_state& s, std::string_view record) {
   read_shape& shape = s.shape;
@@ -103,29 +269,11 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
     ++p;
   }
   const char* const record_start = p;
-  const in_item* const last = items.data() + items.size() - 1;
-  for (const in_item* it = items.data();; ++it) {
-    if (it->kind != in_item::type::real) return false;
-    // Values stand one blank apart in a logger's records: that blank is
-    // passed with the value before; any more are skipped here.
-    if (static_cast<unsigned char>(*p) <= ' ')
-      while (*p == ' ' || *p == '\t') ++p;
-    double v;
-    p = scan_plain(p, v);
-    if (p == nullptr) return false;
-    // A blank or a tab ends the value; so does the record's end, but only
-    // after the last item.
-    const char c = *p;
-    const bool blank = c == ' ' || c == '\t';
-    if (it == last) {
-      if (!blank && c != '\r' && c != '\n') return false;
-      *static_cast<double*>(it->p) = v;
-      break;
-    }
-    if (!blank) return false;
-    *static_cast<double*>(it->p) = v;
-    ++p;
-  }
+  // Near the buffer's end, and for a value too long for a window, the
+  // values are read again a byte at a time.
+  p = read_values(record_start, data_end, items);
+  if (p == nullptr) p = read_values_bytewise(record_start, items);
+  if (p == nullptr) return false;
   // The rest of the record is skipped: find its end, as cut_record does.
   // Blanks may pad it; anything else is a value the read leaves unread.
   while (*p == ' ' || *p == '\t') ++p;
