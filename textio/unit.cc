@@ -467,18 +467,10 @@ void write_record(unit& u, std::string_view record, std::source_location where) 
   internal_fault("a record written to standard input");
 }
 
-char* record_room(unit& u, std::size_t n) {
-  if (u.kind != unit_kind::named_file || u.state != unit_state::active || run_ending())
-    return nullptr;
-  if (n > block_size - u.used) return nullptr;
+bool record_may_start() {
+  if (run_ending()) return false;
   check_interrupt();
-  return u.block + u.used;
-}
-
-void commit_record(unit& u, std::size_t len) {
-  std::memcpy(u.block + u.used + len, "\r\n", 2);
-  u.used += len + 2;
-  note_file_record(u);
+  return true;
 }
 
 int put_block(unit& u, std::string_view s, int (*flush)(unit&)) {

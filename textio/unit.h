@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <source_location>
 #include <string_view>
 
@@ -116,16 +117,33 @@ std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location w
 void write_record(unit& u, std::string_view record,
                   std::source_location where = std::source_location::current());
 
+/// The checks of record_room beyond the unit's own: false when the run is
+/// ending; otherwise it checks for an interrupt, as write_record does.
+bool record_may_start();
+
 /// Where a record can be laid straight into the block of an active named
 /// file: n bytes from there are the caller's (the record, its CR LF and any
 /// scratch past them), or nullptr when they do not fit before the block is
 /// written, or the unit is no such file. Checks for an interrupt first, as
-/// write_record does. commit_record then hands the record on.
-char* record_room(unit& u, std::size_t n);
+/// write_record does. commit_record then hands the record on. Both inline:
+/// a result record is laid out in about three hundred instructions, and
+/// the two calls with the unit's checks took a tenth of that.
+inline char* record_room(unit& u, std::size_t n) {
+  if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size - u.used ||
+      !record_may_start())
+    return nullptr;
+  return u.block + u.used;
+}
 
 /// The record of len characters laid at record_room: its CR LF follows, and
-/// the unit counts it as write_record would.
-void commit_record(unit& u, std::size_t len);
+/// the unit counts it as write_record would: the same bookkeeping as
+/// note_file_record, where the last record ends for the cut at the close.
+inline void commit_record(unit& u, std::size_t len) {
+  std::memcpy(u.block + u.used + len, "\r\n", 2);
+  u.used += len + 2;
+  u.last_was_write = true;
+  u.last_write_end = u.position + static_cast<std::int64_t>(u.used);
+}
 
 /// Appends s to the unit's block, calling flush (which writes the block and
 /// empties it, or returns an error) whenever it is full. 0 or that error.
