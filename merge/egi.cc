@@ -90,12 +90,11 @@ struct egi_count {
   reading_on log;
   egi_record e;
   bool beyond = false;  // more records than any capacity takes
+  // Where each read puts its values; e stays in place, so they are set once.
+  const in_item items[egi_values] = {&e.v[1], &e.v[2], &e.v[3], &e.v[4],
+                                     &e.v[5], &e.v[6], &e.v[7], &e.v[8]};
 
-  bool read() {
-    double* v = e.v;
-    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
-    return !beyond && log.read(items);
-  }
+  bool read() { return !beyond && log.read(items); }
   double time() const { return e.v[1]; }
   void full(int) { beyond = true; }
   void past() {}
@@ -114,11 +113,12 @@ struct egi_reader {
   const double* const* ox;
   long reads = 0;           // calls of read, the one that met the end too
   bool ended_past = false;  // the loop ended at a record past the span
+  // Where each read puts its values: e never moves, so they are set once.
+  const in_item items[egi_values] = {&e.v[1], &e.v[2], &e.v[3], &e.v[4],
+                                     &e.v[5], &e.v[6], &e.v[7], &e.v[8]};
 
   bool read() {
     ++reads;
-    double* v = e.v;
-    const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
     return read_free(log, items, true) != read_result::end_of_file;
   }
   double time() const { return e.v[1]; }
@@ -140,7 +140,7 @@ struct egi_reader {
     double d[7];
     difference(r, oxts, ox, j, e, r.altsel != 0 ? e.v[4] : e.v[8], d);
     // Written at once: a later stop leaves every record so far in the file.
-    write_fixed_record<record_format>(dif, {d[0], d[1], d[2], d[3], d[4], d[5], d[6]});
+    write_fixed_record<record_format>(dif, d);
   }
 };
 

@@ -42,9 +42,16 @@ struct oxts_count {
 struct oxts_reader {
   run& r;
   unit& log;
+  double* at = nullptr;  // the values the items point to
+  in_item items[oxts_values] = {at, at, at, at, at, at, at};
 
   bool read(double* v) {
-    const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
+    // The loop reads every record into the same values: their places are
+    // set at the first read only.
+    if (v != at) [[unlikely]] {
+      at = v;
+      for (int k = 0; k < oxts_values; ++k) items[k] = &v[k];
+    }
     return read_free(log, items, true) != read_result::end_of_file;
   }
   // Record i does not fit: the log holds it and whatever follows, which a

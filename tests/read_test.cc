@@ -973,5 +973,76 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
     }
 }
 
+// Where the fast path ends a record: whatever ends it, the line count and
+// every later record and line number must be those the general reader gives.
+TEST(TakePlainRecord, EndsTheRecordAsTheGeneralReaderDoes) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  // What follows "1 2 3" before the next record "9 9 9"; " 4" is a value
+  // the read leaves.
+  const std::string_view endings[] = {"\r\n",  "\n",   "\r",     "\r\r\n",   "\n\r\n",
+                                      " \r\n", "\t\n", " 4\r\n", "\r\n\r\n", "\r\n\n"};
+  const std::string filler = "\n" + std::string(200, '9');
+  for (const std::string_view ending : endings)
+    for (const std::string& after : {std::string(), filler}) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(std::string(ending))
+                                      << (after.empty() ? "" : " with filler"));
+      const std::string bytes = "0\n1 2 3" + std::string(ending) + "9 9 9" + after + "\n";
+      memory_bytes fast_src{bytes, SIZE_MAX}, slow_src{bytes, SIZE_MAX};
+      read_state fast, slow;
+      ASSERT_EQ(cut_record(fast, false, &pull_memory, &fast_src), "0");
+      ASSERT_EQ(cut_record(slow, false, &pull_memory, &slow_src), "0");
+      double v[3] = {-1, -1, -1};
+      ASSERT_TRUE(take_plain_record(fast, real_items(v)));
+      ASSERT_TRUE(cut_record(slow, false, &pull_memory, &slow_src).has_value());
+      // The general reader may leave the LF of a CR LF for the next cut; the
+      // fast path passes both: only what comes after can tell them apart.
+      EXPECT_EQ(fast.records, slow.records);
+      EXPECT_EQ(fast.shape.extra, ending.starts_with(" 4") ? 1 : 0);
+      // The records after it, and their lines, as the general reader cuts them.
+      for (;;) {
+        const auto f = cut_record(fast, false, &pull_memory, &fast_src);
+        const auto g = cut_record(slow, false, &pull_memory, &slow_src);
+        ASSERT_EQ(f, g);
+        EXPECT_EQ(fast.records, slow.records);
+        if (!f) break;
+      }
+    }
+}
+
+// A record longer than the longest one is the general reader's to refuse,
+// however it ends: the fast path leaves it, at the limit and past it.
+TEST(TakePlainRecord, LeavesARecordPastTheLongest) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  struct end_case {
+    std::string_view blanks;  // after the values, inside the record
+    std::string_view line_end;
+  };
+  const end_case cases[] = {{"", "\r\n"}, {"", "\n"}, {" ", "\r\n"}};
+  for (const end_case& c : cases)
+    for (const std::size_t length : {longest_record, longest_record + 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << testing::PrintToString(std::string(c.blanks) + std::string(c.line_end)) << " "
+                   << length);
+      // Blanks before the values bring the record to its length.
+      const std::string record =
+          std::string(length - 5 - c.blanks.size(), ' ') + "1 2 3" + std::string(c.blanks);
+      const std::string bytes = "0\n" + record + std::string(c.line_end) + "9 9 9\n";
+      memory_bytes src{bytes, SIZE_MAX};
+      read_state s;
+      // A first buffer that holds the whole log, so that only the length
+      // can stop the fast path.
+      ASSERT_EQ(cut_record(s, false, &pull_memory, &src, bytes.size() + 16), "0");
+      ASSERT_EQ(s.end - s.begin, bytes.size() - 2) << "the log is all in the buffer";
+      const std::size_t begin = s.begin;
+      double v[3] = {-1, -1, -1};
+      const bool taken = take_plain_record(s, real_items(v));
+      EXPECT_EQ(taken, length <= longest_record);
+      if (!taken) {
+        EXPECT_EQ(s.begin, begin);
+        EXPECT_EQ(s.records, 1);
+      }
+    }
+}
+
 }  // namespace
 }  // namespace nb

@@ -6,7 +6,9 @@
 
 #include "textio/number_in.h"
 #include "textio/plain_in.h"
+#include "textio/platform.h"
 #include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -246,14 +248,10 @@ void note_shape(const unit_reader& r, const free_outcome& o, std::size_t wanted)
   }
 }
 
-}  // namespace
-
-read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
-                      std::source_location where) {
-  check_interrupt();
-  // A log's plain records take the fast path; anything else, and a record
-  // not yet whole in the buffer, the general reader.
-  if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
+// The general reader, for what the fast path leaves: kept out of read_free
+// so that a plain record's read sets up none of its state.
+[[gnu::noinline]] read_result read_general(unit& u, std::span<const in_item> items, bool eof_wanted,
+                                           std::source_location where) {
   unit_reader r{&u, where, 0, 0, {}, {}, false};
   // The rest of the last record is skipped.
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
@@ -268,6 +266,19 @@ read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
   if (!o.end_of_file) return read_result::ok;
   if (eof_wanted) return read_result::end_of_file;
   report_error(error::end_of_file, {}, u, where);
+}
+
+}  // namespace
+
+read_result read_free(unit& u, std::span<const in_item> items, bool eof_wanted,
+                      std::source_location where) {
+  // check_interrupt, without its call: this runs once a record.
+  if (platform::interrupt_received() != 0) [[unlikely]]
+    stop_interrupted();
+  // A log's plain records take the fast path; anything else, and a record
+  // not yet whole in the buffer, the general reader.
+  if (u.kind == unit_kind::named_file && take_plain_record(u.in, items)) return read_result::ok;
+  return read_general(u, items, eof_wanted, where);
 }
 
 }  // namespace nb

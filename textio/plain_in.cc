@@ -274,6 +274,17 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
   p = read_values(record_start, data_end, items);
   if (p == nullptr) p = read_values_bytewise(record_start, items);
   if (p == nullptr) return false;
+  // A logger's record ends right after its last value, at CR LF: no blanks
+  // to pass and no end to look for. The end mark after the data is no LF,
+  // so the pair lies inside it.
+  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
+    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(p + 2 - buf);
+    ++s.records;
+    return true;
+  }
   // The rest of the record is skipped: find its end, as cut_record does.
   // Blanks may pad it; anything else is a value the read leaves unread.
   while (*p == ' ' || *p == '\t') ++p;
