@@ -94,9 +94,13 @@ BENCHMARK(difference_record);
 constexpr nb::edit fixed_format[] = {nb::lit(" "),  nb::fw(10, 7),   nb::fw(12, 7), nb::fw(13, 7),
                                      nb::fw(10, 3), nb::fw(8, 3, 2), nb::fw(9, 3)};
 
+// Arg(1): altitudes of five digits before the point, more than the grouped
+// fields take, so that their group falls back to one field at a time.
 void difference_record_fixed(benchmark::State& state) {
   std::vector<std::vector<double>> cols;
   for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
+  if (state.range(0) == 1)
+    for (double& x : cols[3]) x += 10000;
   std::size_t i = 0;
   char text[nb::fixed_plan<fixed_format>::length + nb::field_slack];
   for (auto _ : state) {
@@ -108,25 +112,6 @@ void difference_record_fixed(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(difference_record_fixed);
-
-// The same with altitudes of five digits before the point, more than the
-// grouped fields take: their group falls back to one field at a time.
-void difference_record_fixed_high(benchmark::State& state) {
-  std::vector<std::vector<double>> cols;
-  for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
-  for (double& x : cols[3]) x += 10000;
-  std::size_t i = 0;
-  char text[nb::fixed_plan<fixed_format>::length + nb::field_slack];
-  for (auto _ : state) {
-    const std::size_t j = i++ & 4095;
-    const double values[] = {cols[0][j], cols[1][j],        cols[2][j], cols[3][j],
-                             cols[4][j], cols[4][4095 - j], cols[5][j]};
-    benchmark::DoNotOptimize(nb::build_fixed_record<fixed_format>(values, text));
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(difference_record_fixed_high);
+BENCHMARK(difference_record_fixed)->Arg(0)->Arg(1);
 
 }  // namespace
