@@ -24,6 +24,12 @@ struct reader {
   void skip_blanks() {
     while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n' || s[at] == '\r')) ++at;
   }
+  // Passes c when it comes next.
+  bool take(char c) {
+    if (at >= s.size() || s[at] != c) return false;
+    ++at;
+    return true;
+  }
   bool literal(std::string_view word) {
     if (s.substr(at, word.size()) != word) return fail("not a value");
     at += word.size();
@@ -148,7 +154,7 @@ struct reader {
       while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
       return at > from;
     };
-    if (at < s.size() && s[at] == '-') ++at;
+    take('-');
     if (at < s.size() && s[at] == '0') {
       ++at;
     } else if (!digits()) {
@@ -197,22 +203,13 @@ struct reader {
     v.kind = json_value::type::array;
     ++at;
     skip_blanks();
-    if (at < s.size() && s[at] == ']') {
-      ++at;
-      return true;
-    }
+    if (take(']')) return true;
     for (;;) {
       v.items.emplace_back();
       if (!value(v.items.back(), depth + 1)) return false;
       skip_blanks();
-      if (at < s.size() && s[at] == ',') {
-        ++at;
-        continue;
-      }
-      if (at < s.size() && s[at] == ']') {
-        ++at;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take(']')) return true;
       return fail("an array without , or ]");
     }
   }
@@ -220,10 +217,7 @@ struct reader {
     v.kind = json_value::type::object;
     ++at;
     skip_blanks();
-    if (at < s.size() && s[at] == '}') {
-      ++at;
-      return true;
-    }
+    if (take('}')) return true;
     for (;;) {
       skip_blanks();
       if (at >= s.size() || s[at] != '"') return fail("a member without a name");
@@ -231,19 +225,12 @@ struct reader {
       if (!string(name)) return false;
       if (v.members.count(name) != 0) return fail("the member " + name + " twice");
       skip_blanks();
-      if (at >= s.size() || s[at] != ':') return fail("a member without :");
-      ++at;
+      if (!take(':')) return fail("a member without :");
       if (!value(v.members[name], depth + 1)) return false;
       v.order.push_back(name);
       skip_blanks();
-      if (at < s.size() && s[at] == ',') {
-        ++at;
-        continue;
-      }
-      if (at < s.size() && s[at] == '}') {
-        ++at;
-        return true;
-      }
+      if (take(',')) continue;
+      if (take('}')) return true;
       return fail("an object without , or }");
     }
   }
