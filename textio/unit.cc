@@ -308,9 +308,10 @@ void close_named(unit& u) {
   // whole (none when no block reached it).
   const std::int64_t kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
   // On disk before the name shows it: a crash after the rename must not
-  // leave a file whose blocks never arrived. Bytes lost on their way out
-  // earlier fail the sync as they would have failed it here: their error
-  // comes first, as it came first in the file.
+  // leave a file whose blocks never arrived, and a file whose sync fails
+  // never takes the name. Bytes lost on their way out earlier fail the sync
+  // as they would have failed it here: their error comes first, as it came
+  // first in the file.
   bool on_disk = true;
   if (u.fresh[0] != '\0' && (kept > 0 || !u.existed)) {
     const int err = platform::sync_file(u.handle);
