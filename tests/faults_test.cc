@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 #include "support/journey.h"
 #include "support/whole_run.h"
+#include "textio/decimal.h"
 
 namespace nb::test {
 namespace {
@@ -223,6 +224,115 @@ TEST(Faults, FullFileSystem) {
              .coo = holding(first_lines(ex.coo, 224)),
              .posix_only = true,
              .posix = {.small_file_system = true}});
+}
+
+// ---- Results that never reached the disk -------------------------------------------
+
+// A new result file whose sync fails (the disk lost blocks that may later
+// read as holes) takes no name: an old file stays byte for byte, a missing
+// one stays missing, and the run fails as at any failure of its end. Each
+// result file is judged on its own, as after a failed write: the other one,
+// whose sync went well, takes its place as usual. The failures come from a
+// library preloaded into the run (Linux, a program linked dynamically).
+TEST(Faults, ResultFilesThatNeverReachTheDisk) {
+  const example_journey ex;
+  const std::string lost_coo = failed("Input/output error", EIO, "fsync", "20");
+  const std::string lost_dif = failed("Input/output error", EIO, "fsync", "21");
+  // The early start of the writeback is no part of the reference build,
+  // which leaves every byte to the sync: there the run ends well.
+  const bool early_writeback = !reference_io;
+  const whole_run cases[] = {
+      {.name = "the coordinate file's sync fails: its old file stays",
+       .old_dif = "old differences\n",
+       .old_coo = "old coordinates\n",
+       .out = console(),
+       .err = lost_coo,
+       .status = 12,
+       .dif = holding(dif),
+       .coo = unchanged(),
+       .posix_only = true,
+       .posix = {.failing_sync = {"navblend.coo"}}},
+      {.name = "the difference file's sync fails: its old file stays",
+       .old_dif = "old differences\n",
+       .old_coo = "old coordinates\n",
+       .out = console(),
+       .err = lost_dif,
+       .status = 12,
+       .dif = unchanged(),
+       .coo = holding(coo),
+       .posix_only = true,
+       .posix = {.failing_sync = {"navblend.dif"}}},
+      {.name = "the coordinate file's sync fails and there was none: none is left",
+       .out = console(),
+       .err = lost_coo,
+       .status = 12,
+       .dif = holding(dif),
+       .coo = absent(),
+       .posix_only = true,
+       .posix = {.failing_sync = {"navblend.coo"}}},
+      {.name = "both syncs fail: both old files stay, the failures in unit order",
+       .old_dif = "old differences\n",
+       .old_coo = "old coordinates\n",
+       .out = console(),
+       .err = lost_coo + lost_dif,
+       .status = 12,
+       .posix_only = true,
+       .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
+      {.name = "both syncs fail and there were no files: neither is left",
+       .out = console(),
+       .err = lost_coo + lost_dif,
+       .status = 12,
+       .dif = absent(),
+       .coo = absent(),
+       .posix_only = true,
+       .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
+      // 4096 bytes hold 56 records: the coordinate file fails a write
+      // during the draping and its sync at the end, where the difference
+      // file's last write fails; each report in the order it happened.
+      {.name = "a file size limit, then the coordinate file's sync fails",
+       .oxts = ex.oxts,
+       .egi = ex.egi,
+       .old_coo = "old coordinates\n",
+       .dialogue = ex.dialogue,
+       .out = first_lines(ex.console, 10),
+       .err = failed("File too large", EFBIG, "write", "20") + where + lost_coo +
+              failed("File too large", EFBIG, "write", "21"),
+       .status = 12,
+       .dif = holding(first_lines(ex.dif, 56)),
+       .coo = unchanged(),
+       .posix_only = true,
+       .posix = {.file_size_limit = 4096, .failing_sync = {"navblend.coo"}}},
+      // 32 bytes hold no whole record: both files are cut to nothing, and
+      // the coordinate file, whose sync fails, is not left even empty.
+      {.name = "a file size limit below a record, then the coordinate file's sync fails",
+       .oxts = ex.oxts,
+       .egi = ex.egi,
+       .dialogue = ex.dialogue,
+       .out = first_lines(ex.console, 10),
+       .err = failed("File too large", EFBIG, "write", "20") + where + lost_coo +
+              failed("File too large", EFBIG, "write", "21"),
+       .status = 12,
+       .dif = holding(""),
+       .coo = absent(),
+       .posix_only = true,
+       .posix = {.file_size_limit = 32, .failing_sync = {"navblend.coo"}}},
+      // The coordinate file's blocks (more than one) are set off for the
+      // disk as the run ends and lost on their way: the sync, which itself
+      // succeeds, reports that loss.
+      {.name = "the early writeback of the coordinate file fails",
+       .oxts = ex.oxts,
+       .egi = ex.egi,
+       .old_coo = "old coordinates\n",
+       .dialogue = ex.dialogue,
+       .out = ex.console,
+       .err = early_writeback ? lost_coo : "",
+       .status = early_writeback ? 12 : 0,
+       .dif = holding(ex.dif),
+       .coo = early_writeback ? unchanged() : holding(ex.coo),
+       .posix_only = true,
+       .posix = {.failing_writeback = {"navblend.coo"}}},
+  };
+  check_rows(cases);
 }
 
 // ---- Faults while the run goes on ------------------------------------------------

@@ -265,12 +265,15 @@ void cut_to_whole_records(unit& u) {
     report_end_failure(u, platform::op.truncate, err);
 }
 
-// The new file in place of the old one, or, when it keeps no record of
-// this run (kept bytes) and the old file existed, removed: the old file
-// stays as it was. Nothing of the run is left beside the result files.
-void put_in_place(unit& u, std::int64_t kept) {
+// The new file in place of the old one, or removed: when it keeps no
+// record of this run (kept bytes) and the old file existed, and when its
+// sync failed (on_disk false). Blocks that never reached the disk may read
+// as holes once the system has dropped them, so such a file takes no name:
+// an old file stays as it was, a missing one stays missing. Nothing of the
+// run is left beside the result files.
+void put_in_place(unit& u, std::int64_t kept, bool on_disk) {
   if (u.fresh[0] == '\0') return;
-  if (kept == 0 && u.existed) {
+  if (!on_disk || (kept == 0 && u.existed)) {
     platform::remove_file(u.fresh);
   } else if (int err = platform::replace_file(u.fresh, u.target)) {
     report_end_failure(u, platform::op.rename, err);
@@ -288,7 +291,7 @@ void close_named(unit& u) {
     // for ever: it gets the end of the data.
     if (u.state == unit_state::connected && u.output && u.stream)
       if (int err = platform::release_stream(u.name)) report_end_failure(u, platform::op.open, err);
-    put_in_place(u, 0);
+    put_in_place(u, 0, true);
     return;
   }
   if (!u.broken) {
@@ -305,18 +308,23 @@ void close_named(unit& u) {
   // whole (none when no block reached it).
   const std::int64_t kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
   // On disk before the name shows it: a crash after the rename must not
-  // leave a file whose blocks never arrived. Bytes lost on their way out
-  // earlier fail the sync as they would have failed it here: their error
-  // comes first, as it came first in the file.
+  // leave a file whose blocks never arrived, and a file whose sync fails
+  // never takes the name. Bytes lost on their way out earlier fail the sync
+  // as they would have failed it here: their error comes first, as it came
+  // first in the file.
+  bool on_disk = true;
   if (u.fresh[0] != '\0' && (kept > 0 || !u.existed)) {
     const int err = platform::sync_file(u.handle);
-    if (u.writeback_error != 0 || err != 0)
-      report_end_failure(u, platform::op.sync, u.writeback_error != 0 ? u.writeback_error : err);
+    const int lost = u.writeback_error != 0 ? u.writeback_error : err;
+    if (lost != 0) {
+      report_end_failure(u, platform::op.sync, lost);
+      on_disk = false;
+    }
   }
   if (u.handle != platform::no_handle)
     if (int err = platform::close(u.handle)) report_end_failure(u, platform::op.close, err);
   u.handle = platform::no_handle;
-  put_in_place(u, kept);
+  put_in_place(u, kept, on_disk);
 }
 
 }  // namespace

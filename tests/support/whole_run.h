@@ -89,6 +89,12 @@ struct posix_setup {
   fifo_log fifo = {};                   // fifo.name "": no FIFO
   std::vector<std::string> fifos = {};  // FIFOs made in the run directory, never opened here
   std::vector<int> ignored = {};        // signals ignored from the start (nohup: SIGHUP)
+  // Result files ("navblend.coo") whose new file the disk fails with EIO,
+  // through a library preloaded into the run: at its sync, or at the early
+  // start of its writeback. Rows with either are skipped where no preload
+  // reaches the program (not Linux, a program linked statically).
+  std::vector<std::string> failing_sync = {};
+  std::vector<std::string> failing_writeback = {};
 };
 
 /// One whole run: what is there before, what the program is given, and

@@ -1,5 +1,6 @@
 // tests/support/whole_run_posix.cc: the POSIX runner of whole-run rows: stages
 // the rows' faults, starts the program and plays the FIFO steps.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/process.h"
 #include "support/whole_run.h"
@@ -65,6 +67,80 @@ void stage(const posix_setup& p, const scratch_dir& dir, const std::string& run_
   }
 }
 
+#if defined(NAVBLEND_FAILING_SYNC)
+// Whether the program at path names a dynamic loader (a preload reaches
+// only such a program).
+bool loaded_dynamically(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr head{};
+  if (!in.read(reinterpret_cast<char*>(&head), sizeof head) ||
+      std::memcmp(head.e_ident, ELFMAG, SELFMAG) != 0 || head.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  for (int k = 0; k < head.e_phnum; ++k) {
+    Elf64_Phdr part{};
+    in.seekg(static_cast<std::streamoff>(head.e_phoff + k * std::size_t{head.e_phentsize}));
+    if (!in.read(reinterpret_cast<char*>(&part), sizeof part)) return false;
+    if (part.p_type == PT_INTERP) return true;
+  }
+  return false;
+}
+#endif
+
+bool fails_to_disk(const posix_setup& p) {
+  return !p.failing_sync.empty() || !p.failing_writeback.empty();
+}
+
+// Why the row's failing syncs cannot be staged here, or "".
+std::string cannot_fail_syncs([[maybe_unused]] const std::string& program) {
+#if defined(NAVBLEND_FAILING_SYNC)
+  if (!loaded_dynamically(program))
+    return "the program is linked statically: no preload reaches it";
+  return {};
+#else
+  return "no library to preload on this system";
+#endif
+}
+
+// "NAME=" followed by a list of the new files' name prefixes
+// (".navblend.coo." for navblend.coo), as the preloaded library reads it.
+std::string fresh_prefixes(const char* name, const std::vector<std::string>& results) {
+  std::string s = std::string(name) + "=";
+  const char* separator = "";
+  for (const std::string& r : results) {
+    s += separator + ("." + r + ".");
+    separator = ":";
+  }
+  return s;
+}
+
+// The row's environment with the library preloaded. The sanitizers'
+// runtime insists on coming first among the libraries; this one takes
+// nothing of it, so the check is turned off.
+std::vector<std::string> failing_environment(const whole_run& row) {
+  std::vector<std::string> env;
+  if (row.environment) {
+    env = *row.environment;
+  } else {
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  }
+  std::string preload = "LD_PRELOAD=";
+  std::string asan = "ASAN_OPTIONS=";
+#if defined(NAVBLEND_FAILING_SYNC)
+  preload += NAVBLEND_FAILING_SYNC;
+#endif
+  std::erase_if(env, [&](const std::string& v) {
+    if (v.starts_with("LD_PRELOAD=")) preload += ":" + v.substr(11);
+    if (v.starts_with("ASAN_OPTIONS=")) asan += v.substr(13) + ":";
+    return v.starts_with("LD_PRELOAD=") || v.starts_with("ASAN_OPTIONS=") ||
+           v.starts_with("NAVBLEND_FAILING_");
+  });
+  env.push_back(preload);
+  if (sanitized) env.push_back(asan + "verify_asan_link_order=0");
+  env.push_back(fresh_prefixes("NAVBLEND_FAILING_FSYNC", row.posix.failing_sync));
+  env.push_back(fresh_prefixes("NAVBLEND_FAILING_WRITEBACK", row.posix.failing_writeback));
+  return env;
+}
+
 launch launch_of(const whole_run& row, const std::string& run_dir) {
   const posix_setup& p = row.posix;
   launch how{.command = {row.small_build ? NAVBLEND_BIN_SMALL : NAVBLEND_BIN},
@@ -83,6 +159,7 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
     how.out_path = p.output_to;
   }
   if (p.error_closed) how.err = via::closed;
+  if (fails_to_disk(p)) how.environment = failing_environment(row);
   return how;
 }
 
@@ -151,6 +228,10 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
       return seen;
     }
     seen.staged = fs;
+  }
+  if (fails_to_disk(p)) {
+    seen.skipped = cannot_fail_syncs(row.small_build ? NAVBLEND_BIN_SMALL : NAVBLEND_BIN);
+    if (!seen.skipped.empty()) return seen;
   }
   stage(p, dir, run_dir);
   if (testing::Test::HasFatalFailure()) {
