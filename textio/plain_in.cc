@@ -83,6 +83,15 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
   return p;
 }
 
+// What ends a value: a blank or a tab ends any, a line end only the last.
+constexpr unsigned char after_blank = 1, after_line = 2;
+constexpr auto ends_value = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = after_blank;
+  t['\r'] = t['\n'] = after_line;
+  return t;
+}();
+
 // The 16-byte windows: SSE2, which every x86-64 processor has.
 #if defined(__x86_64__)
 // Bytes a window value takes at most: the sign, then sixteen bytes that hold
@@ -164,16 +173,164 @@ inline std::uint64_t sixteen_digit_value(__m128i d) {
   v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
   return p + end;
 }
-#endif
 
-// What ends a value: a blank or a tab ends any, a line end only the last.
-constexpr unsigned char after_blank = 1, after_line = 2;
-constexpr auto ends_value = [] {
-  std::array<unsigned char, 256> t{};
-  t[' '] = t['\t'] = after_blank;
-  t['\r'] = t['\n'] = after_line;
+// Values read two at a time with the point in a fixed place: a value's 16
+// bytes are taken from five before its point, so that its integer digits
+// (up to five) end at byte 4, the point is byte 5 and its decimals (up to
+// nine) follow from byte 6. Multiply-adds with weights fixed for that
+// layout skip the point, and every value is its digits over 10^10.
+constexpr int int_room = 5;  // integer digits a laid value holds at most
+constexpr int point_at = 5;  // its point's byte in the window
+constexpr int decimal_room = 9;
+
+/// mask_table[j][k] keeps the j integer digits and the k decimals of a
+/// window; rows and columns past the room, and a point alone, keep every
+/// byte, the point among them, so that the digit check refuses the value.
+/// Rows go up to 16, as far as the point can be from the value's start.
+struct digit_masks {
+  alignas(16) unsigned char m[17][16][16];
+};
+constexpr digit_masks mask_table = [] {
+  digit_masks t{};
+  for (int j = 0; j <= 16; ++j)
+    for (int k = 0; k < 16; ++k)
+      for (int b = 0; b < 16; ++b) {
+        const bool beyond = j > int_room || k > decimal_room || j + k == 0;
+        const bool kept =
+            (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
+        t.m[j][k][b] = beyond || kept ? 0xFF : 0;
+      }
   return t;
 }();
+
+/// A value of a pair: its digits (bytes above 9 where a byte is no digit),
+/// its sign and where it ends.
+struct laid_value {
+  __m128i digits;
+  unsigned negative;  // 0 or 1
+  unsigned bad;       // nonzero: no point in reach of the value's start
+  const char* end;    // the byte that ends it
+};
+
+/// The value at start: a blank ends it, and for the last value of a record
+/// any byte up to a blank, which then has to end a value.
+template <bool last>
+[[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
+  const unsigned negative = *start == '-';
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const auto point_pos = static_cast<std::size_t>(std::countr_zero(
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
+      0x10000u));
+  const char* const point = start + point_pos;
+  const std::size_t int_digits = point_pos - negative;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i enders =
+      last ? _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes) : _mm_cmpeq_epi8(bytes, blank);
+  // The first ender after the point; none within the window's decimal
+  // room counts as one decimal too many.
+  const auto decimals = static_cast<std::size_t>(
+      std::countr_zero((static_cast<unsigned>(_mm_movemask_epi8(enders)) >> (point_at + 1)) |
+                       (1u << (decimal_room + 1))));
+  const __m128i digits = _mm_and_si128(
+      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
+  const char* const end = point + 1 + decimals;
+  auto bad = static_cast<unsigned>(point_pos >> 4);
+  if constexpr (last)
+    bad |= static_cast<unsigned>(ends_value[static_cast<unsigned char>(*end)] == 0);
+  return {digits, negative, bad, end};
+}
+
+/// Nonzero when a byte of either value's digits is no digit.
+inline unsigned odd_digits(__m128i a, __m128i b) {
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i over = _mm_or_si128(_mm_subs_epu8(a, nine), _mm_subs_epu8(b, nine));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) ^
+         0xFFFFu;
+}
+
+/// The high bits of 2^52 and of -2^52 for the two lanes: or-ed into an
+/// integer below 2^52 they make the double 2^52 + m (or -(2^52 + m)), and
+/// taking the same double away leaves m (or -m, and +0.0 for no digit),
+/// exactly. Index: first value negative plus 2 for the second.
+alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
+    {0x4330000000000000ULL, 0x4330000000000000ULL},
+    {0xC330000000000000ULL, 0x4330000000000000ULL},
+    {0x4330000000000000ULL, 0xC330000000000000ULL},
+    {0xC330000000000000ULL, 0xC330000000000000ULL}};
+
+/// Both values of a pair, a in the low lane. Each window's digits make one
+/// integer M below 10^15, the value times 10^10: the high eight bytes give
+/// the integer digits and the first two decimals (the point weighs
+/// nothing), the low eight the other seven decimals and a zero. M and
+/// 10^10 are exact, so the one rounding of the packed division gives the
+/// nearest double, as every other exact path does.
+inline __m128d two_values(const laid_value& a, const laid_value& b) {
+  const __m128i zero = _mm_setzero_si128();
+  // 16-bit weights of the byte pairs: digits 0-1, 2-3, 4 alone (5 is the
+  // point), 6-7; then ordinary pairs.
+  const __m128i high_pairs = _mm_setr_epi16(10, 1, 10, 1, 1, 0, 10, 1);
+  const __m128i low_pairs = _mm_set1_epi32(10 | 1 << 16);
+  const __m128i hundred_one = _mm_set1_epi32(100 | 1 << 16);
+  auto fours = [&](__m128i d) {
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), high_pairs),
+                                          _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), low_pairs));
+    return _mm_madd_epi16(pairs, hundred_one);
+  };
+  // 32-bit lanes: a's high part (four digits, then three) and low eight
+  // digits, then b's.
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a.digits), fours(b.digits)),
+                                        _mm_setr_epi16(1000, 1, 10000, 1, 1000, 1, 10000, 1));
+  const __m128i m =
+      _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
+  const __m128i magic =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative | b.negative << 1]));
+  const __m128d ints =
+      _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
+  return _mm_div_pd(ints, _mm_set1_pd(1e10));
+}
+
+/// read_values for values one blank apart with at most five integer digits
+/// and nine decimals, two at a time; nullptr for anything else. A pair is
+/// stored only once both of its values are good.
+const char* read_pairs(const char* p, const char* buf, const char* data_end,
+                       std::span<const in_item> items) {
+  const std::size_t n = items.size();
+  // A good value with its blank takes at most 17 bytes; the windows of a
+  // bad one reach at most 32 bytes past its start before its pair is
+  // refused. The first window may start five bytes before the record.
+  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
+    return nullptr;
+  const in_item* it = items.data();
+  const in_item* const pairs_end = it + (n - 1) / 2 * 2;
+  for (; it != pairs_end; it += 2) {
+    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
+    const laid_value a = lay_value<false>(p);
+    const laid_value b = lay_value<false>(a.end + 1);
+    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b);
+    _mm_storel_pd(static_cast<double*>(it[0].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+    p = b.end + 1;
+  }
+  if (n % 2 == 0) {
+    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
+    const laid_value a = lay_value<false>(p);
+    const laid_value b = lay_value<true>(a.end + 1);
+    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b);
+    _mm_storel_pd(static_cast<double*>(it[0].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+    return b.end;
+  }
+  if (it->kind != in_item::type::real) return nullptr;
+  const laid_value a = lay_value<true>(p);
+  if ((a.bad | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a));
+  return a.end;
+}
+#endif
 
 /// Fills the items from the values at p, as scan_plain and the record's
 /// rules read them: returns where the last value ends, or nullptr when a
@@ -206,8 +363,11 @@ const char* read_values_bytewise(const char* p, std::span<const in_item> items) 
 
 /// read_values_bytewise with one window a value, each window before
 /// data_end; nullptr also for a value longer than its window.
-const char* read_values(const char* p, const char* data_end, std::span<const in_item> items) {
+const char* read_values(const char* p, const char* buf, const char* data_end,
+                        std::span<const in_item> items) {
 #if defined(__x86_64__)
+  // Most records: values one blank apart, each in its window.
+  if (const char* const end = read_pairs(p, buf, data_end, items)) return end;
   const in_item* const last = items.data() + items.size() - 1;
   // A value with its ending byte takes at most window_reach bytes, so the
   // windows of values one blank apart stay inside this budget; a run of
@@ -239,6 +399,7 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   }
 #else
   (void)p;
+  (void)buf;
   (void)data_end;
   (void)items;
   return nullptr;
@@ -271,7 +432,7 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
   const char* const record_start = p;
   // Near the buffer's end, and for a value too long for a window, the
   // values are read again a byte at a time.
-  p = read_values(record_start, data_end, items);
+  p = read_values(record_start, buf, data_end, items);
   if (p == nullptr) p = read_values_bytewise(record_start, items);
   if (p == nullptr) return false;
   // A logger's record ends right after its last value, at CR LF: no blanks
