@@ -214,13 +214,18 @@ struct laid_value {
 
 /// The value at start: a blank ends it, and for the last value of a record
 /// any byte up to a blank, which then has to end a value.
+/// The place of the lowest set bit of a nonzero mask.
+inline std::size_t lowest_bit(unsigned bits) {
+  return static_cast<unsigned>(std::countr_zero(bits));
+}
+
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
   const unsigned negative = *start == '-';
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const auto point_pos = static_cast<std::size_t>(std::countr_zero(
+  const std::size_t point_pos = lowest_bit(
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
-      0x10000u));
+      0x10000u);
   const char* const point = start + point_pos;
   const std::size_t int_digits = point_pos - negative;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
@@ -229,9 +234,9 @@ template <bool last>
       last ? _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes) : _mm_cmpeq_epi8(bytes, blank);
   // The first ender after the point; none within the window's decimal
   // room counts as one decimal too many.
-  const auto decimals = static_cast<std::size_t>(
-      std::countr_zero((static_cast<unsigned>(_mm_movemask_epi8(enders)) >> (point_at + 1)) |
-                       (1u << (decimal_room + 1))));
+  const std::size_t decimals =
+      lowest_bit((static_cast<unsigned>(_mm_movemask_epi8(enders)) >> (point_at + 1)) |
+                 (1u << (decimal_room + 1)));
   const __m128i digits = _mm_and_si128(
       _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
       _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
@@ -244,8 +249,7 @@ template <bool last>
 
 /// Nonzero when a byte of either value's digits is no digit.
 inline unsigned odd_digits(__m128i a, __m128i b) {
-  const __m128i nine = _mm_set1_epi8(9);
-  const __m128i over = _mm_or_si128(_mm_subs_epu8(a, nine), _mm_subs_epu8(b, nine));
+  const __m128i over = _mm_subs_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(9));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) ^
          0xFFFFu;
 }
@@ -267,15 +271,15 @@ alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
 /// 10^10 are exact, so the one rounding of the packed division gives the
 /// nearest double, as every other exact path does.
 inline __m128d two_values(const laid_value& a, const laid_value& b) {
-  const __m128i zero = _mm_setzero_si128();
-  // 16-bit weights of the byte pairs: digits 0-1, 2-3, 4 alone (5 is the
-  // point), 6-7; then ordinary pairs.
-  const __m128i high_pairs = _mm_setr_epi16(10, 1, 10, 1, 1, 0, 10, 1);
-  const __m128i low_pairs = _mm_set1_epi32(10 | 1 << 16);
+  // Each 16-bit lane holds two digits, the first in its low byte: ten times
+  // that one plus the other. Lane 2 holds digit 4 and the point, which the
+  // mask made zero, so it weighs digit 4 alone.
+  const __m128i first_weights = _mm_setr_epi16(10, 10, 1, 10, 10, 10, 10, 10);
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
   const __m128i hundred_one = _mm_set1_epi32(100 | 1 << 16);
   auto fours = [&](__m128i d) {
-    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), high_pairs),
-                                          _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), low_pairs));
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low_byte), first_weights),
+                                        _mm_srli_epi16(d, 8));
     return _mm_madd_epi16(pairs, hundred_one);
   };
   // 32-bit lanes: a's high part (four digits, then three) and low eight
@@ -363,11 +367,8 @@ const char* read_values_bytewise(const char* p, std::span<const in_item> items) 
 
 /// read_values_bytewise with one window a value, each window before
 /// data_end; nullptr also for a value longer than its window.
-const char* read_values(const char* p, const char* buf, const char* data_end,
-                        std::span<const in_item> items) {
+const char* read_values(const char* p, const char* data_end, std::span<const in_item> items) {
 #if defined(__x86_64__)
-  // Most records: values one blank apart, each in its window.
-  if (const char* const end = read_pairs(p, buf, data_end, items)) return end;
   const in_item* const last = items.data() + items.size() - 1;
   // A value with its ending byte takes at most window_reach bytes, so the
   // windows of values one blank apart stay inside this budget; a run of
@@ -399,11 +400,18 @@ const char* read_values(const char* p, const char* buf, const char* data_end,
   }
 #else
   (void)p;
-  (void)buf;
   (void)data_end;
   (void)items;
   return nullptr;
 #endif
+}
+
+/// The values of a record read_pairs leaves: in windows, and near the
+/// buffer's end or for a value too long for a window a byte at a time.
+[[gnu::noinline]] const char* read_values_slowly(const char* p, const char* data_end,
+                                                 std::span<const in_item> items) {
+  const char* const end = read_values(p, data_end, items);
+  return end != nullptr ? end : read_values_bytewise(p, items);
 }
 
 // A record taken with values left after the last item read.
@@ -416,36 +424,13 @@ const char* read_values(const char* p, const char* buf, const char* data_end,
   }
 }
 
-}  // namespace
-
-bool take_plain_record(read_state& s, std::span<const in_item> items) {
-  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
+/// The end of a record whose values end at p, when no CR LF follows them
+/// at once: passes the rest of the record as cut_record does and counts
+/// values left on it. False, with s as it was, when the record does not end
+/// inside the buffer or is longer than the longest.
+[[gnu::noinline]] bool take_rest(read_state& s, const char* record_start, const char* p) {
   const char* const buf = s.buf.get();
   const char* const data_end = buf + s.end;
-  const char* p = buf + s.begin;
-  // After a record that ended at a CR the next begins after the LF; any
-  // other byte there is left to the general reader.
-  if (s.skip_to_lf) {
-    if (*p != '\n') return false;
-    ++p;
-  }
-  const char* const record_start = p;
-  // Near the buffer's end, and for a value too long for a window, the
-  // values are read again a byte at a time.
-  p = read_values(record_start, buf, data_end, items);
-  if (p == nullptr) p = read_values_bytewise(record_start, items);
-  if (p == nullptr) return false;
-  // A logger's record ends right after its last value, at CR LF: no blanks
-  // to pass and no end to look for. The end mark after the data is no LF,
-  // so the pair lies inside it.
-  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
-    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
-    s.scanned = 0;
-    s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(p + 2 - buf);
-    ++s.records;
-    return true;
-  }
   // The rest of the record is skipped: find its end, as cut_record does.
   // Blanks may pad it; anything else is a value the read leaves unread.
   while (*p == ' ' || *p == '\t') ++p;
@@ -462,6 +447,42 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
   if (rest != record_end) [[unlikely]]
     note_extra(s, {record_start, static_cast<std::size_t>(record_end - record_start)});
   return true;
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
+  const char* const buf = s.buf.get();
+  const char* const data_end = buf + s.end;
+  const char* p = buf + s.begin;
+  // After a record that ended at a CR the next begins after the LF; any
+  // other byte there is left to the general reader.
+  if (s.skip_to_lf) {
+    if (*p != '\n') return false;
+    ++p;
+  }
+  const char* const record_start = p;
+#if defined(__x86_64__)
+  p = read_pairs(record_start, buf, data_end, items);
+  if (p == nullptr) [[unlikely]]
+    p = read_values_slowly(record_start, data_end, items);
+#else
+  p = read_values_slowly(record_start, data_end, items);
+#endif
+  if (p == nullptr) return false;
+  // A logger's record ends right after its last value, at CR LF: no blanks
+  // to pass and no end to look for. The end mark after the data is no LF,
+  // so the pair lies inside it.
+  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
+    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(p + 2 - buf);
+    ++s.records;
+    return true;
+  }
+  return take_rest(s, record_start, p);
 }
 
 }  // namespace nb
