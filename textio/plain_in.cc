@@ -212,46 +212,49 @@ struct laid_value {
   const char* end;    // the byte that ends it
 };
 
-/// The value at start: a blank ends it, and for the last value of a record
-/// any byte up to a blank, which then has to end a value.
 /// The place of the lowest set bit of a nonzero mask.
 inline std::size_t lowest_bit(unsigned bits) {
   return static_cast<unsigned>(std::countr_zero(bits));
 }
 
+/// The value at start: a blank ends it, and for the last value of a record
+/// any byte up to a blank, which then has to end a value. Where it ends is
+/// found in the 16 bytes at start, the point's window not waited for, so
+/// that the next value's work can begin at once.
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
   const unsigned negative = *start == '-';
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i enders =
+      last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
+  const std::size_t len = lowest_bit(static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u);
   const std::size_t point_pos = lowest_bit(
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
       0x10000u);
   const char* const point = start + point_pos;
+  // A point past the end leaves the blank among the integer digits (or more
+  // than the room of them), which the digit check refuses whatever column
+  // the decimals pick.
   const std::size_t int_digits = point_pos - negative;
+  const std::size_t decimals = (len - point_pos - 1) & 15;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i enders =
-      last ? _mm_cmpeq_epi8(_mm_min_epu8(bytes, blank), bytes) : _mm_cmpeq_epi8(bytes, blank);
-  // The first ender after the point; none within the window's decimal
-  // room counts as one decimal too many.
-  const std::size_t decimals =
-      lowest_bit((static_cast<unsigned>(_mm_movemask_epi8(enders)) >> (point_at + 1)) |
-                 (1u << (decimal_room + 1)));
   const __m128i digits = _mm_and_si128(
       _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
       _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
-  const char* const end = point + 1 + decimals;
-  auto bad = static_cast<unsigned>(point_pos >> 4);
+  const char* const end = start + len;
+  // No ender, or no point, within the 16 bytes.
+  auto bad = static_cast<unsigned>((len | point_pos) >> 4);
   if constexpr (last)
     bad |= static_cast<unsigned>(ends_value[static_cast<unsigned char>(*end)] == 0);
   return {digits, negative, bad, end};
 }
 
-/// Nonzero when a byte of either value's digits is no digit.
+/// Nonzero when a byte of either value's digits is no digit: 0x76 more
+/// takes a byte above 9, and only such a byte, to 0x80 or more.
 inline unsigned odd_digits(__m128i a, __m128i b) {
-  const __m128i over = _mm_subs_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(9));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128()))) ^
-         0xFFFFu;
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
 }
 
 /// The high bits of 2^52 and of -2^52 for the two lanes: or-ed into an
@@ -263,6 +266,9 @@ alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
     {0xC330000000000000ULL, 0x4330000000000000ULL},
     {0x4330000000000000ULL, 0xC330000000000000ULL},
     {0xC330000000000000ULL, 0xC330000000000000ULL}};
+
+/// What every laid value is over, in both lanes.
+alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
 
 /// Both values of a pair, a in the low lane. Each window's digits make one
 /// integer M below 10^15, the value times 10^10: the high eight bytes give
@@ -289,10 +295,10 @@ inline __m128d two_values(const laid_value& a, const laid_value& b) {
   const __m128i m =
       _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
   const __m128i magic =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative | b.negative << 1]));
+      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
   const __m128d ints =
       _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
-  return _mm_div_pd(ints, _mm_set1_pd(1e10));
+  return _mm_div_pd(ints, _mm_load_pd(ten_to_the_ten));
 }
 
 /// read_values for values one blank apart with at most five integer digits
