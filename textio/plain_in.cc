@@ -208,7 +208,7 @@ constexpr digit_masks mask_table = [] {
 struct laid_value {
   __m128i digits;
   unsigned negative;  // 0 or 1
-  unsigned bad;       // nonzero: no point in reach of the value's start
+  unsigned bad;       // nonzero: no ender or point in reach, or a wrong ender
   const char* end;    // the byte that ends it
 };
 
@@ -307,9 +307,11 @@ inline __m128d two_values(const laid_value& a, const laid_value& b) {
 const char* read_pairs(const char* p, const char* buf, const char* data_end,
                        std::span<const in_item> items) {
   const std::size_t n = items.size();
-  // A good value with its blank takes at most 17 bytes; the windows of a
-  // bad one reach at most 32 bytes past its start before its pair is
-  // refused. The first window may start five bytes before the record.
+  // A good value with its blank takes at most 16 bytes, a bad one at most
+  // 17 before it is refused; a value's two windows reach 27 bytes past its
+  // start, so the two of a pair read at most 44 bytes past the first's,
+  // within the 32 bytes more than 17 a value. The point's window of the
+  // first value may start five bytes before the record.
   if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
     return nullptr;
   const in_item* it = items.data();
