@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,24 +26,29 @@ namespace {
 constexpr int records = 250000;
 
 // An EGI-like log: time of day in hours, latitude, longitude, altitude,
-// two tilts, heading, a second altitude; CR LF line ends.
-const std::string& sample_log() {
-  static const std::string log = [] {
-    std::mt19937_64 rng(42);
-    std::uniform_real_distribution<double> jitter(-1, 1);
-    std::string s;
-    char line[256];
-    for (int i = 0; i < records; ++i) {
-      const double t = 10.0 + i * (0.01 / 3600);
-      const int n =
-          std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n", t,
-                        51.4 + jitter(rng) * 1e-3, -1.2 + jitter(rng) * 1e-3, 120 + jitter(rng) * 5,
-                        jitter(rng) * 3, jitter(rng) * 3, jitter(rng) * 180, 160 + jitter(rng) * 5);
-      s.append(line, static_cast<std::size_t>(n));
-    }
-    return s;
-  }();
-  return log;
+// two tilts, heading, a second altitude; CR LF line ends. With `values` 7
+// the second altitude is left out, as an OXTS log has seven.
+std::string make_log(int values) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> jitter(-1, 1);
+  std::string s;
+  char line[256];
+  for (int i = 0; i < records; ++i) {
+    const double t = 10.0 + i * (0.01 / 3600);
+    const int n =
+        std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n", t,
+                      51.4 + jitter(rng) * 1e-3, -1.2 + jitter(rng) * 1e-3, 120 + jitter(rng) * 5,
+                      jitter(rng) * 3, jitter(rng) * 3, jitter(rng) * 180, 160 + jitter(rng) * 5);
+    std::string_view record(line, static_cast<std::size_t>(n) - 2);  // without the CR LF
+    if (values == 7) record = record.substr(0, record.rfind(' '));
+    s.append(record).append("\r\n");
+  }
+  return s;
+}
+
+const std::string& sample_log(int values = 8) {
+  static const std::string eight = make_log(8), seven = make_log(7);
+  return values == 7 ? seven : eight;
 }
 
 struct memory_log {
@@ -98,6 +104,28 @@ void read_log_from_file(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
 BENCHMARK(read_log_from_file)->Unit(benchmark::kMillisecond);
+
+// The fast path alone, over a log the buffer holds whole: records of eight
+// values (an even count) and of seven (an odd one).
+void take_plain_records(benchmark::State& state) {
+  const int values = static_cast<int>(state.range(0));
+  const std::string& log = sample_log(values);
+  double v[8];
+  const nb::in_item all_items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
+  const std::span<const nb::in_item> items(all_items, static_cast<std::size_t>(values));
+  for (auto _ : state) {
+    nb::read_state s;
+    nb::memory_bytes src{log, SIZE_MAX};
+    // The first record, cut the general way, brings the whole log in.
+    nb::cut_record(s, false, &nb::pull_memory, &src, log.size() + 64);
+    int n = 1;
+    while (nb::take_plain_record(s, items)) ++n;
+    if (n != records) state.SkipWithError("a record left to the general reader");
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+}
+BENCHMARK(take_plain_records)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void convert_tokens(benchmark::State& state, std::vector<std::string_view> tokens) {
   for (auto _ : state) {

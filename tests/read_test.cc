@@ -802,23 +802,27 @@ struct general_log {
   }
 };
 
-// Every read of a log of 7-value records through a unit (the fast path where
-// it applies) gives bit for bit the values and results of the general reader.
-void expect_reads_as_general(const std::string& bytes) {
+// Every read of a log of `count`-value records (7 or 8: an odd and an even
+// number, as the two logs have) through a unit (the fast path where it
+// applies) gives bit for bit the values and results of the general reader.
+void expect_reads_as_general(const std::string& bytes, std::size_t count = 7) {
+  SCOPED_TRACE(testing::Message() << count << " values a read");
   unit_on_bytes unit_src(bytes, unit_kind::named_file);
   general_log general{{}, {bytes, SIZE_MAX}};
-  double fast[7], slow[7];
-  for (int k = 0; k < 7; ++k)
+  double fast[8], slow[8];
+  for (int k = 0; k < 8; ++k)
     fast[k] = slow[k] = -1.5 * k;  // what a read does not reach keeps these
-  const std::vector<in_item> fast_items = real_items(fast);
-  const std::vector<in_item> slow_items = real_items(slow);
+  const std::vector<in_item> fast_all = real_items(fast);
+  const std::vector<in_item> slow_all = real_items(slow);
+  const std::span<const in_item> fast_items(fast_all.data(), count);
+  const std::span<const in_item> slow_items(slow_all.data(), count);
   for (int read = 1;; ++read) {
     SCOPED_TRACE(testing::Message() << "read " << read);
     const free_outcome got = parse_free({&general_log::next, &general}, slow_items);
     ASSERT_EQ(got.err, error::none) << "the test's logs hold no faulty value";
     const read_result r = read_free(unit_src.u, fast_items, true);
     ASSERT_EQ(r == read_result::end_of_file, got.end_of_file);
-    for (int k = 0; k < 7; ++k)
+    for (int k = 0; k < 8; ++k)
       EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[k]), std::bit_cast<std::uint64_t>(slow[k]))
           << "item " << k + 1 << ": " << fast[k] << " against " << slow[k];
     if (got.end_of_file) return;
@@ -869,18 +873,39 @@ TEST(ReadFree, PlainLogsReadAsTheGeneralReaderReadsThem) {
        .bytes = "1 2 3 -123456789012.34\n5 6 7\n1 2 3 +1234567890123.4\r5 6 7\n"},
       {.name = "a sign inside a value: an exponent to the general reader",
        .bytes = "1 2 3 4 5 6 7\n1 2-3 4 5 6 7 8\n1 2 3 4 5 6 7\n"},
+      // Values of up to five integer digits and nine decimals are read two
+      // at a time, around their point; the records come second, where the
+      // buffer holds bytes before them.
+      {.name = "five integer digits and six, nine decimals and ten",
+       .bytes = "1 2 3 4 5 6 7 8\n12345.123456789 -12345.123456789 -99999.999999999 "
+                "123456.5 1.1234567890 0.000000001 99999. -12345.6\n"},
+      {.name = "a point at either end, signed zeros, a sign alone",
+       .bytes = "1 2 3 4 5 6 7 8\n-0.000 -.5 5. .5 -0. 0.0 -00000.000000000 -1.5\n"
+                "1.5 -2.5 - 4.5 5.5 6.5 7.5 8.5\n"},
+      {.name = "integers and values with points in one pair",
+       .bytes = "1 2 3 4 5 6 7 8\n1.5 2 3.25 4 5.5 -6 7.125 8\n12 3.5 -4 5.5 6 7.5 8 9.5\n"},
+      {.name = "a plus sign and a comma in a pair",
+       .bytes = "1 2 3 4 5 6 7 8\n1.5 +2.5 3.5 4.5 5.5 6.5 7.5 8.5\n"
+                "1.5,2.5 3.5 4.5 5.5 6.5 7.5 8.5\n"},
+      {.name = "a CR, a tab or two blanks between the values of a pair",
+       .bytes = "1 2 3 4 5 6 7 8\n1.5 2.5\r3.5 4.5 5.5 6.5 7.5 8.5\n"
+                "1.5\t2.5 3.5 4.5 5.5 6.5 7.5 8.5\n1.5  2.5 3.5 4.5 5.5 6.5 7.5 8.5\n"},
+      {.name = "what follows the last value",
+       .bytes = "1 2 3 4 5 6 7 8\n1.5 2.5 3.5 4.5 5.5 6.5 7.5\t9\n1.5 2.5 3.5 4.5 5.5 6.5 7.5\r"
+                "1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5 \r\n"},
   };
   // The same records with room after them: the 16-byte steps need the
   // buffer to hold a step's bytes past each value, so without this tail the
   // records near the log's end are read a byte at a time.
   std::string tail;
   for (int k = 0; k < 20; ++k) tail += "1.5 -2.25 3 4 5 6 7\r\n";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_reads_as_general(c.bytes);
-    SCOPED_TRACE("with a tail");
-    expect_reads_as_general(c.bytes + tail);
-  }
+  for (const auto& c : cases)
+    for (const std::size_t count : {7, 8}) {
+      SCOPED_TRACE(c.name);
+      expect_reads_as_general(c.bytes, count);
+      SCOPED_TRACE("with a tail");
+      expect_reads_as_general(c.bytes + tail, count);
+    }
 }
 
 // Random logs of plain-looking values: digit counts around the limits,
@@ -909,7 +934,7 @@ TEST(ReadFree, RandomPlainLogsReadAsTheGeneralReaderReadsThem) {
     }
     bytes += line_ends[rng() % std::size(line_ends)];
   }
-  expect_reads_as_general(bytes);
+  for (const std::size_t count : {7, 8}) expect_reads_as_general(bytes, count);
 }
 
 // Which records the fast path takes, and that it leaves the others, and the
@@ -949,28 +974,44 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1 2 90071992.54740992", .taken = true},       // 2^53
       {.record = "1 2 90071992.54740993", .taken = false},      // past it
       {.record = "1 2 1234567890123456789.0", .taken = false},  // 20 digits
+      // Values with points, read two at a time where they fit.
+      {.record = "1.5 2.5 12345.123456789", .taken = true},
+      {.record = "1.5 -2.5 123456.5", .taken = true},     // six integer digits: a window
+      {.record = "1.5 2.5 1.1234567890", .taken = true},  // ten decimals: a window
+      {.record = "-0.000 .5 5.", .taken = true},
+      {.record = "1.5 2.5.5 3.5", .taken = false},
+      {.record = "1.5 2.5 3.5.5", .taken = false},
+      {.record = "1.5 -. 3.5", .taken = false},
+      {.record = "1.5 . 3.5", .taken = false},
+      {.record = "1.5 2.5x 3.5", .taken = false},
+      {.record = "1.5 2.5 3.5x", .taken = false},
   };
   // Without the filler the record lies within a 16-byte step of the
   // buffer's end and is read a byte at a time; with it, in steps.
+  // A longer record before it leaves bytes before it in the buffer, which
+  // values read around their point may need.
   const std::string filler = "\n" + std::string(200, '9');
   for (const auto& c : cases)
-    for (const std::string& after : {std::string(), filler}) {
-      SCOPED_TRACE(testing::Message() << c.record << (after.empty() ? "" : " with filler"));
-      const std::string bytes = std::string("0\n") + c.record + "\r\n9 9 9" + after + "\n";
-      read_state s;
-      memory_bytes src{bytes, SIZE_MAX};
-      ASSERT_EQ(cut_record(s, false, &pull_memory, &src), "0");
-      const std::size_t begin = s.begin;
-      double v[3] = {-1, -1, -1};
-      const std::vector<in_item> items = real_items(v);
-      EXPECT_EQ(take_plain_record(s, items), c.taken);
-      // Either way the next record the reader cuts is the one it would cut.
-      if (!c.taken) {
-        EXPECT_EQ(s.begin, begin);
-        ASSERT_EQ(cut_record(s, false, &pull_memory, &src), c.record);
+    for (const std::string& after : {std::string(), filler})
+      for (const std::string_view before : {"0", "0.5 1.5 2.5"}) {
+        SCOPED_TRACE(testing::Message()
+                     << before << " then " << c.record << (after.empty() ? "" : " with filler"));
+        const std::string bytes =
+            std::string(before) + "\n" + c.record + "\r\n9 9 9" + after + "\n";
+        read_state s;
+        memory_bytes src{bytes, SIZE_MAX};
+        ASSERT_EQ(cut_record(s, false, &pull_memory, &src), before);
+        const std::size_t begin = s.begin;
+        double v[3] = {-1, -1, -1};
+        const std::vector<in_item> items = real_items(v);
+        EXPECT_EQ(take_plain_record(s, items), c.taken);
+        // Either way the next record the reader cuts is the one it would cut.
+        if (!c.taken) {
+          EXPECT_EQ(s.begin, begin);
+          ASSERT_EQ(cut_record(s, false, &pull_memory, &src), c.record);
+        }
+        EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9");
       }
-      EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9");
-    }
 }
 
 // Where the fast path ends a record: whatever ends it, the line count and

@@ -83,6 +83,15 @@ inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - s
   return p;
 }
 
+// What ends a value: a blank or a tab ends any, a line end only the last.
+constexpr unsigned char after_blank = 1, after_line = 2;
+constexpr auto ends_value = [] {
+  std::array<unsigned char, 256> t{};
+  t[' '] = t['\t'] = after_blank;
+  t['\r'] = t['\n'] = after_line;
+  return t;
+}();
+
 // The 16-byte windows: SSE2, which every x86-64 processor has.
 #if defined(__x86_64__)
 // Bytes a window value takes at most: the sign, then sixteen bytes that hold
@@ -164,16 +173,176 @@ inline std::uint64_t sixteen_digit_value(__m128i d) {
   v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
   return p + end;
 }
-#endif
 
-// What ends a value: a blank or a tab ends any, a line end only the last.
-constexpr unsigned char after_blank = 1, after_line = 2;
-constexpr auto ends_value = [] {
-  std::array<unsigned char, 256> t{};
-  t[' '] = t['\t'] = after_blank;
-  t['\r'] = t['\n'] = after_line;
+// Values read two at a time with the point in a fixed place: a value's 16
+// bytes are taken from five before its point, so that its integer digits
+// (up to five) end at byte 4, the point is byte 5 and its decimals (up to
+// nine) follow from byte 6. Multiply-adds with weights fixed for that
+// layout skip the point, and every value is its digits over 10^10.
+constexpr int int_room = 5;  // integer digits a laid value holds at most
+constexpr int point_at = 5;  // its point's byte in the window
+constexpr int decimal_room = 9;
+
+/// mask_table[j][k] keeps the j integer digits and the k decimals of a
+/// window; rows and columns past the room, and a point alone, keep every
+/// byte, the point among them, so that the digit check refuses the value.
+/// Rows go up to 16, as far as the point can be from the value's start.
+struct digit_masks {
+  alignas(16) unsigned char m[17][16][16];
+};
+constexpr digit_masks mask_table = [] {
+  digit_masks t{};
+  for (int j = 0; j <= 16; ++j)
+    for (int k = 0; k < 16; ++k)
+      for (int b = 0; b < 16; ++b) {
+        const bool beyond = j > int_room || k > decimal_room || j + k == 0;
+        const bool kept =
+            (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
+        t.m[j][k][b] = beyond || kept ? 0xFF : 0;
+      }
   return t;
 }();
+
+/// A value of a pair: its digits (bytes above 9 where a byte is no digit),
+/// its sign and where it ends.
+struct laid_value {
+  __m128i digits;
+  unsigned negative;  // 0 or 1
+  unsigned bad;       // nonzero: no ender or point in reach, or a wrong ender
+  const char* end;    // the byte that ends it
+};
+
+/// The place of the lowest set bit of a nonzero mask.
+inline std::size_t lowest_bit(unsigned bits) {
+  return static_cast<unsigned>(std::countr_zero(bits));
+}
+
+/// The value at start: a blank ends it, and for the last value of a record
+/// any byte up to a blank, which then has to end a value. Where it ends is
+/// found in the 16 bytes at start, the point's window not waited for, so
+/// that the next value's work can begin at once.
+template <bool last>
+[[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
+  const unsigned negative = *start == '-';
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i enders =
+      last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
+  const std::size_t len = lowest_bit(static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u);
+  const std::size_t point_pos = lowest_bit(
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
+      0x10000u);
+  const char* const point = start + point_pos;
+  // A point past the end leaves the blank among the integer digits (or more
+  // than the room of them), which the digit check refuses whatever column
+  // the decimals pick.
+  const std::size_t int_digits = point_pos - negative;
+  const std::size_t decimals = (len - point_pos - 1) & 15;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
+  const __m128i digits = _mm_and_si128(
+      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
+  const char* const end = start + len;
+  // No ender, or no point, within the 16 bytes.
+  auto bad = static_cast<unsigned>((len | point_pos) >> 4);
+  if constexpr (last)
+    bad |= static_cast<unsigned>(ends_value[static_cast<unsigned char>(*end)] == 0);
+  return {digits, negative, bad, end};
+}
+
+/// Nonzero when a byte of either value's digits is no digit: 0x76 more
+/// takes a byte above 9, and only such a byte, to 0x80 or more.
+inline unsigned odd_digits(__m128i a, __m128i b) {
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
+}
+
+/// The high bits of 2^52 and of -2^52 for the two lanes: or-ed into an
+/// integer below 2^52 they make the double 2^52 + m (or -(2^52 + m)), and
+/// taking the same double away leaves m (or -m, and +0.0 for no digit),
+/// exactly. Index: first value negative plus 2 for the second.
+alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
+    {0x4330000000000000ULL, 0x4330000000000000ULL},
+    {0xC330000000000000ULL, 0x4330000000000000ULL},
+    {0x4330000000000000ULL, 0xC330000000000000ULL},
+    {0xC330000000000000ULL, 0xC330000000000000ULL}};
+
+/// What every laid value is over, in both lanes.
+alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
+
+/// Both values of a pair, a in the low lane. Each window's digits make one
+/// integer M below 10^15, the value times 10^10: the high eight bytes give
+/// the integer digits and the first two decimals (the point weighs
+/// nothing), the low eight the other seven decimals and a zero. M and
+/// 10^10 are exact, so the one rounding of the packed division gives the
+/// nearest double, as every other exact path does.
+inline __m128d two_values(const laid_value& a, const laid_value& b) {
+  // Each 16-bit lane holds two digits, the first in its low byte: ten times
+  // that one plus the other. Lane 2 holds digit 4 and the point, which the
+  // mask made zero, so it weighs digit 4 alone.
+  const __m128i first_weights = _mm_setr_epi16(10, 10, 1, 10, 10, 10, 10, 10);
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const __m128i hundred_one = _mm_set1_epi32(100 | 1 << 16);
+  auto fours = [&](__m128i d) {
+    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low_byte), first_weights),
+                                        _mm_srli_epi16(d, 8));
+    return _mm_madd_epi16(pairs, hundred_one);
+  };
+  // 32-bit lanes: a's high part (four digits, then three) and low eight
+  // digits, then b's.
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a.digits), fours(b.digits)),
+                                        _mm_setr_epi16(1000, 1, 10000, 1, 1000, 1, 10000, 1));
+  const __m128i m =
+      _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
+  const __m128i magic =
+      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
+  const __m128d ints =
+      _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
+  return _mm_div_pd(ints, _mm_load_pd(ten_to_the_ten));
+}
+
+/// read_values for values one blank apart with at most five integer digits
+/// and nine decimals, two at a time; nullptr for anything else. A pair is
+/// stored only once both of its values are good.
+const char* read_pairs(const char* p, const char* buf, const char* data_end,
+                       std::span<const in_item> items) {
+  const std::size_t n = items.size();
+  // A good value with its blank takes at most 16 bytes, a bad one at most
+  // 17 before it is refused; a value's two windows reach 27 bytes past its
+  // start, so the two of a pair read at most 44 bytes past the first's,
+  // within the 32 bytes more than 17 a value. The point's window of the
+  // first value may start five bytes before the record.
+  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
+    return nullptr;
+  const in_item* it = items.data();
+  const in_item* const pairs_end = it + (n - 1) / 2 * 2;
+  for (; it != pairs_end; it += 2) {
+    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
+    const laid_value a = lay_value<false>(p);
+    const laid_value b = lay_value<false>(a.end + 1);
+    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b);
+    _mm_storel_pd(static_cast<double*>(it[0].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+    p = b.end + 1;
+  }
+  if (n % 2 == 0) {
+    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
+    const laid_value a = lay_value<false>(p);
+    const laid_value b = lay_value<true>(a.end + 1);
+    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b);
+    _mm_storel_pd(static_cast<double*>(it[0].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+    return b.end;
+  }
+  if (it->kind != in_item::type::real) return nullptr;
+  const laid_value a = lay_value<true>(p);
+  if ((a.bad | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a));
+  return a.end;
+}
+#endif
 
 /// Fills the items from the values at p, as scan_plain and the record's
 /// rules read them: returns where the last value ends, or nullptr when a
@@ -245,6 +414,14 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
 #endif
 }
 
+/// The values of a record read_pairs leaves: in windows, and near the
+/// buffer's end or for a value too long for a window a byte at a time.
+[[gnu::noinline]] const char* read_values_slowly(const char* p, const char* data_end,
+                                                 std::span<const in_item> items) {
+  const char* const end = read_values(p, data_end, items);
+  return end != nullptr ? end : read_values_bytewise(p, items);
+}
+
 // A record taken with values left after the last item read.
 [[gnu::noinline]] void note_extra(read_state& s, std::string_view record) {
   read_shape& shape = s.shape;
@@ -255,36 +432,13 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   }
 }
 
-}  // namespace
-
-bool take_plain_record(read_state& s, std::span<const in_item> items) {
-  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
+/// The end of a record whose values end at p, when no CR LF follows them
+/// at once: passes the rest of the record as cut_record does and counts
+/// values left on it. False, with s as it was, when the record does not end
+/// inside the buffer or is longer than the longest.
+[[gnu::noinline]] bool take_rest(read_state& s, const char* record_start, const char* p) {
   const char* const buf = s.buf.get();
   const char* const data_end = buf + s.end;
-  const char* p = buf + s.begin;
-  // After a record that ended at a CR the next begins after the LF; any
-  // other byte there is left to the general reader.
-  if (s.skip_to_lf) {
-    if (*p != '\n') return false;
-    ++p;
-  }
-  const char* const record_start = p;
-  // Near the buffer's end, and for a value too long for a window, the
-  // values are read again a byte at a time.
-  p = read_values(record_start, data_end, items);
-  if (p == nullptr) p = read_values_bytewise(record_start, items);
-  if (p == nullptr) return false;
-  // A logger's record ends right after its last value, at CR LF: no blanks
-  // to pass and no end to look for. The end mark after the data is no LF,
-  // so the pair lies inside it.
-  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
-    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
-    s.scanned = 0;
-    s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(p + 2 - buf);
-    ++s.records;
-    return true;
-  }
   // The rest of the record is skipped: find its end, as cut_record does.
   // Blanks may pad it; anything else is a value the read leaves unread.
   while (*p == ' ' || *p == '\t') ++p;
@@ -301,6 +455,42 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
   if (rest != record_end) [[unlikely]]
     note_extra(s, {record_start, static_cast<std::size_t>(record_end - record_start)});
   return true;
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
+  const char* const buf = s.buf.get();
+  const char* const data_end = buf + s.end;
+  const char* p = buf + s.begin;
+  // After a record that ended at a CR the next begins after the LF; any
+  // other byte there is left to the general reader.
+  if (s.skip_to_lf) {
+    if (*p != '\n') return false;
+    ++p;
+  }
+  const char* const record_start = p;
+#if defined(__x86_64__)
+  p = read_pairs(record_start, buf, data_end, items);
+  if (p == nullptr) [[unlikely]]
+    p = read_values_slowly(record_start, data_end, items);
+#else
+  p = read_values_slowly(record_start, data_end, items);
+#endif
+  if (p == nullptr) return false;
+  // A logger's record ends right after its last value, at CR LF: no blanks
+  // to pass and no end to look for. The end mark after the data is no LF,
+  // so the pair lies inside it.
+  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
+    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(p + 2 - buf);
+    ++s.records;
+    return true;
+  }
+  return take_rest(s, record_start, p);
 }
 
 }  // namespace nb
