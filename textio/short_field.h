@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "textio/decimal.h"
 #include "textio/digits.h"
@@ -479,6 +481,116 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   return true;
 }
 
+/// The rounding, widening and blanks of a block: four fields laid out as a
+/// pair's, then three as a quad's.
+struct alignas(16) block_constants {
+  split_constants split[4];
+  std::uint64_t widen[4][2];  // to seven decimals for the first two rows, to three after
+  std::int16_t fill_at[8];
+};
+
+template <class p1, class p2, class p3, class p4, class q1, class q2, class q3>
+inline constexpr block_constants block_constants_of = {
+    {split_of<p1, p2>(), split_of<p3, p4>(), split_of<q1, q2>(), split_of<q3, q3>()},
+    {{p1::widen_to_7, p2::widen_to_7},
+     {p3::widen_to_7, p4::widen_to_7},
+     {q1::widen_to_3, q2::widen_to_3},
+     {q3::widen_to_3, q3::widen_to_3}},
+    {p1::fill_at, p2::fill_at, p3::fill_at, p4::fill_at, q1::fill_at, q2::fill_at, q3::fill_at, 0}};
+
+/// Two of a block's fields laid out as a pair's, in 16-bit lanes: 0, the
+/// integer part and the decimals widened to seven split at 10^4.
+[[gnu::always_inline]] inline __m128i pair_groups(__m128i int_part, __m128i decimals,
+                                                  const std::uint64_t* widen,
+                                                  const shared_constants* k) {
+  const __m128i widened = _mm_mul_epu32(decimals, load_si(widen));
+  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
+  const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
+  const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi64(whole, 16), _mm_slli_epi64(high, 32)),
+                      _mm_slli_epi64(low, 48));
+}
+
+/// The vector core of render_short_block: up to four fields of a pair's
+/// shape, then up to three of a quad's, from one test of all seven values
+/// and one reckoning of their blanks and minus signs. False, before writing
+/// anything, when a value is not one the lanes take.
+template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
+[[gnu::always_inline]] inline bool lay_block(const double* values, char* out) {
+  using lp1 = lane<p1::w, p1::d>;
+  using lp2 = lane<p2::w, p2::d>;
+  using lp3 = lane<p3::w, p3::d>;
+  using lp4 = lane<p4::w, p4::d>;
+  using lq1 = lane<q1::w, q1::d>;
+  using lq2 = lane<q2::w, q2::d>;
+  using lq3 = lane<q3::w, q3::d>;
+  const block_constants* const c = hidden(&block_constants_of<lp1, lp2, lp3, lp4, lq1, lq2, lq3>);
+  const shared_constants* const k = hidden(&shared);
+  const __m128d v12 = _mm_set_pd(values[p2::item], values[p1::item]);
+  const __m128d v34 = _mm_set_pd(values[p4::item], values[p3::item]);
+  __m128i int12, int34, dec12, dec34, int_q12, int_q3, dec_q12, dec_q3;
+  __m128d taken = split_two(v12, &c->split[0], k, int12, dec12);
+  taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int34, dec34));
+  __m128d vq12 = _mm_setzero_pd(), vq3 = _mm_setzero_pd();
+  if constexpr (nq > 0) {
+    vq12 = _mm_set_pd(values[q2::item], values[q1::item]);
+    vq3 = _mm_set1_pd(values[q3::item]);
+    taken = _mm_and_pd(taken, split_two(vq12, &c->split[2], k, int_q12, dec_q12));
+    taken = _mm_and_pd(taken, split_two(vq3, &c->split[3], k, int_q3, dec_q3));
+  }
+  if (!both(taken)) return false;
+  // Every field's integer part and minus in one vector, for the blanks.
+  auto minus_of = [&](__m128d a, __m128d b, int row) {
+    return _mm_castps_si128(_mm_shuffle_ps(
+        _mm_castpd_ps(_mm_cmplt_pd(a, load_pd(c->split[row].minus))),
+        _mm_castpd_ps(_mm_cmplt_pd(b, load_pd(c->split[row + 1].minus))), 0b10001000));
+  };
+  __m128i whole = _mm_unpacklo_epi64(int12, int34), minus = minus_of(v12, v34, 0);
+  __m128i whole_q = _mm_setzero_si128(), minus_q = _mm_setzero_si128();
+  if constexpr (nq > 0) {
+    whole_q = _mm_unpacklo_epi64(int_q12, int_q3);
+    minus_q = minus_of(vq12, vq3, 2);
+  }
+  const __m128i at =
+      fill_offsets(_mm_packs_epi32(whole, whole_q), _mm_packs_epi32(minus, minus_q), c->fill_at, k);
+  const __m128i point = load_si(k->pair_point);
+  __m128i first, second;
+  split_hundreds(pair_groups(int12, dec12, c->widen[0], k), k, first, second);
+  put_field<8 - lp1::places>(_mm_add_epi8(digit_bytes(first, k), point), _mm_extract_epi16(at, 0),
+                             out + p1::at);
+  if constexpr (np > 1)
+    put_field<8 - lp2::places>(_mm_add_epi8(digit_bytes(second, k), point),
+                               _mm_extract_epi16(at, 1), out + p2::at);
+  if constexpr (np > 2) {
+    split_hundreds(pair_groups(int34, dec34, c->widen[1], k), k, first, second);
+    put_field<8 - lp3::places>(_mm_add_epi8(digit_bytes(first, k), point), _mm_extract_epi16(at, 2),
+                               out + p3::at);
+    if constexpr (np > 3)
+      put_field<8 - lp4::places>(_mm_add_epi8(digit_bytes(second, k), point),
+                                 _mm_extract_epi16(at, 3), out + p4::at);
+  }
+  if constexpr (nq > 0) {
+    // The quad's fields as dwords: integer part, decimals widened to three.
+    if constexpr (lq1::widen_to_3 != 1 || lq2::widen_to_3 != 1)
+      dec_q12 = _mm_mul_epu32(dec_q12, load_si(c->widen[2]));
+    if constexpr (lq3::widen_to_3 != 1) dec_q3 = _mm_mul_epu32(dec_q3, load_si(c->widen[3]));
+    const __m128i groups =
+        _mm_packs_epi32(_mm_unpacklo_epi32(int_q12, _mm_shuffle_epi32(dec_q12, 0b1000)),
+                        _mm_unpacklo_epi32(int_q3, _mm_shuffle_epi32(dec_q3, 0b1000)));
+    split_hundreds(groups, k, first, second);
+    const __m128i quad_point = load_si(k->quad_point);
+    const __m128i digits12 = _mm_add_epi8(digit_bytes(first, k), quad_point);
+    put_field<12 - lq1::places>(first_half(digits12), _mm_extract_epi16(at, 4), out + q1::at);
+    if constexpr (nq > 1)
+      put_field<12 - lq2::places>(second_half<lq2::places>(digits12), _mm_extract_epi16(at, 5),
+                                  out + q2::at);
+    if constexpr (nq > 2)
+      put_field<12 - lq3::places>(first_half(_mm_add_epi8(digit_bytes(second, k), quad_point)),
+                                  _mm_extract_epi16(at, 6), out + q3::at);
+  }
+  return true;
+}
+
 }  // namespace paired
 #endif
 
@@ -533,6 +645,51 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 #endif
   return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
                                                               out4);
+}
+
+/// A field of a block (render_short_block): its shape Fw.d, where it
+/// starts in the output and which value it takes.
+template <int w_, int d_, std::size_t at_, std::size_t item_>
+struct block_field {
+  static constexpr int w = w_, d = d_;
+  static constexpr std::size_t at = at_, item = item_;
+};
+
+/// As render_pair_apart for a block's fields: the first np of four, then
+/// the first nq of three.
+template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
+[[gnu::cold, gnu::noinline]] bool render_block_apart(const double* values, char* out) {
+  using s = std::tuple<p1, p2, p3, p4, q1, q2, q3>;
+  auto one = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
+    using f = std::tuple_element_t<i, s>;
+    if (i < 4 ? i >= static_cast<std::size_t>(np) : i >= static_cast<std::size_t>(4 + nq))
+      return true;
+    return render_short_field<f::d>(values[f::item], f::w, out + f::at);
+  };
+  return [&]<std::size_t... i>(std::index_sequence<i...>) {
+    return (one(std::integral_constant<std::size_t, i>{}) && ...);
+  }
+  (std::make_index_sequence<7>{});
+}
+
+/// Up to four paired fields (is_paired_field) and then up to three quad
+/// fields (is_quad_field), 1 <= np <= 4, 0 <= nq <= 3, each past the one
+/// before, laid out together as render_short_pair lays two: the same text
+/// as render_short_field gives each, and the same slack. The fields are
+/// block_field types; those past np (past nq) repeat the last of their
+/// kind and are not written.
+template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
+[[gnu::always_inline]] inline bool render_short_block(const double* values, char* out) {
+  static_assert(np >= 1 && np <= 4 && nq >= 0 && nq <= 3);
+  static_assert(is_paired_field(p1::w, p1::d) && is_paired_field(p2::w, p2::d) &&
+                is_paired_field(p3::w, p3::d) && is_paired_field(p4::w, p4::d));
+  static_assert(is_quad_field(q1::w, q1::d) && is_quad_field(q2::w, q2::d) &&
+                is_quad_field(q3::w, q3::d));
+#if defined(__SSE2__)
+  if (!reference_io && paired::lay_block<p1, p2, p3, p4, q1, q2, q3, np, nq>(values, out))
+    return true;
+#endif
+  return render_block_apart<p1, p2, p3, p4, q1, q2, q3, np, nq>(values, out);
 }
 
 /// The short field Fw.d of v for any short w and d (is_short_field), as
