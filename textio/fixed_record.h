@@ -27,18 +27,14 @@ struct fixed_step {
   std::size_t item = 0;  // the value it takes
 };
 
-/// Fields laid out together: up to four paired fields then up to three
-/// quad fields (render_short_block), up to four quad fields
-/// (render_short_quad), up to two paired fields (render_short_pair), or one
-/// through render_short_field.
-enum class group_kind { single, pair, quad, block };
+/// Fields laid out together: up to eight (render_table_block), up to four
+/// (render_short_quad), up to two (render_short_pair), or one through
+/// render_short_field.
+enum class group_kind { single, pair, quad, table };
 struct fixed_group {
   group_kind kind = group_kind::single;
   std::size_t count = 0;
-  std::size_t paired = 0, quads = 0;  // a block's
-  // A block's paired fields from 0, its quad fields from 4; the others'
-  // fields from 0. Past each count, the last one again.
-  std::array<std::size_t, 7> steps{};
+  std::array<std::size_t, 8> steps{};  // past count, the last one again
 };
 
 /// The steps of a format of literals and short fields only, one record
@@ -79,54 +75,33 @@ struct fixed_plan {
     return n;
   }();
   // The fields in groups laid out together, in order: consecutive fields
-  // of the kinds a group takes, as many as it takes; a field no group takes
-  // alone. Paired fields open a block, which quad fields may end; a block
-  // of only one or two is a pair.
+  // of the kind a group takes, as many as it takes; a field no group takes
+  // alone.
   static constexpr auto grouping = [] {
     std::array<fixed_group, count> g{};
     std::size_t n = 0;
     fixed_group open{};
-    auto repeat = [&](std::size_t from, std::size_t used, std::size_t to) {
-      for (std::size_t k = from + used; k < to; ++k) open.steps[k] = open.steps[from + used - 1];
-    };
     auto close = [&] {
       if (open.count == 0) return;
-      if (open.kind == group_kind::block && open.quads == 0 && open.paired <= 2)
-        open.kind = group_kind::pair;
-      if (open.kind == group_kind::block) {
-        repeat(0, open.paired, 4);
-        if (open.quads > 0) repeat(4, open.quads, 7);
-      } else {
-        repeat(0, open.count, 7);
-      }
+      for (std::size_t k = open.count; k < 8; ++k) open.steps[k] = open.steps[open.count - 1];
       g[n++] = open;
       open = {};
     };
     for (std::size_t i = 0; i < count; ++i) {
       const fixed_step& s = steps[i];
       if (s.literal) continue;
-      const bool pairs = is_paired_field(s.w, s.d), quads = is_quad_field(s.w, s.d);
-      if (open.kind == group_kind::block && open.count > 0) {
-        if (open.quads == 0 && open.paired < 4 && pairs) {
-          open.steps[open.paired++] = i;
-          ++open.count;
-          continue;
-        }
-        if (quads && open.quads < 3) {
-          open.steps[4 + open.quads++] = i;
-          ++open.count;
-          continue;
-        }
-      } else if (open.kind == group_kind::quad && open.count > 0 && quads && open.count < 4) {
-        open.steps[open.count++] = i;
-        continue;
-      }
-      close();
-      open.kind = pairs ? group_kind::block : quads ? group_kind::quad : group_kind::single;
-      open.steps[0] = i;
-      open.count = 1;
-      open.paired = pairs;
-      if (open.kind == group_kind::single) close();
+      const group_kind kind = is_table_field(s.w, s.d)    ? group_kind::table
+                              : is_quad_field(s.w, s.d)   ? group_kind::quad
+                              : is_paired_field(s.w, s.d) ? group_kind::pair
+                                                          : group_kind::single;
+      if (open.count > 0 && open.kind != kind) close();
+      open.kind = kind;
+      open.steps[open.count++] = i;
+      const std::size_t room = kind == group_kind::table  ? 8
+                               : kind == group_kind::quad ? 4
+                               : kind == group_kind::pair ? 2
+                                                          : 1;
+      if (open.count == room) close();
     }
     close();
     return std::pair{g, n};
@@ -161,20 +136,13 @@ template <const auto& format, std::size_t g>
         values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
         out + c.at, out + d.at);
   } else {
-    // Without quad fields the block's quad lanes take a stand-in field,
-    // neither tested nor written.
-    constexpr bool none = group.quads == 0;
-    constexpr auto f = [](std::size_t k) {
-      return plan::steps[plan::groups[g].steps[none && k >= 4 ? 0 : k]];
-    };
-    constexpr auto w = [=](std::size_t k) { return none && k >= 4 ? 8 : f(k).w; };
-    constexpr auto d = [=](std::size_t k) { return none && k >= 4 ? 3 : f(k).d; };
-    return render_short_block<
-        block_field<w(0), d(0), f(0).at, f(0).item>, block_field<w(1), d(1), f(1).at, f(1).item>,
-        block_field<w(2), d(2), f(2).at, f(2).item>, block_field<w(3), d(3), f(3).at, f(3).item>,
-        block_field<w(4), d(4), f(4).at, f(4).item>, block_field<w(5), d(5), f(5).at, f(5).item>,
-        block_field<w(6), d(6), f(6).at, f(6).item>, static_cast<int>(group.paired),
-        static_cast<int>(group.quads)>(values, out);
+    return [&]<std::size_t... k>(std::index_sequence<k...>) {
+      return render_table_block<
+          table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                      plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
+                                                                                            out);
+    }
+    (std::make_index_sequence<group.count>{});
   }
 }
 

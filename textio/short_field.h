@@ -2,6 +2,7 @@
 // rounding of the significand for the fields every record of a run has.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +186,23 @@ constexpr double below_half_unit(int d) {
 constexpr bool is_quad_field(int w, int d) {
   return is_short_field(w, d) && d <= 3 && w - d - 1 >= 1 && w - d - 1 <= 12;
 }
+
+/// Whether Fw.d can be laid out from text tables, up to eight fields at a
+/// time (render_table_block): three or seven decimals and one to eight
+/// places before the point.
+constexpr bool is_table_field(int w, int d) {
+  return is_short_field(w, d) && (d == 3 || d == 7) && w - d - 1 >= 1 && w - d - 1 <= 8;
+}
+
+/// The text of a table field's parts, little-endian so that a store writes
+/// it in reading order. int_text: an integer part k < 10^4 right-aligned
+/// in eight bytes after blanks, and at int_text_minus + k, k < 1000, the
+/// same with a minus before it. point_text: the point and the three
+/// decimals of k < 1000. digit_text: the four digits of k < 10^4.
+inline constexpr int int_text_minus = 10000;
+extern const std::array<std::uint64_t, int_text_minus + 1000> int_text;
+extern const std::array<std::uint32_t, 1000> point_text;
+extern const std::array<std::uint32_t, 10000> digit_text;
 
 #if defined(__SSE2__)
 namespace paired {
@@ -481,113 +499,137 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   return true;
 }
 
-/// The rounding, widening and blanks of a block: four fields laid out as a
-/// pair's, then three as a quad's.
-struct alignas(16) block_constants {
-  split_constants split[4];
-  std::uint64_t widen[4][2];  // to seven decimals for the first two rows, to three after
-  std::int16_t fill_at[8];
+/// What the lanes of a table block know about their fields: the rounding
+/// of each pair of values, and for all eight in 16-bit lanes the largest
+/// integer part shown and what a minus adds to it and to its place in
+/// int_text.
+struct alignas(16) table_row {
+  double scale[2], top[2], minus[2];
+};
+struct alignas(16) table_constants {
+  table_row row[4];
+  std::int16_t last_int[8];    // the largest integer part the field shows
+  std::int16_t minus_fit[8];   // added for a minus: the integer part fits a place fewer
+  std::int16_t minus_text[8];  // int_text_minus
 };
 
-template <class p1, class p2, class p3, class p4, class q1, class q2, class q3>
-inline constexpr block_constants block_constants_of = {
-    {split_of<p1, p2>(), split_of<p3, p4>(), split_of<q1, q2>(), split_of<q3, q3>()},
-    {{p1::widen_to_7, p2::widen_to_7},
-     {p3::widen_to_7, p4::widen_to_7},
-     {q1::widen_to_3, q2::widen_to_3},
-     {q3::widen_to_3, q3::widen_to_3}},
-    {p1::fill_at, p2::fill_at, p3::fill_at, p4::fill_at, q1::fill_at, q2::fill_at, q3::fill_at, 0}};
+/// The i-th field of a table block; past the last, the last again.
+template <std::size_t i, class... f>
+using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
 
-/// Two of a block's fields laid out as a pair's, in 16-bit lanes: 0, the
-/// integer part and the decimals widened to seven split at 10^4.
-[[gnu::always_inline]] inline __m128i pair_groups(__m128i int_part, __m128i decimals,
-                                                  const std::uint64_t* widen,
-                                                  const shared_constants* k) {
-  const __m128i widened = _mm_mul_epu32(decimals, load_si(widen));
-  const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
-  const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
-  const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
-  return _mm_or_si128(_mm_or_si128(_mm_slli_epi64(whole, 16), _mm_slli_epi64(high, 32)),
-                      _mm_slli_epi64(low, 48));
+template <class... f>
+inline constexpr table_constants table_constants_of = [] {
+  constexpr int n = sizeof...(f);
+  constexpr int ws[] = {f::w...}, ds[] = {f::d...};
+  table_constants t{};
+  for (int i = 0; i < 8; ++i) {
+    const int w = ws[i < n ? i : n - 1], d = ds[i < n ? i : n - 1];
+    const int places = w - d - 1;
+    // A minus takes a place; four digits at most, and a minus before three.
+    const auto limit = static_cast<int>(pow10_u64[places < 4 ? places : 4]);
+    const int minus_limit =
+        places < 2 ? 0 : static_cast<int>(pow10_u64[places < 4 ? places - 1 : 3]);
+    table_row& row = t.row[i / 2];
+    row.scale[i % 2] = static_cast<double>(pow10_u64[d]);
+    row.top[i % 2] = static_cast<double>(pow10_u64[d]) - 1;
+    row.minus[i % 2] = -below_half_unit(d);
+    t.last_int[i] = static_cast<std::int16_t>(limit - 1);
+    t.minus_fit[i] = static_cast<std::int16_t>(limit - minus_limit);
+    t.minus_text[i] = int_text_minus;
+  }
+  return t;
+}();
+
+/// Two values rounded to their lanes' decimals, as split_two, without its
+/// tests: how far the product of the fraction and 10^d lies from the
+/// integer taken, at least a half for a product on a half, a carry into
+/// the integer part, an infinity or a NaN.
+[[gnu::always_inline]] inline __m128d round_two(__m128d v, const table_row* c,
+                                                const shared_constants* k, __m128i& int_part,
+                                                __m128i& decimals) {
+  const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
+  const __m128d a = _mm_and_pd(v, abs_mask);
+  int_part = _mm_cvttpd_epi32(a);
+  const __m128d p = _mm_mul_pd(_mm_sub_pd(a, _mm_cvtepi32_pd(int_part)), load_pd(c->scale));
+  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
+  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
+  decimals = _mm_castpd_si128(s);
+  return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
 }
 
-/// The vector core of render_short_block: up to four fields of a pair's
-/// shape, then up to three of a quad's, from one test of all seven values
-/// and one reckoning of their blanks and minus signs. False, before writing
-/// anything, when a value is not one the lanes take.
-template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
-[[gnu::always_inline]] inline bool lay_block(const double* values, char* out) {
-  using lp1 = lane<p1::w, p1::d>;
-  using lp2 = lane<p2::w, p2::d>;
-  using lp3 = lane<p3::w, p3::d>;
-  using lp4 = lane<p4::w, p4::d>;
-  using lq1 = lane<q1::w, q1::d>;
-  using lq2 = lane<q2::w, q2::d>;
-  using lq3 = lane<q3::w, q3::d>;
-  const block_constants* const c = hidden(&block_constants_of<lp1, lp2, lp3, lp4, lq1, lq2, lq3>);
+/// The vector core of render_table_block: the values rounded two at a time,
+/// tested together, and each field's text from the tables. False, before
+/// writing anything, when a value is not one the lanes take.
+template <class... f>
+[[gnu::always_inline]] inline bool lay_table(const double* values, char* out) {
+  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2;
+  const table_constants* const c = hidden(&table_constants_of<f...>);
   const shared_constants* const k = hidden(&shared);
-  const __m128d v12 = _mm_set_pd(values[p2::item], values[p1::item]);
-  const __m128d v34 = _mm_set_pd(values[p4::item], values[p3::item]);
-  __m128i int12, int34, dec12, dec34, int_q12, int_q3, dec_q12, dec_q3;
-  __m128d taken = split_two(v12, &c->split[0], k, int12, dec12);
-  taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int34, dec34));
-  __m128d vq12 = _mm_setzero_pd(), vq3 = _mm_setzero_pd();
-  if constexpr (nq > 0) {
-    vq12 = _mm_set_pd(values[q2::item], values[q1::item]);
-    vq3 = _mm_set1_pd(values[q3::item]);
-    taken = _mm_and_pd(taken, split_two(vq12, &c->split[2], k, int_q12, dec_q12));
-    taken = _mm_and_pd(taken, split_two(vq3, &c->split[3], k, int_q3, dec_q3));
+  const __m128i zero = _mm_setzero_si128();
+  __m128d v[4], miss[4];
+  __m128i int_part[4] = {zero, zero, zero, zero}, decimals[4], minus[4] = {zero, zero, zero, zero};
+  [&]<std::size_t... r>(std::index_sequence<r...>) {
+    ((v[r] = _mm_set_pd(values[nth_field<2 * r + 1, f...>::item],
+                        values[nth_field<2 * r, f...>::item]),
+      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r])),
+     ...);
+    ((minus[r] = _mm_castpd_si128(_mm_cmplt_pd(v[r], load_pd(c->row[r].minus)))), ...);
   }
-  if (!both(taken)) return false;
-  // Every field's integer part and minus in one vector, for the blanks.
-  auto minus_of = [&](__m128d a, __m128d b, int row) {
-    return _mm_castps_si128(_mm_shuffle_ps(
-        _mm_castpd_ps(_mm_cmplt_pd(a, load_pd(c->split[row].minus))),
-        _mm_castpd_ps(_mm_cmplt_pd(b, load_pd(c->split[row + 1].minus))), 0b10001000));
+  (std::make_index_sequence<rows>{});
+  // The worst of all lanes: below a half, or a NaN that the integer part
+  // turns away below.
+  __m128d worst = miss[0];
+  for (std::size_t r = 1; r < rows; ++r) worst = _mm_max_pd(worst, miss[r]);
+  if (_mm_movemask_pd(_mm_cmplt_pd(worst, load_pd(k->half))) != 3) return false;
+  // All integer parts in 16-bit lanes, saturated: an infinity, a NaN or a
+  // value past 2^31 shows as 2^15 and fails the test as any part too long.
+  const __m128i whole = _mm_packs_epi32(_mm_unpacklo_epi64(int_part[0], int_part[1]),
+                                        _mm_unpacklo_epi64(int_part[2], int_part[3]));
+  auto dwords = [](__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0b10001000));
   };
-  __m128i whole = _mm_unpacklo_epi64(int12, int34), minus = minus_of(v12, v34, 0);
-  __m128i whole_q = _mm_setzero_si128(), minus_q = _mm_setzero_si128();
-  if constexpr (nq > 0) {
-    whole_q = _mm_unpacklo_epi64(int_q12, int_q3);
-    minus_q = minus_of(vq12, vq3, 2);
+  const __m128i shows_minus =
+      _mm_packs_epi32(dwords(minus[0], minus[1]), dwords(minus[2], minus[3]));
+  const __m128i over =
+      _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit))),
+                     load_si(c->last_int));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xffff) return false;
+  const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
+  // Seven decimals as three and four, in rows of their own: the stores
+  // below may alias the constants, which would otherwise be read again.
+  __m128i high[4] = {zero, zero, zero, zero}, low[4];
+  [&]<std::size_t... r>(std::index_sequence<r...>) {
+    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+      low[q] = decimals[q];
+      if constexpr (nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7) {
+        high[q] = _mm_srli_epi64(_mm_mul_epu32(decimals[q], load_si(k->by_10000)), 45);
+        low[q] = _mm_sub_epi32(decimals[q], _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
+      }
+    };
+    (split(std::integral_constant<std::size_t, r>{}), ...);
   }
-  const __m128i at =
-      fill_offsets(_mm_packs_epi32(whole, whole_q), _mm_packs_epi32(minus, minus_q), c->fill_at, k);
-  const __m128i point = load_si(k->pair_point);
-  __m128i first, second;
-  split_hundreds(pair_groups(int12, dec12, c->widen[0], k), k, first, second);
-  put_field<8 - lp1::places>(_mm_add_epi8(digit_bytes(first, k), point), _mm_extract_epi16(at, 0),
-                             out + p1::at);
-  if constexpr (np > 1)
-    put_field<8 - lp2::places>(_mm_add_epi8(digit_bytes(second, k), point),
-                               _mm_extract_epi16(at, 1), out + p2::at);
-  if constexpr (np > 2) {
-    split_hundreds(pair_groups(int34, dec34, c->widen[1], k), k, first, second);
-    put_field<8 - lp3::places>(_mm_add_epi8(digit_bytes(first, k), point), _mm_extract_epi16(at, 2),
-                               out + p3::at);
-    if constexpr (np > 3)
-      put_field<8 - lp4::places>(_mm_add_epi8(digit_bytes(second, k), point),
-                                 _mm_extract_epi16(at, 3), out + p4::at);
+  (std::make_index_sequence<rows>{});
+  // Each field left to right: the integer part's eight bytes run on over
+  // the point and past, onto places laid afterwards. A three-decimal field
+  // beside a seven-decimal one finds its decimals in the low part.
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>) {
+      using fj = nth_field<j, f...>;
+      constexpr int places = fj::w - fj::d - 1;
+      constexpr int lane = 4 * (j % 2);
+      char* const at = out + fj::at;
+      const std::uint64_t text = int_text[_mm_extract_epi16(int_at, j)] >> (8 * (8 - places));
+      std::memcpy(at, &text, 8);
+      if constexpr (fj::d == 7) {
+        std::memcpy(at + places + 4, &digit_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+        std::memcpy(at + places, &point_text[_mm_extract_epi16(high[j / 2], lane)], 4);
+      } else {
+        std::memcpy(at + places, &point_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+      }
+    };
+    (field(std::integral_constant<std::size_t, i>{}), ...);
   }
-  if constexpr (nq > 0) {
-    // The quad's fields as dwords: integer part, decimals widened to three.
-    if constexpr (lq1::widen_to_3 != 1 || lq2::widen_to_3 != 1)
-      dec_q12 = _mm_mul_epu32(dec_q12, load_si(c->widen[2]));
-    if constexpr (lq3::widen_to_3 != 1) dec_q3 = _mm_mul_epu32(dec_q3, load_si(c->widen[3]));
-    const __m128i groups =
-        _mm_packs_epi32(_mm_unpacklo_epi32(int_q12, _mm_shuffle_epi32(dec_q12, 0b1000)),
-                        _mm_unpacklo_epi32(int_q3, _mm_shuffle_epi32(dec_q3, 0b1000)));
-    split_hundreds(groups, k, first, second);
-    const __m128i quad_point = load_si(k->quad_point);
-    const __m128i digits12 = _mm_add_epi8(digit_bytes(first, k), quad_point);
-    put_field<12 - lq1::places>(first_half(digits12), _mm_extract_epi16(at, 4), out + q1::at);
-    if constexpr (nq > 1)
-      put_field<12 - lq2::places>(second_half<lq2::places>(digits12), _mm_extract_epi16(at, 5),
-                                  out + q2::at);
-    if constexpr (nq > 2)
-      put_field<12 - lq3::places>(first_half(_mm_add_epi8(digit_bytes(second, k), quad_point)),
-                                  _mm_extract_epi16(at, 6), out + q3::at);
-  }
+  (std::make_index_sequence<n>{});
   return true;
 }
 
@@ -647,49 +689,32 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
                                                               out4);
 }
 
-/// A field of a block (render_short_block): its shape Fw.d, where it
-/// starts in the output and which value it takes.
+/// A field of a table block: its shape Fw.d, where it starts in the output
+/// and which value it takes.
 template <int w_, int d_, std::size_t at_, std::size_t item_>
-struct block_field {
+struct table_field {
   static constexpr int w = w_, d = d_;
   static constexpr std::size_t at = at_, item = item_;
 };
 
-/// As render_pair_apart for a block's fields: the first np of four, then
-/// the first nq of three.
-template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
-[[gnu::cold, gnu::noinline]] bool render_block_apart(const double* values, char* out) {
-  using s = std::tuple<p1, p2, p3, p4, q1, q2, q3>;
-  auto one = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
-    using f = std::tuple_element_t<i, s>;
-    if (i < 4 ? i >= static_cast<std::size_t>(np) : i >= static_cast<std::size_t>(4 + nq))
-      return true;
-    return render_short_field<f::d>(values[f::item], f::w, out + f::at);
-  };
-  return [&]<std::size_t... i>(std::index_sequence<i...>) {
-    return (one(std::integral_constant<std::size_t, i>{}) && ...);
-  }
-  (std::make_index_sequence<7>{});
+/// As render_pair_apart for a table block's fields.
+template <class... f>
+[[gnu::cold, gnu::noinline]] bool render_table_apart(const double* values, char* out) {
+  return (render_short_field<f::d>(values[f::item], f::w, out + f::at) && ...);
 }
 
-/// Up to four paired fields (is_paired_field) and then up to three quad
-/// fields (is_quad_field), 1 <= np <= 4, 0 <= nq <= 3, each past the one
-/// before, laid out together as render_short_pair lays two: the same text
-/// as render_short_field gives each, and the same slack. The fields are
-/// block_field types; those past np (past nq) repeat the last of their
-/// kind and are not written.
-template <class p1, class p2, class p3, class p4, class q1, class q2, class q3, int np, int nq>
-[[gnu::always_inline]] inline bool render_short_block(const double* values, char* out) {
-  static_assert(np >= 1 && np <= 4 && nq >= 0 && nq <= 3);
-  static_assert(is_paired_field(p1::w, p1::d) && is_paired_field(p2::w, p2::d) &&
-                is_paired_field(p3::w, p3::d) && is_paired_field(p4::w, p4::d));
-  static_assert(is_quad_field(q1::w, q1::d) && is_quad_field(q2::w, q2::d) &&
-                is_quad_field(q3::w, q3::d));
+/// One to eight table fields (is_table_field, table_field types), each past
+/// the one before, laid out together: the same text as render_short_field
+/// gives each, and the same slack. False when a value is not short, the
+/// fields then partly written.
+template <class... f>
+[[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
+  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 8);
+  static_assert((is_table_field(f::w, f::d) && ...));
 #if defined(__SSE2__)
-  if (!reference_io && paired::lay_block<p1, p2, p3, p4, q1, q2, q3, np, nq>(values, out))
-    return true;
+  if (!reference_io && paired::lay_table<f...>(values, out)) return true;
 #endif
-  return render_block_apart<p1, p2, p3, p4, q1, q2, q3, np, nq>(values, out);
+  return render_table_apart<f...>(values, out);
 }
 
 /// The short field Fw.d of v for any short w and d (is_short_field), as
