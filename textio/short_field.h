@@ -204,6 +204,10 @@ extern const std::array<std::uint64_t, int_text_minus + 1000> int_text;
 extern const std::array<std::uint32_t, 1000> point_text;
 extern const std::array<std::uint32_t, 10000> digit_text;
 
+/// The i-th field of a table block; past the last, the last again.
+template <std::size_t i, class... f>
+using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
+
 #if defined(__SSE2__)
 namespace paired {
 
@@ -513,10 +517,6 @@ struct alignas(16) table_constants {
   std::int16_t minus_text[8];  // int_text_minus
 };
 
-/// The i-th field of a table block; past the last, the last again.
-template <std::size_t i, class... f>
-using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
-
 template <class... f>
 inline constexpr table_constants table_constants_of = [] {
   constexpr int n = sizeof...(f);
@@ -697,10 +697,21 @@ struct table_field {
   static constexpr std::size_t at = at_, item = item_;
 };
 
-/// As render_pair_apart for a table block's fields.
+/// A table block's fields two at a time, as render_short_pair lays them:
+/// what a block that does not take its values falls back on.
 template <class... f>
 [[gnu::cold, gnu::noinline]] bool render_table_apart(const double* values, char* out) {
-  return (render_short_field<f::d>(values[f::item], f::w, out + f::at) && ...);
+  constexpr std::size_t n = sizeof...(f);
+  return [&]<std::size_t... r>(std::index_sequence<r...>) {
+    auto pair = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+      using a = nth_field<2 * q, f...>;
+      using b = nth_field<2 * q + 1, f...>;
+      return render_short_pair<a::w, a::d, b::w, b::d, 2 * q + 1 == n>(
+          values[a::item], values[b::item], out + a::at, out + b::at);
+    };
+    return (pair(std::integral_constant<std::size_t, r>{}) && ...);
+  }
+  (std::make_index_sequence<(n + 1) / 2>{});
 }
 
 /// One to eight table fields (is_table_field, table_field types), each past
