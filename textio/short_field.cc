@@ -1,4 +1,5 @@
-// textio/short_field.cc: the short field for a shape known only at run time.
+// textio/short_field.cc: the short field for a shape known only at run time,
+// and the text tables of the fields laid out from them.
 #include "textio/short_field.h"
 
 namespace nb {
@@ -24,7 +25,8 @@ constexpr auto int_table() {
   return t;
 }
 
-// The first byte of a four-digit word in the lowest.
+// Four characters of k in a word, the first lowest: the digits of k, or
+// first (the point) and then its last three digits.
 template <std::size_t n>
 constexpr std::array<std::uint32_t, n> four_digit_table(char first) {
   std::array<std::uint32_t, n> t{};
