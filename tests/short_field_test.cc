@@ -291,7 +291,7 @@ TEST(FixedRecord, SameRecordAtHalfUnits) {
     SCOPED_TRACE(testing::Message() << "half unit " << k);
     const std::vector<double> three(4, (2.0 * k + 1) / 2000);
     const std::vector<double> seven(3, (2.0 * k + 1) / 2e7);
-    char text[64];
+    char text[fixed_plan<result_record>::length + field_slack];
     ASSERT_TRUE(build_fixed_record<quad_record>(three.data(), text));
     ASSERT_EQ(std::string(text, fixed_plan<quad_record>::length),
               general_record<quad_record>(three));
