@@ -94,8 +94,8 @@ BENCHMARK(difference_record);
 constexpr nb::edit fixed_format[] = {nb::lit(" "),  nb::fw(10, 7),   nb::fw(12, 7), nb::fw(13, 7),
                                      nb::fw(10, 3), nb::fw(8, 3, 2), nb::fw(9, 3)};
 
-// Arg(1): altitudes of five digits before the point, more than the grouped
-// fields take, so that their group falls back to one field at a time.
+// Arg(1): altitudes of five digits before the point, more than the text
+// tables take, so that the record's group falls back on pairs of fields.
 void difference_record_fixed(benchmark::State& state) {
   std::vector<std::vector<double>> cols;
   for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));

@@ -7,8 +7,10 @@
 // to 53 bits over a power of two (exact ties and values near them); mode 2
 // as a count of d-th decimals, or of halves of one, moved a few ulps either
 // way (values next to a rounding boundary, or a carry into the integer
-// part). Each value goes through the lone field; the first seven also make
-// one result record and two records of other widths.
+// part); mode 3 as mode 2, the value then cut below a power of ten up to
+// 10^4 (values most fields show). Each value goes through the lone field;
+// the first seven also make one result record and records of other widths,
+// the first eight one record of fields laid out from the text tables.
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -38,11 +40,15 @@ constexpr nb::edit other_record[] = {nb::fw(4, 1),   nb::lit("|"), nb::fw(5, 3),
 // for either.
 constexpr nb::edit wide_record[] = {nb::fw(14, 1), nb::fw(15, 2), nb::fw(16, 7), nb::fw(12, 4),
                                     nb::fw(16, 1), nb::fw(6, 2),  nb::fw(16, 3), nb::fw(13, 6)};
+// Eight fields of the text tables, one to eight places before the point.
+constexpr nb::edit table_record[] = {nb::fw(9, 7),  nb::fw(16, 7), nb::lit("|"),
+                                     nb::fw(5, 3),  nb::fw(12, 3), nb::fw(6, 3),
+                                     nb::fw(11, 7), nb::fw(8, 3),  nb::fw(7, 3)};
 
 double value_of(const std::uint8_t* p, int d) {
   std::uint64_t bits;
   std::memcpy(&bits, p + 1, 8);
-  switch (p[0] % 3) {
+  switch (p[0] % 4) {
     case 0:
       return std::bit_cast<double>(bits);
     case 1: {
@@ -60,6 +66,7 @@ double value_of(const std::uint8_t* p, int d) {
       const int steps = static_cast<int>((bits >> 40) & 7);
       const double toward = (bits >> 43) & 1 ? 0.0 : std::numeric_limits<double>::infinity();
       for (int s = 0; s < steps; ++s) v = std::nextafter(v, toward);
+      if (p[0] % 4 == 3) v = std::fmod(v, static_cast<double>(nb::pow10_u64[(bits >> 45) % 5]));
       return (p[0] & 0x80) != 0 ? -v : v;
     }
   }
@@ -127,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<result_record>(values);
   check_record<other_record>(values);
   check_record<wide_record>(values);
+  check_record<table_record>(values);
   return 0;
 }

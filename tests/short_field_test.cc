@@ -29,6 +29,10 @@ constexpr edit other_record[] = {lit(" t = "), fw(9, 4),  lit(", "),   fw(6, 3, 
 // four decimals; 2, 8 and 1 places).
 constexpr edit quad_record[] = {fw(8, 3), fw(5, 1), lit("|"), fw(16, 3), fw(6, 2)};
 constexpr edit pair_record[] = {fw(10, 7), fw(16, 7), lit("|"), fw(6, 4)};
+// Fields laid out from the text tables, one to eight places before the
+// point: eight at a time, then one left over after a field no group takes.
+constexpr edit table_record[] = {fw(9, 7),  fw(16, 7), lit("|"), fw(5, 3), fw(12, 3), fw(6, 3),
+                                 fw(11, 7), fw(8, 3),  fw(7, 3), fw(5, 1), fw(13, 7), lit("|")};
 
 // The record as the general exact path renders it, field by field, walked
 // here over the format itself: neither the short field nor either record
@@ -88,7 +92,35 @@ double draw(std::mt19937_64& rng, int k, int d) {
   return rng() % 2 ? -v : v;
 }
 
-template <const auto& format>
+/// A value that fits a field of places before the point and d decimals,
+/// either sign: plain, an exact tie at d decimals or one of its neighbours,
+/// or just around an integer. Records of these alone take the groups.
+double draw_fitting(std::mt19937_64& rng, int places, int d) {
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  const double below = std::pow(10.0, places - 1);  // room for a minus
+  const double toward = rng() % 2 ? 0.0 : 1e300;
+  double v = 0;
+  switch (rng() % 4) {
+    case 0:
+      v = unit(rng) * below / 10;
+      break;
+    case 1:
+    case 2: {
+      const auto halves = static_cast<std::uint64_t>(std::ldexp(below, d + 1));
+      v = std::ldexp(static_cast<double>((rng() % halves) | 1), -(d + 1));
+      if (rng() % 4 == 0) v = std::nextafter(v, toward);
+      break;
+    }
+    default:
+      v = std::nextafter(std::floor(unit(rng) * below / 10), toward);
+      break;
+  }
+  return rng() % 2 ? -v : v;
+}
+
+double draw_any(std::mt19937_64& rng, int places, int d) { return draw(rng, places - 2, d); }
+
+template <const auto& format, auto pick = draw_any>
 void expect_general_records(std::uint64_t seed) {
   using plan = fixed_plan<format>;
   std::mt19937_64 rng(seed);
@@ -97,7 +129,7 @@ void expect_general_records(std::uint64_t seed) {
   for (int i = 0; i < draws; ++i) {
     std::vector<double> values;
     for (const fixed_step& s : plan::steps)
-      if (!s.literal) values.push_back(draw(rng, s.w - s.d - 3, s.d));
+      if (!s.literal) values.push_back(pick(rng, s.w - s.d - 1, s.d));
     double array[plan::values];
     std::copy(values.begin(), values.end(), array);
     char text[plan::length + field_slack];
@@ -150,6 +182,9 @@ TEST(FixedRecord, SameRecordAsTheGeneralExactPath) {
   expect_general_records<other_record>(12);
   expect_general_records<quad_record>(13);
   expect_general_records<pair_record>(14);
+  expect_general_records<table_record>(15);
+  expect_general_records<table_record, draw_fitting>(16);
+  expect_general_records<result_record, draw_fitting>(17);
 }
 
 // Values at the edges of the fields laid out together: ties and values a
@@ -202,6 +237,15 @@ const double edge_values[] = {0.0625,
                               -std::nextafter(below_half_unit(7), 1.0),
                               -below_half_unit(1),
                               -below_half_unit(4),
+                              -999.0,
+                              -999.9994,
+                              -999.9996,  // rounds to -1000 at three decimals
+                              -1000.0,
+                              -99.99999996,
+                              -9.99999996,
+                              -1.5,
+                              99999999.0,
+                              -9999999.0,
                               67108863.75,
                               67108864.0,
                               2147483647.5,
@@ -237,6 +281,7 @@ TEST(FixedRecord, SameRecordAtTheEdgesOfTheGroups) {
   expect_general_at_edges<quad_record>();
   expect_general_at_edges<pair_record>();
   expect_general_at_edges<other_record>();
+  expect_general_at_edges<table_record>();
 }
 
 // Half units of the last decimal: the product of the fraction and 10^d may
@@ -246,13 +291,18 @@ TEST(FixedRecord, SameRecordAtHalfUnits) {
     SCOPED_TRACE(testing::Message() << "half unit " << k);
     const std::vector<double> three(4, (2.0 * k + 1) / 2000);
     const std::vector<double> seven(3, (2.0 * k + 1) / 2e7);
-    char text[64];
+    char text[fixed_plan<result_record>::length + field_slack];
     ASSERT_TRUE(build_fixed_record<quad_record>(three.data(), text));
     ASSERT_EQ(std::string(text, fixed_plan<quad_record>::length),
               general_record<quad_record>(three));
     ASSERT_TRUE(build_fixed_record<pair_record>(seven.data(), text));
     ASSERT_EQ(std::string(text, fixed_plan<pair_record>::length),
               general_record<pair_record>(seven));
+    std::vector<double> both(seven);
+    both.insert(both.end(), three.begin(), three.end());
+    ASSERT_TRUE(build_fixed_record<result_record>(both.data(), text));
+    ASSERT_EQ(std::string(text, fixed_plan<result_record>::length),
+              general_record<result_record>(both));
   }
 }
 
@@ -287,6 +337,29 @@ TEST(FixedRecord, PlanOfTheResultRecord) {
   EXPECT_EQ(plan::values, 7u);
   EXPECT_EQ(plan::steps[6].at, 54u);  // the second F8.3 of the repeat
   EXPECT_EQ(plan::steps[6].item, 5u);
+  // All seven fields in one group from the text tables.
+  ASSERT_EQ(plan::group_count, 1u);
+  EXPECT_EQ(plan::groups[0].kind, group_kind::table);
+  EXPECT_EQ(plan::groups[0].count, 7u);
+}
+
+// Every entry of the text tables against the decimal text.
+TEST(TextTables, MatchTheDecimalText) {
+  for (int k = 0; k < int_text_minus + 1000; ++k) {
+    const int x = k < int_text_minus ? k : -(k - int_text_minus);
+    const std::string digits = k == int_text_minus ? "-0" : std::to_string(x);
+    ASSERT_EQ(word_text(int_text[static_cast<std::size_t>(k)]),
+              std::string(8 - digits.size(), ' ') + digits)
+        << k;
+  }
+  for (std::uint32_t k = 0; k < 10000; ++k) {
+    std::string text(4, '?');
+    std::memcpy(text.data(), &digit_text[k], 4);
+    ASSERT_EQ(text, padded_decimal(k, 4)) << k;
+    if (k >= 1000) continue;
+    std::memcpy(text.data(), &point_text[k], 4);
+    ASSERT_EQ(text, "." + padded_decimal(k, 3)) << k;
+  }
 }
 
 }  // namespace

@@ -27,13 +27,14 @@ struct fixed_step {
   std::size_t item = 0;  // the value it takes
 };
 
-/// Fields laid out together: up to four (render_short_quad), up to two
-/// (render_short_pair), or one through render_short_field.
-enum class group_kind { single, pair, quad };
+/// Fields laid out together: up to eight (render_table_block), up to four
+/// (render_short_quad), up to two (render_short_pair), or one through
+/// render_short_field.
+enum class group_kind { single, pair, quad, table };
 struct fixed_group {
   group_kind kind = group_kind::single;
   std::size_t count = 0;
-  std::array<std::size_t, 4> steps{};  // past count, the last one again
+  std::array<std::size_t, 8> steps{};  // past count, the last one again
 };
 
 /// The steps of a format of literals and short fields only, one record
@@ -82,20 +83,24 @@ struct fixed_plan {
     fixed_group open{};
     auto close = [&] {
       if (open.count == 0) return;
-      for (std::size_t k = open.count; k < 4; ++k) open.steps[k] = open.steps[open.count - 1];
+      for (std::size_t k = open.count; k < 8; ++k) open.steps[k] = open.steps[open.count - 1];
       g[n++] = open;
       open = {};
     };
     for (std::size_t i = 0; i < count; ++i) {
       const fixed_step& s = steps[i];
       if (s.literal) continue;
-      const group_kind kind = is_quad_field(s.w, s.d)     ? group_kind::quad
+      const group_kind kind = is_table_field(s.w, s.d)    ? group_kind::table
+                              : is_quad_field(s.w, s.d)   ? group_kind::quad
                               : is_paired_field(s.w, s.d) ? group_kind::pair
                                                           : group_kind::single;
       if (open.count > 0 && open.kind != kind) close();
       open.kind = kind;
       open.steps[open.count++] = i;
-      const std::size_t room = kind == group_kind::quad ? 4 : kind == group_kind::pair ? 2 : 1;
+      const std::size_t room = kind == group_kind::table  ? 8
+                               : kind == group_kind::quad ? 4
+                               : kind == group_kind::pair ? 2
+                                                          : 1;
       if (open.count == room) close();
     }
     close();
@@ -124,12 +129,20 @@ template <const auto& format, std::size_t g>
   } else if constexpr (group.kind == group_kind::pair) {
     return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1>(values[a.item], values[b.item],
                                                                    out + a.at, out + b.at);
-  } else {
+  } else if constexpr (group.kind == group_kind::quad) {
     constexpr fixed_step c = plan::steps[group.steps[2]];
     constexpr fixed_step d = plan::steps[group.steps[3]];
     return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count>(
         values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
         out + c.at, out + d.at);
+  } else {
+    return [&]<std::size_t... k>(std::index_sequence<k...>) {
+      return render_table_block<
+          table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                      plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
+                                                                                            out);
+    }
+    (std::make_index_sequence<group.count>{});
   }
 }
 

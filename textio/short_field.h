@@ -2,10 +2,13 @@
 // rounding of the significand for the fields every record of a run has.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "textio/decimal.h"
 #include "textio/digits.h"
@@ -183,6 +186,27 @@ constexpr double below_half_unit(int d) {
 constexpr bool is_quad_field(int w, int d) {
   return is_short_field(w, d) && d <= 3 && w - d - 1 >= 1 && w - d - 1 <= 12;
 }
+
+/// Whether Fw.d can be laid out from text tables, up to eight fields at a
+/// time (render_table_block): three or seven decimals and one to eight
+/// places before the point.
+constexpr bool is_table_field(int w, int d) {
+  return is_short_field(w, d) && (d == 3 || d == 7) && w - d - 1 >= 1 && w - d - 1 <= 8;
+}
+
+/// The text of a table field's parts, little-endian so that a store writes
+/// it in reading order. int_text: an integer part k < 10^4 right-aligned
+/// in eight bytes after blanks, and at int_text_minus + k, k < 1000, the
+/// same with a minus before it. point_text: the point and the three
+/// decimals of k < 1000. digit_text: the four digits of k < 10^4.
+inline constexpr int int_text_minus = 10000;
+extern const std::array<std::uint64_t, int_text_minus + 1000> int_text;
+extern const std::array<std::uint32_t, 1000> point_text;
+extern const std::array<std::uint32_t, 10000> digit_text;
+
+/// The i-th field of a table block; past the last, the last again.
+template <std::size_t i, class... f>
+using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
 
 #if defined(__SSE2__)
 namespace paired {
@@ -479,6 +503,136 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   return true;
 }
 
+/// What the lanes of a table block know about their fields: the rounding
+/// of each pair of values, and for all eight in 16-bit lanes the largest
+/// integer part shown and what a minus adds to it and to its place in
+/// int_text.
+struct alignas(16) table_row {
+  double scale[2], top[2], minus[2];
+};
+struct alignas(16) table_constants {
+  table_row row[4];
+  std::int16_t last_int[8];    // the largest integer part the field shows
+  std::int16_t minus_fit[8];   // added for a minus: the integer part fits a place fewer
+  std::int16_t minus_text[8];  // int_text_minus
+};
+
+template <class... f>
+inline constexpr table_constants table_constants_of = [] {
+  constexpr int n = sizeof...(f);
+  constexpr int ws[] = {f::w...}, ds[] = {f::d...};
+  table_constants t{};
+  for (int i = 0; i < 8; ++i) {
+    const int w = ws[i < n ? i : n - 1], d = ds[i < n ? i : n - 1];
+    const int places = w - d - 1;
+    // A minus takes a place; four digits at most, and a minus before three.
+    const auto limit = static_cast<int>(pow10_u64[places < 4 ? places : 4]);
+    const int minus_limit =
+        places < 2 ? 0 : static_cast<int>(pow10_u64[places < 4 ? places - 1 : 3]);
+    table_row& row = t.row[i / 2];
+    row.scale[i % 2] = static_cast<double>(pow10_u64[d]);
+    row.top[i % 2] = static_cast<double>(pow10_u64[d]) - 1;
+    row.minus[i % 2] = -below_half_unit(d);
+    t.last_int[i] = static_cast<std::int16_t>(limit - 1);
+    t.minus_fit[i] = static_cast<std::int16_t>(limit - minus_limit);
+    t.minus_text[i] = int_text_minus;
+  }
+  return t;
+}();
+
+/// Two values rounded to their lanes' decimals, as split_two, without its
+/// tests: how far the product of the fraction and 10^d lies from the
+/// integer taken, at least a half for a product on a half, a carry into
+/// the integer part, an infinity or a NaN.
+[[gnu::always_inline]] inline __m128d round_two(__m128d v, const table_row* c,
+                                                const shared_constants* k, __m128i& int_part,
+                                                __m128i& decimals) {
+  const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
+  const __m128d a = _mm_and_pd(v, abs_mask);
+  int_part = _mm_cvttpd_epi32(a);
+  const __m128d p = _mm_mul_pd(_mm_sub_pd(a, _mm_cvtepi32_pd(int_part)), load_pd(c->scale));
+  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
+  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
+  decimals = _mm_castpd_si128(s);
+  return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
+}
+
+/// The vector core of render_table_block: the values rounded two at a time,
+/// tested together, and each field's text from the tables. False, before
+/// writing anything, when a value is not one the lanes take.
+template <class... f>
+[[gnu::always_inline]] inline bool lay_table(const double* values, char* out) {
+  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2;
+  const table_constants* const c = hidden(&table_constants_of<f...>);
+  const shared_constants* const k = hidden(&shared);
+  const __m128i zero = _mm_setzero_si128();
+  __m128d v[4], miss[4];
+  __m128i int_part[4] = {zero, zero, zero, zero}, decimals[4], minus[4] = {zero, zero, zero, zero};
+  [&]<std::size_t... r>(std::index_sequence<r...>) {
+    ((v[r] = _mm_set_pd(values[nth_field<2 * r + 1, f...>::item],
+                        values[nth_field<2 * r, f...>::item]),
+      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r])),
+     ...);
+    ((minus[r] = _mm_castpd_si128(_mm_cmplt_pd(v[r], load_pd(c->row[r].minus)))), ...);
+  }
+  (std::make_index_sequence<rows>{});
+  // The worst of all lanes: below a half, or a NaN that the integer part
+  // turns away below.
+  __m128d worst = miss[0];
+  for (std::size_t r = 1; r < rows; ++r) worst = _mm_max_pd(worst, miss[r]);
+  if (_mm_movemask_pd(_mm_cmplt_pd(worst, load_pd(k->half))) != 3) return false;
+  // All integer parts in 16-bit lanes, saturated: an infinity, a NaN or a
+  // value past 2^31 shows as 2^15 and fails the test as any part too long.
+  const __m128i whole = _mm_packs_epi32(_mm_unpacklo_epi64(int_part[0], int_part[1]),
+                                        _mm_unpacklo_epi64(int_part[2], int_part[3]));
+  auto dwords = [](__m128i a, __m128i b) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0b10001000));
+  };
+  const __m128i shows_minus =
+      _mm_packs_epi32(dwords(minus[0], minus[1]), dwords(minus[2], minus[3]));
+  const __m128i over =
+      _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit))),
+                     load_si(c->last_int));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xffff) return false;
+  const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
+  // Seven decimals as three and four, in rows of their own: the stores
+  // below may alias the constants, which would otherwise be read again.
+  __m128i high[4] = {zero, zero, zero, zero}, low[4];
+  [&]<std::size_t... r>(std::index_sequence<r...>) {
+    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+      low[q] = decimals[q];
+      if constexpr (nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7) {
+        high[q] = _mm_srli_epi64(_mm_mul_epu32(decimals[q], load_si(k->by_10000)), 45);
+        low[q] = _mm_sub_epi32(decimals[q], _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
+      }
+    };
+    (split(std::integral_constant<std::size_t, r>{}), ...);
+  }
+  (std::make_index_sequence<rows>{});
+  // Each field left to right: the integer part's eight bytes run on over
+  // the point and past, onto places laid afterwards. A three-decimal field
+  // beside a seven-decimal one finds its decimals in the low part.
+  [&]<std::size_t... i>(std::index_sequence<i...>) {
+    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>) {
+      using fj = nth_field<j, f...>;
+      constexpr int places = fj::w - fj::d - 1;
+      constexpr int lane = 4 * (j % 2);
+      char* const at = out + fj::at;
+      const std::uint64_t text = int_text[_mm_extract_epi16(int_at, j)] >> (8 * (8 - places));
+      std::memcpy(at, &text, 8);
+      if constexpr (fj::d == 7) {
+        std::memcpy(at + places + 4, &digit_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+        std::memcpy(at + places, &point_text[_mm_extract_epi16(high[j / 2], lane)], 4);
+      } else {
+        std::memcpy(at + places, &point_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+      }
+    };
+    (field(std::integral_constant<std::size_t, i>{}), ...);
+  }
+  (std::make_index_sequence<n>{});
+  return true;
+}
+
 }  // namespace paired
 #endif
 
@@ -533,6 +687,45 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 #endif
   return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
                                                               out4);
+}
+
+/// A field of a table block: its shape Fw.d, where it starts in the output
+/// and which value it takes.
+template <int w_, int d_, std::size_t at_, std::size_t item_>
+struct table_field {
+  static constexpr int w = w_, d = d_;
+  static constexpr std::size_t at = at_, item = item_;
+};
+
+/// A table block's fields two at a time, as render_short_pair lays them:
+/// what a block that does not take its values falls back on.
+template <class... f>
+[[gnu::cold, gnu::noinline]] bool render_table_apart(const double* values, char* out) {
+  constexpr std::size_t n = sizeof...(f);
+  return [&]<std::size_t... r>(std::index_sequence<r...>) {
+    auto pair = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+      using a = nth_field<2 * q, f...>;
+      using b = nth_field<2 * q + 1, f...>;
+      return render_short_pair<a::w, a::d, b::w, b::d, 2 * q + 1 == n>(
+          values[a::item], values[b::item], out + a::at, out + b::at);
+    };
+    return (pair(std::integral_constant<std::size_t, r>{}) && ...);
+  }
+  (std::make_index_sequence<(n + 1) / 2>{});
+}
+
+/// One to eight table fields (is_table_field, table_field types), each past
+/// the one before, laid out together: the same text as render_short_field
+/// gives each, and the same slack. False when a value is not short, the
+/// fields then partly written.
+template <class... f>
+[[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
+  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 8);
+  static_assert((is_table_field(f::w, f::d) && ...));
+#if defined(__SSE2__)
+  if (!reference_io && paired::lay_table<f...>(values, out)) return true;
+#endif
+  return render_table_apart<f...>(values, out);
 }
 
 /// The short field Fw.d of v for any short w and d (is_short_field), as
