@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "merge/decisions.h"
+#include "merge/log_record.h"
 #include "merge/run.h"
 #include "numerics/lookup.h"
 #include "textio/fixed_record.h"
@@ -119,7 +120,7 @@ struct egi_reader {
 
   bool read() {
     ++reads;
-    return read_free(log, items, true) != read_result::end_of_file;
+    return read_log_record(log, items);
   }
   double time() const { return e.v[1]; }
   // The capacity is reached before the read for record j: the log may hold

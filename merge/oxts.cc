@@ -1,5 +1,6 @@
 // merge/oxts.cc: the OXTS trajectory into the run context, and its time-base statistics.
 #include "merge/decisions.h"
+#include "merge/log_record.h"
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
@@ -52,7 +53,7 @@ struct oxts_reader {
       at = v;
       for (int k = 0; k < oxts_values; ++k) items[k] = &v[k];
     }
-    return read_free(log, items, true) != read_result::end_of_file;
+    return read_log_record(log, items);
   }
   // Record i does not fit: the log holds it and whatever follows, which a
   // user needs to know to ask for a capacity that takes them all.
