@@ -20,7 +20,7 @@ int drape(run& r) {
   unit& coo = find_unit(unit_coo);
   const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
   // The OXTS times come in order, so each look-up starts where the last ended.
-  ordered_lookup egi(r.tegi, r.negi);
+  ordered_lookup egi(r.tegi, r.negi, r.tegi_ordered);
   int ndrape = 0;  // records written
   for (int k = 1; k <= r.nox; ++k) {
     const double t = r.tox[k];

@@ -21,8 +21,11 @@ void rlin6(double x, const double* xa, const double* const ys[6], int m, double 
 /// search. Keeps only the last bracket.
 class ordered_lookup {
  public:
-  /// The table xa[1..m]; whether it is ordered is settled here, in one pass.
-  ordered_lookup(const double* xa, int m);
+  /// The table xa[1..m]; whether it is ordered is settled here, in one
+  /// pass, unless the caller knows it is (known_ordered: the abscissae
+  /// never decrease and hold no NaN). A false known_ordered only costs the
+  /// pass; a true one on another table is a fault of the caller.
+  ordered_lookup(const double* xa, int m, bool known_ordered = false);
 
   /// ys[0..4] (straight) and ys[5] (degrees) at x into out: bit for bit
   /// what rlin6 gives for the same table. Inlined into the one loop of
