@@ -145,7 +145,8 @@ struct egi_reader {
                     rest.log.failed || rest.beyond);
   }
   void past() { ended_past = true; }
-  void take(int j) {
+  // The writer is compiled in here (flatten), so a record costs no call to it.
+  [[gnu::flatten]] void take(int j) {
     // A plain record's time is finite; another's may be kept from before.
     if (!plain) [[unlikely]]
       times_finite = times_finite && std::isfinite(e.v[1]);
