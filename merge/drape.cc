@@ -21,7 +21,9 @@ constexpr edit summary_format[] = {slash(), lit(" Draped oxts recs output:"), iw
 constexpr int stretch = 256;
 
 // The corrected records of OXTS records from..to inside the EGI window into
-// out, in order; returns their count.
+// out, in order; returns their count. inside: every one of them is known to
+// lie inside the window.
+template <bool inside>
 int correct(const run& r, ordered_lookup& egi, int from, int to, double (*out)[7]) {
   const double* const difs[6] = {r.dif2, r.dif3, r.dif4, r.dif5, r.dif6, r.dif7};
   const double *const tox = r.tox, *const ox2 = r.ox2, *const ox3 = r.ox3, *const ox4 = r.ox4,
@@ -30,7 +32,7 @@ int correct(const run& r, ordered_lookup& egi, int from, int to, double (*out)[7
   int n = 0;
   for (int k = from; k <= to; ++k) {
     const double t = tox[k];
-    if (!in_window(tfirst, tlast, t)) continue;
+    if (!inside && !in_window(tfirst, tlast, t)) continue;
     // Past either end of the accepted records the look-up holds the end
     // values, so the window's margins take the first and last corrections.
     double d[6];
@@ -61,10 +63,24 @@ int drape(run& r) {
   unit& coo = find_unit(unit_coo);
   // The OXTS times come in order, so each look-up starts where the last ended.
   ordered_lookup egi(r.tegi, r.negi, r.tegi_ordered);
+  // Times known to be in order have the window's records in one run of
+  // them, found by halving: from the first at tfirst or later to the last at
+  // tlast or earlier. A NaN end leaves none in the window; in_window says so
+  // record by record.
+  int first = 1, last = r.nox;
+  const bool one_run = r.tox_ordered && r.tfirst == r.tfirst && r.tlast == r.tlast;
+  if (one_run) {
+    const double* const begin = r.tox + 1;
+    const double* const end = r.tox + r.nox + 1;
+    first = static_cast<int>(std::lower_bound(begin, end, r.tfirst) - r.tox);
+    last = static_cast<int>(std::upper_bound(begin, end, r.tlast) - r.tox) - 1;
+  }
   int ndrape = 0;  // records written
   double corrected[stretch][7];
-  for (int from = 1; from <= r.nox; from += stretch) {
-    const int n = correct(r, egi, from, std::min(r.nox, from + stretch - 1), corrected);
+  for (int from = first; from <= last; from += stretch) {
+    const int to = std::min(last, from + stretch - 1);
+    const int n = one_run ? correct<true>(r, egi, from, to, corrected)
+                          : correct<false>(r, egi, from, to, corrected);
     write_corrected(coo, corrected, n);
     ndrape += n;
   }
