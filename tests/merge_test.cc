@@ -647,6 +647,24 @@ TEST(MergeRun, NanAndInf) {
                       "NaN      \n"
                       " 11.0000000NaN         NaN          NaN       NaN     NaN     "
                       "NaN      \n")},
+      // The window runs from a NaN: no OXTS time lies inside it, though the
+      // OXTS times are in order and the EGI records are taken as usual.
+      {.name = "a NaN first egi time opens no window",
+       .oxts = ox_a,
+       .egi = "nan 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
+              "11.00 1.45 2.75 104.5 0.85 -0.05 -171.0 103.0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi +
+              "number of egi data read in oxts time interval:       3\n"
+              "average time spacing: NaN    sec, max gap:****** sec at  10.5000\n" +
+              draped("      0"),
+       .err = "navblend: navblend.coo: warning: no OXTS record lies inside the EGI window: the "
+              "file holds no record\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
+       .dif = holding(dif_span_alt8),
+       .coo = holding("")},
       // Against an infinite difference the look-up gives an infinity between
       // entries and 0 * Inf or Inf - Inf, a NaN with its sign bit set, at them.
       {.name = "infinities in egi channels 3 and 6",
