@@ -145,8 +145,7 @@ struct egi_reader {
                     rest.log.failed || rest.beyond);
   }
   void past() { ended_past = true; }
-  // The writer is compiled in here (flatten), so a record costs no call to it.
-  [[gnu::flatten]] void take(int j) {
+  void take(int j) {
     // A plain record's time is finite; another's may be kept from before.
     if (!plain) [[unlikely]]
       times_finite = times_finite && std::isfinite(e.v[1]);
