@@ -99,16 +99,19 @@ void load_oxts(run& r) {
   r.nox = read_oxts_records(reader, r.maxn);
   r.ox_finite = reader.finite;
 
-  double sumgap = 0;   // sum of the gaps, seconds
-  double maxgap = 0;   // largest gap, seconds
-  double tmaxgap = 0;  // time of the record that ends it, hours
+  double sumgap = 0;  // sum of the gaps, seconds
+  double maxgap = 0;  // largest gap, seconds
+  int kmax = 0;       // the record that ends it; 0: no gap above 0
+  // The record's index, not its time, is kept: a choice of one integer in
+  // the loop, the time looked up once after it.
   const int back = first_time_inversion(r.tox, r.nox, [&](int k, double gap) {
     sumgap += gap;
     if (gap > maxgap) {
       maxgap = gap;
-      tmaxgap = r.tox[k];
+      kmax = k;
     }
   });
+  const double tmaxgap = kmax > 0 ? r.tox[kmax] : 0.0;  // hours
   if (back > 0) {
     write_free(con, {r.tox[back]});
     begin_stop(time_inversion_stop);
