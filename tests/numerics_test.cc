@@ -227,7 +227,10 @@ TEST(Rc, SideBySideIsEachSeriesOnItsOwn) {
 
 // NaNs of either sign, infinities, subnormals and signed zeros among the
 // values: the series side by side keep every bit of each series' own pass,
-// the sign of each NaN too (a result file shows it).
+// and a NaN stays a NaN. Which of two NaNs an operation keeps is the
+// compiler's choice of operand order, not the source's: a build with the
+// sanitizers keeps the other one in rc's own pass, so the sign of a NaN is
+// not held here.
 TEST(Rc, SideBySideKeepsTheBitsOfOddValues) {
   const double odd[] = {nan,
                         -nan,
@@ -254,10 +257,12 @@ TEST(Rc, SideBySideKeepsTheBitsOfOddValues) {
       }
       rc_side_by_side(n, series, 0.7, 1.0, dir);
       for (std::size_t j = 0; j < m; ++j)
-        for (int k = 1; k <= n; ++k)
+        for (int k = 1; k <= n; ++k) {
+          if (std::isnan(want[j][k]) && std::isnan(got[j][k])) continue;
           ASSERT_EQ(std::bit_cast<std::uint64_t>(got[j][k]),
                     std::bit_cast<std::uint64_t>(want[j][k]))
               << m << " series, dir " << dir << ", series " << j << ", value " << k;
+        }
     }
   }
 }
