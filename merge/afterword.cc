@@ -21,14 +21,21 @@ namespace {
 // An F10.7 time field holds -9.9999999 to 99.9999999; beyond, asterisks.
 bool time_shows(double t) { return t > -10 && t < 100; }
 
+// The first k with t[k] of 24 h or more, n + 1 for none. In times known
+// to be in order and free of NaN it is found by halving.
+int first_past_day(const double* t, int n, bool ordered) {
+  if (ordered) return static_cast<int>(std::lower_bound(t + 1, t + n + 1, 24.0) - t);
+  int k = 1;
+  while (k <= n && !(t[k] >= 24)) ++k;
+  return k;
+}
+
 // Times of 24 h or more that do not go on from a time below 24 within an
 // hour: seconds, or a count that does not run on from the day before.
-bool hours_past_day(const double* t, int n) {
-  for (int k = 1; k <= n; ++k) {
-    if (!(t[k] >= 24)) continue;
-    return k == 1 || !(t[k - 1] < 24 && oxts_gap(t, k) > 0 && oxts_gap(t, k) <= seconds_per_hour);
-  }
-  return false;
+bool hours_past_day(const double* t, int n, bool ordered) {
+  const int k = first_past_day(t, n, ordered);
+  if (k > n) return false;
+  return k == 1 || !(t[k - 1] < 24 && oxts_gap(t, k) > 0 && oxts_gap(t, k) <= seconds_per_hour);
 }
 
 // A value is NaN or infinite when its exponent bits are all ones; adding
@@ -129,18 +136,19 @@ void tell_plainly_wrong(const run& r, int ndrape) {
   const std::string_view egi = find_unit(unit_egi).name;
   int told = 0;
   const double* const ox[7] = {r.tox, r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
-  if (!std::all_of(std::begin(ox), std::end(ox),
-                   [&](const double* s) { return all_finite(s, r.nox); }))
+  // What a phase saw as it read needs no second look.
+  if (!r.ox_finite && !std::all_of(std::begin(ox), std::end(ox),
+                                   [&](const double* s) { return all_finite(s, r.nox); }))
     told += warn(oxts,
                  "the log holds NaN or infinite values; every result they reach is NaN or "
                  "asterisks");
-  if (!all_finite(r.tegi, r.negi))
+  if (!r.tegi_finite && !all_finite(r.tegi, r.negi))
     told += warn(egi,
                  "the log holds NaN or infinite times; every result they reach is NaN or "
                  "asterisks");
-  if (hours_past_day(r.tox, r.nox))
+  if (hours_past_day(r.tox, r.nox, r.tox_ordered))
     told += warn(oxts, "times of 24 h or more that do not go on past midnight: are they seconds?");
-  if (hours_past_day(r.tegi, r.negi))
+  if (hours_past_day(r.tegi, r.negi, r.tegi_ordered))
     told += warn(egi, "times of 24 h or more that do not go on past midnight: are they seconds?");
   if (ndrape == 0)
     told += warn(coo_name, "no OXTS record lies inside the EGI window: the file holds no record");

@@ -66,11 +66,20 @@ int first_time_inversion(const double* tox, int nox, G&& gap) {
 /// tox[1..nox].
 enum class egi_step : std::uint8_t { skip, take, end };
 
-inline egi_step egi_decide(double t, const double* tox, int nox) {
+/// The ends of the OXTS span, read once for the whole loop.
+struct oxts_span {
+  bool empty;    // no trajectory, no span
+  double first;  // tox[1]
+  double last;   // tox[nox]
+  oxts_span(const double* tox, int nox)
+      : empty(nox == 0), first(nox > 0 ? tox[1] : 0), last(nox > 0 ? tox[nox] : 0) {}
+};
+
+inline egi_step egi_decide(double t, const oxts_span& span) {
   // No trajectory, no span: whatever its time, the first record ends it.
-  if (nox == 0) return egi_step::end;
-  if (t < tox[1]) return egi_step::skip;
-  if (t > tox[nox]) return egi_step::end;
+  if (span.empty) return egi_step::end;
+  if (t < span.first) return egi_step::skip;
+  if (t > span.last) return egi_step::end;
   // Equal to either end of the span is inside; a NaN time is taken.
   return egi_step::take;
 }
@@ -84,6 +93,7 @@ inline egi_step egi_decide(double t, const double* tox, int nox) {
 /// Returns the count of accepted records (negi).
 template <class P>
 int run_egi_loop(P& p, const double* tox, int nox, int maxn) {
+  const oxts_span span(tox, nox);
   int j = 0;
   for (;;) {
     ++j;
@@ -93,7 +103,7 @@ int run_egi_loop(P& p, const double* tox, int nox, int maxn) {
     egi_step s;
     do {
       if (!p.read()) return j - 1;
-      s = egi_decide(p.time(), tox, nox);
+      s = egi_decide(p.time(), span);
     } while (s == egi_step::skip);
     if (s == egi_step::end) {
       p.past();

@@ -1,10 +1,12 @@
 // merge/egi.cc: the EGI records inside the OXTS span, their differences and navblend.dif.
 #include <charconv>
+#include <cmath>
 #include <initializer_list>
 #include <span>
 #include <string_view>
 
 #include "merge/decisions.h"
+#include "merge/log_record.h"
 #include "merge/run.h"
 #include "numerics/lookup.h"
 #include "textio/fixed_record.h"
@@ -42,6 +44,7 @@ struct spacing {
   double sumgap = 0;
   double maxgap = 0;
   double tmaxgap = 0;
+  bool ordered = true;  // no accepted time so far is NaN or below the one before
 
   // Accepted record j at time t. The first gap reaches back to the log's
   // first record: it counts in the sum but never as the largest. Times are
@@ -53,6 +56,9 @@ struct spacing {
       maxgap = gap;
       tmaxgap = t;
     }
+    // A gap of 0 or more is a number: neither time is NaN, and t is not the
+    // smaller (the product by 3600 keeps the sign of the difference).
+    if (!(gap >= 0) && j > 1) ordered = false;
     tprev = t;
   }
 };
@@ -111,15 +117,19 @@ struct egi_reader {
   spacing s;
   ordered_lookup oxts;
   const double* const* ox;
-  long reads = 0;           // calls of read, the one that met the end too
-  bool ended_past = false;  // the loop ended at a record past the span
+  long reads = 0;            // calls of read, the one that met the end too
+  bool ended_past = false;   // the loop ended at a record past the span
+  bool plain = false;        // the record read last was a plain one
+  bool times_finite = true;  // every accepted time so far is finite
   // Where each read puts its values: e never moves, so they are set once.
   const in_item items[egi_values] = {&e.v[1], &e.v[2], &e.v[3], &e.v[4],
                                      &e.v[5], &e.v[6], &e.v[7], &e.v[8]};
 
   bool read() {
     ++reads;
-    return read_free(log, items, true) != read_result::end_of_file;
+    const log_record got = read_log_record(log, items);
+    plain = got == log_record::plain;
+    return got != log_record::end;
   }
   double time() const { return e.v[1]; }
   // The capacity is reached before the read for record j: the log may hold
@@ -136,6 +146,9 @@ struct egi_reader {
   }
   void past() { ended_past = true; }
   void take(int j) {
+    // A plain record's time is finite; another's may be kept from before.
+    if (!plain) [[unlikely]]
+      times_finite = times_finite && std::isfinite(e.v[1]);
     s.add(j, e.v[1]);
     double d[7];
     difference(r, oxts, ox, j, e, r.altsel != 0 ? e.v[4] : e.v[8], d);
@@ -194,13 +207,15 @@ void load_egi(run& r) {
 
   const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};
   // The EGI times come in order, so each look-up starts where the last ended.
-  egi_reader reader{r, log, dif, e, {}, ordered_lookup(r.tox, r.nox), ox};
+  egi_reader reader{r, log, dif, e, {}, ordered_lookup(r.tox, r.nox, r.tox_ordered), ox};
   reader.s.tprev = first[1];
   r.negi = run_egi_loop(reader, r.tox, r.nox, r.maxn);
   // The first record's read, and every read of the loop but one that met
   // the log's end.
   r.egi_reads = 1 + reader.reads - (reader.ended_past ? 0 : 1);
   const spacing& s = reader.s;
+  r.tegi_finite = reader.times_finite;
+  r.tegi_ordered = s.ordered;
   // The time the loop read last: the record past the span, the log's last
   // record, or the first number of a record the log cut short.
   r.tlast = e.v[1];

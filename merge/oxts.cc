@@ -1,5 +1,9 @@
 // merge/oxts.cc: the OXTS trajectory into the run context, and its time-base statistics.
+#include <algorithm>
+#include <cmath>
+
 #include "merge/decisions.h"
+#include "merge/log_record.h"
 #include "merge/run.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
@@ -44,6 +48,7 @@ struct oxts_reader {
   unit& log;
   double* at = nullptr;  // the values the items point to
   in_item items[oxts_values] = {at, at, at, at, at, at, at};
+  bool finite = true;  // every value held so far is finite
 
   bool read(double* v) {
     // The loop reads every record into the same values: their places are
@@ -52,7 +57,11 @@ struct oxts_reader {
       at = v;
       for (int k = 0; k < oxts_values; ++k) items[k] = &v[k];
     }
-    return read_free(log, items, true) != read_result::end_of_file;
+    const log_record got = read_log_record(log, items);
+    // A plain record's values are finite: only the others need a look.
+    if (got == log_record::other) [[unlikely]]
+      finite = finite && std::all_of(v, v + oxts_values, [](double x) { return std::isfinite(x); });
+    return got != log_record::end;
   }
   // Record i does not fit: the log holds it and whatever follows, which a
   // user needs to know to ask for a capacity that takes them all.
@@ -88,17 +97,21 @@ void load_oxts(run& r) {
   ask_huge_pages(r, log);
   oxts_reader reader{r, log};
   r.nox = read_oxts_records(reader, r.maxn);
+  r.ox_finite = reader.finite;
 
-  double sumgap = 0;   // sum of the gaps, seconds
-  double maxgap = 0;   // largest gap, seconds
-  double tmaxgap = 0;  // time of the record that ends it, hours
+  double sumgap = 0;  // sum of the gaps, seconds
+  double maxgap = 0;  // largest gap, seconds
+  int kmax = 0;       // the record that ends it; 0: no gap above 0
+  // The record's index, not its time, is kept: a choice of one integer in
+  // the loop, the time looked up once after it.
   const int back = first_time_inversion(r.tox, r.nox, [&](int k, double gap) {
     sumgap += gap;
     if (gap > maxgap) {
       maxgap = gap;
-      tmaxgap = r.tox[k];
+      kmax = k;
     }
   });
+  const double tmaxgap = kmax > 0 ? r.tox[kmax] : 0.0;  // hours
   if (back > 0) {
     write_free(con, {r.tox[back]});
     begin_stop(time_inversion_stop);
@@ -108,6 +121,10 @@ void load_oxts(run& r) {
         {where, compose_record_line(find_unit(unit_oxts).name, line, where, sizeof where)});
     end_run();
   }
+  // No gap went back, and the sum of the gaps is a number only when none
+  // of them is NaN: then every time is a number and none is below the one
+  // before it.
+  r.tox_ordered = sumgap == sumgap;
   // An empty log has no last record: its place shows 0 like the first.
   const double tend = r.nox > 0 ? r.tox[r.nox] : 0.0;
   // Over the number of records, not of gaps; 0/0 for an empty log is a NaN.

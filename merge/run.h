@@ -60,6 +60,10 @@ struct run {
   series ox2, ox3, ox4, ox5, ox6;  // OXTS channels 2 to 6 (ox4 altitude)
   series ox7;                      // OXTS heading, degrees in (-180, 180] once loaded
   int nox;                         // OXTS records held
+  // What the OXTS phase saw as it read, so that no later pass looks again;
+  // false when not known (a context filled some other way).
+  bool ox_finite;    // every value of tox, ox2..ox7 is finite
+  bool tox_ordered;  // tox never decreases and holds no NaN
 
   double tfirst;                        // time of the EGI log's first record, hours
   double tlast;                         // time of the last EGI record the loop read, hours
@@ -69,8 +73,11 @@ struct run {
   // While the OXTS phase reads: the line where each OXTS record began, for
   // the line after a time inversion.
   series work;
-  int negi;        // accepted EGI records
-  long egi_reads;  // reads of the EGI log: its first record and the loop's
+  int negi;  // accepted EGI records
+  // What the EGI phase saw of the accepted times; false when not known.
+  bool tegi_finite;   // every time of tegi is finite
+  bool tegi_ordered;  // tegi never decreases and holds no NaN
+  long egi_reads;     // reads of the EGI log: its first record and the loop's
 };
 
 /// One record of navblend.dif and of navblend.coo: time in hours, channels 2

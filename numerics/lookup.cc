@@ -30,8 +30,8 @@ void rlin6(double x, const double* xa, const double* const ys[6], int m, double 
   out[5] = rlin_at(xq, xa, ys[5], i, true);
 }
 
-ordered_lookup::ordered_lookup(const double* xa, int m)
-    : xa_(xa), m_(m), ordered_(m >= 2 && never_decreases(xa, m)) {}
+ordered_lookup::ordered_lookup(const double* xa, int m, bool known_ordered)
+    : xa_(xa), m_(m), ordered_(m >= 2 && (known_ordered || never_decreases(xa, m))) {}
 
 int ordered_lookup::walk(double xq) {
   // The walk's answer is the single i with xa[i] <= xq < xa[i+1] (m - 1 at

@@ -161,6 +161,62 @@ TEST(Afterword, ANonFiniteValueIsToldWhereverItStands) {
   check_rows(rows);
 }
 
+// The times of a log against the day, and an EGI time that is no number:
+// what the phases saw as they read must say what a look at the series says.
+TEST(Afterword, TimesAgainstTheDay) {
+  const std::string past_day =
+      "warning: times of 24 h or more that do not go on past midnight: are they seconds?\n";
+  // An EGI record with the channels of egi_four at time t.
+  auto egi_at = [](const char* t) { return std::string(t) + " 1 2 99 0.5 -0.5 172 98\n"; };
+  auto oxts_at = [](std::initializer_list<const char*> hours) {
+    std::string log;
+    for (const char* t : hours) log += std::string(t) + " 1 2 100 0.5 -0.5 170\n";
+    return log;
+  };
+  const whole_run rows[] = {
+      // A NaN time is accepted; the loop reads the record by the general
+      // reader, not the plain one.
+      {.name = "an accepted EGI time that is NaN",
+       .oxts = oxts_tenths(),
+       .egi =
+           "9.9 0 0 0 0 0 0 0\n" + egi_at("10.0") + egi_at("nan") + egi_at("10.5") + egi_at("10.6"),
+       .out_lines = {"Draped oxts recs output:      7 on navblend.coo"},
+       .err = "navblend: egi.txt: warning: the log holds NaN or infinite times; every result they "
+              "reach is NaN or asterisks\n" +
+              closing,
+       .dif = whole_records(4),
+       .coo = whole_records(7)},
+      // The first time of 24 h follows one below 24 by six and three
+      // minutes; it is repeated, so the one after it follows 24 itself.
+      {.name = "times that go on past midnight, 24 h repeated: nothing",
+       .oxts = oxts_at({"23.6", "23.7", "23.8", "23.9", "24.0", "24.0", "24.1", "24.2"}),
+       .egi = "23.5 0 0 0 0 0 0 0\n" + egi_at("23.7") + egi_at("23.95") + egi_at("24.0") +
+              egi_at("24.0") + egi_at("24.15"),
+       .out_lines = {"Draped oxts recs output:      7 on navblend.coo"},
+       .dif = whole_records(5),
+       .coo = whole_records(7)},
+      {.name = "times in seconds: both logs and the time fields",
+       .oxts = oxts_at({"36000", "36360", "36720", "37080", "37440"}),
+       .egi = "35900 0 0 0 0 0 0 0\n" + egi_at("36000") + egi_at("36500") + egi_at("37000"),
+       .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
+       .err = "navblend: oxts.txt: " + past_day + "navblend: egi.txt: " + past_day +
+              "navblend: navblend.coo: warning: every time field shows asterisks: the times are "
+              "not hours of the day\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(3)},
+      // EGI times are not checked for order: 25.0 comes 2.5 h after 22.5.
+      {.name = "EGI times that step back, 24 h passed by a jump",
+       .oxts = oxts_at({"22.0", "22.5", "23.0", "23.5", "24.0", "24.5", "25.0", "25.5"}),
+       .egi = "21.9 0 0 0 0 0 0 0\n" + egi_at("22.5") + egi_at("25.0") + egi_at("24.5"),
+       .out_lines = {"Draped oxts recs output:      6 on navblend.coo"},
+       .err = "navblend: egi.txt: " + past_day + closing,
+       .dif = whole_records(3),
+       .coo = whole_records(6)},
+  };
+  check_rows(rows);
+}
+
 TEST(Afterword, TheExampleJourneySaysNothing) {
   scratch_dir dir;
   copy_example(dir.path());

@@ -96,31 +96,37 @@ std::vector<double> make_queries(const tables& t, int m, std::mt19937_64& rng) {
 
 // One search shared by six channels changes no bit: rlin6 gives what six
 // plain rlin calls give (the heading in angle mode), and the look-up that
-// remembers its last bracket gives what rlin6 gives, for every query in turn.
+// remembers its last bracket gives what rlin6 gives, for every query in turn,
+// whether it looked at the table's order itself or was told it.
 TEST(SixChannelLookup, SameBitsAsRlin) {
   const int sizes[] = {1, 2, 3, 4, 5, 7, 8, 16, 31, 100, 1000};
   const struct {
     shape s;
     const char* name;
-  } shapes[] = {{shape::increasing, "increasing"},
-                {shape::repeated, "every fourth abscissa repeated"},
-                {shape::nan_inside, "a NaN abscissa inside"},
-                {shape::step_back, "one step back in the middle"}};
+    bool in_order;  // never decreasing, no NaN: a caller may say so
+  } shapes[] = {{shape::increasing, "increasing", true},
+                {shape::repeated, "every fourth abscissa repeated", true},
+                {shape::nan_inside, "a NaN abscissa inside", false},
+                {shape::step_back, "one step back in the middle", false}};
   std::mt19937_64 rng(77);
   for (int m : sizes) {
-    for (const auto& [s, name] : shapes) {
+    for (const auto& [s, name, in_order] : shapes) {
       SCOPED_TRACE(testing::Message() << "m=" << m << ", " << name);
       const tables t = make_table(m, s, rng);
       ordered_lookup look(t.xa.data(), m);
+      ordered_lookup told(t.xa.data(), m, in_order);
       for (double x : make_queries(t, m, rng)) {
-        double plain[6], six[6], ordered[6];
+        double plain[6], six[6], ordered[6], known[6];
         for (int c = 0; c < 6; ++c) plain[c] = rlin(x, t.xa.data(), t.ys[c], c == 5 ? -m : m);
         rlin6(x, t.xa.data(), t.ys, m, six);
         look.at(x, t.ys, ordered);
+        told.at(x, t.ys, known);
         for (int c = 0; c < 6; ++c) {
           ASSERT_EQ(bits(six[c]), bits(plain[c])) << "rlin6, x=" << x << " channel " << c + 2;
           ASSERT_EQ(bits(ordered[c]), bits(six[c]))
               << "ordered_lookup, x=" << x << " channel " << c + 2;
+          ASSERT_EQ(bits(known[c]), bits(six[c]))
+              << "ordered_lookup told the order, x=" << x << " channel " << c + 2;
         }
       }
     }

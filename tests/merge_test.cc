@@ -1,12 +1,16 @@
 // tests/merge_test.cc: whole runs of the program on small logs, compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "numerics/rlin.h"
 #include "support/fixtures.h"
 #include "support/journey.h"
 #include "support/whole_run.h"
@@ -643,6 +647,24 @@ TEST(MergeRun, NanAndInf) {
                       "NaN      \n"
                       " 11.0000000NaN         NaN          NaN       NaN     NaN     "
                       "NaN      \n")},
+      // The window runs from a NaN: no OXTS time lies inside it, though the
+      // OXTS times are in order and the EGI records are taken as usual.
+      {.name = "a NaN first egi time opens no window",
+       .oxts = ox_a,
+       .egi = "nan 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n"
+              "10.50 1.15 2.45 101.5 0.75 -0.25 -178.0 101.0\n"
+              "11.00 1.45 2.75 104.5 0.85 -0.05 -171.0 103.0\n",
+       .dialogue = plain_dialogue,
+       .out = banner + echo("   0.0") + reading_oxts + stats_a + reading_egi +
+              "number of egi data read in oxts time interval:       3\n"
+              "average time spacing: NaN    sec, max gap:****** sec at  10.5000\n" +
+              draped("      0"),
+       .err = "navblend: navblend.coo: warning: no OXTS record lies inside the EGI window: the "
+              "file holds no record\n"
+              "navblend: the results are likely wrong; navblend --check with the same dialogue "
+              "tells why, with the lines\n",
+       .dif = holding(dif_span_alt8),
+       .coo = holding("")},
       // Against an infinite difference the look-up gives an infinity between
       // entries and 0 * Inf or Inf - Inf, a NaN with its sign bit set, at them.
       {.name = "infinities in egi channels 3 and 6",
@@ -863,6 +885,135 @@ TEST(MergeRun, ExampleJourney) {
              .status = 0,
              .dif = holding(from_dos(read_file(ex + "expected/navblend.dif"))),
              .coo = holding(from_dos(read_file(ex + "expected/navblend.coo")))});
+}
+
+// ---- Results against the plain look-up -----------------------------------
+
+// The orders of times a merge meets: the look-ups may take their shortcuts
+// only on times that never go back.
+enum class times { increasing, repeated, stepping_back };
+
+struct lookup_case {
+  const char* name;
+  int nox;     // OXTS records
+  times oxts;  // increasing or repeated only: a step back stops the run
+  int negi;    // EGI records after the first
+  times egi;
+};
+
+// Logs of random values and the two result files they must give, worked out
+// here with rlin itself: one halving search per value, no memory of the last
+// bracket, one channel at a time.
+struct lookup_journey {
+  std::string oxts, egi, dif, coo;
+};
+
+lookup_journey make_lookup_journey(const lookup_case& c, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> value(-90, 90), angle(0, 360), step(0.001, 0.004);
+  lookup_journey j;
+  // A value written with six decimals; the merge reads the double strtod gives.
+  auto put = [](std::string& log, double v) {
+    char field[40];
+    std::snprintf(field, sizeof field, " %.6f", v);
+    log += field;
+    return std::strtod(field, nullptr);
+  };
+  const auto n = static_cast<std::size_t>(c.nox);
+  std::vector<double> tox(n + 1), ox[6];
+  for (auto& s : ox) s.assign(n + 1, 0);
+  double t = 10;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (k > 1 && !(c.oxts == times::repeated && k % 5 == 0)) t += step(rng);
+    tox[k] = put(j.oxts, t);
+    for (int ch = 0; ch < 5; ++ch) ox[ch][k] = put(j.oxts, value(rng));
+    const double h = put(j.oxts, angle(rng));
+    ox[5][k] = h > 180 ? h - 360 : h;  // as the merge loads it
+    j.oxts += "\n";
+  }
+  // The EGI times lie inside the span, its first record too, so that OXTS
+  // records at both ends fall outside the window.
+  const double lo = tox[1] + 0.02, hi = tox[n] - 0.02;
+  std::uniform_real_distribution<double> inside(lo, hi);
+  std::vector<double> when(static_cast<std::size_t>(c.negi) + 1);
+  when[0] = lo;
+  for (std::size_t k = 1; k < when.size(); ++k) when[k] = inside(rng);
+  std::sort(when.begin() + 1, when.end());
+  for (std::size_t k = 2; k < when.size(); ++k) {
+    if (c.egi == times::repeated && k % 4 == 0) when[k] = when[k - 1];
+    if (c.egi == times::stepping_back && k % 7 == 0) std::swap(when[k], when[k - 1]);
+  }
+  const auto m = static_cast<std::size_t>(c.negi);
+  std::vector<double> tegi(m + 1), dif[6];
+  for (auto& s : dif) s.assign(m + 1, 0);
+  double tfirst = 0, tlast = 0;
+  for (std::size_t k = 0; k <= m; ++k) {
+    const double te = put(j.egi, when[k]);
+    double e[9];
+    for (int v = 2; v <= 8; ++v) e[v] = put(j.egi, v == 7 ? angle(rng) - 180 : value(rng));
+    j.egi += "\n";
+    if (k == 0) {
+      tfirst = te;
+      continue;
+    }
+    tlast = te;
+    double o[6];
+    for (int ch = 0; ch < 5; ++ch) o[ch] = rlin(te, tox.data(), ox[ch].data(), c.nox);
+    o[5] = rlin(te, tox.data(), ox[5].data(), -c.nox);
+    // The altitude is the EGI record's 8th value (the dialogue's F).
+    const double d[6] = {o[0] - e[2], o[1] - e[3], o[2] - e[8],
+                         o[3] - e[5], o[4] - e[6], wrap_degrees(o[5] - e[7])};
+    tegi[k] = te;
+    for (int ch = 0; ch < 6; ++ch) dif[ch][k] = d[ch];
+    j.dif += result_line(te, d[0], d[1], d[2], d[3], d[4], d[5]);
+  }
+  for (std::size_t k = 1; k <= n; ++k) {
+    if (!(tfirst <= tox[k] && tox[k] <= tlast)) continue;
+    double d[6];
+    for (int ch = 0; ch < 5; ++ch) d[ch] = rlin(tox[k], tegi.data(), dif[ch].data(), c.negi);
+    d[5] = rlin(tox[k], tegi.data(), dif[5].data(), -c.negi);
+    j.coo += result_line(tox[k], ox[0][k] - d[0], ox[1][k] - d[1], ox[2][k] - d[2], ox[3][k] - d[3],
+                         ox[4][k] - d[4], wrap_degrees(ox[5][k] - d[5]));
+  }
+  return j;
+}
+
+// A result file against what it must hold: the count of records and the
+// first record that differs, not the whole of two long texts.
+void expect_records(const std::string& path, const std::string& want) {
+  const std::vector<std::string> got_lines = lines_of(read_file(path)), want_lines = lines_of(want);
+  EXPECT_EQ(got_lines.size(), want_lines.size()) << path;
+  const auto [g, w] =
+      std::mismatch(got_lines.begin(), got_lines.end(), want_lines.begin(), want_lines.end());
+  if (g != got_lines.end() && w != want_lines.end())
+    ADD_FAILURE() << path << " record " << (g - got_lines.begin()) + 1 << ":\n  got  " << *g
+                  << "\n  want " << *w;
+}
+
+// Every result the merge writes is what rlin gives, whatever order the times
+// come in: the look-ups that remember their last bracket, share one search
+// and take channels two at a time, and the draping done a stretch of records
+// at a time, change no digit. Over 256 OXTS records, so that stretches join.
+TEST(MergeRun, ResultsAreThoseOfThePlainLookUp) {
+  const lookup_case cases[] = {
+      {"times in order", 700, times::increasing, 300, times::increasing},
+      {"EGI times that step back", 700, times::increasing, 300, times::stepping_back},
+      {"EGI times repeated", 700, times::increasing, 300, times::repeated},
+      {"OXTS times repeated", 700, times::repeated, 300, times::increasing},
+      {"fewer EGI records than a stretch holds", 40, times::increasing, 3, times::stepping_back},
+  };
+  std::mt19937_64 rng(2022);
+  for (const lookup_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lookup_journey j = make_lookup_journey(c, rng);
+    scratch_dir dir;
+    write_file(dir.file("oxts.txt"), j.oxts);
+    write_file(dir.file("egi.txt"), j.egi);
+    const run_result r = run_navblend(dir.path(), plain_dialogue);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    expect_records(dir.file("navblend.dif"), j.dif);
+    expect_records(dir.file("navblend.coo"), j.coo);
+  }
 }
 
 // ---- No room for the run context -----------------------------------------

@@ -1,7 +1,9 @@
 // tests/numerics_test.cc: rlin and rc on hand-derived tables.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -219,6 +221,48 @@ TEST(Rc, SideBySideIsEachSeriesOnItsOwn) {
                                        << ", tau " << tau << ", series " << j;
         }
       }
+    }
+  }
+}
+
+// NaNs of either sign, infinities, subnormals and signed zeros among the
+// values: the series side by side keep every bit of each series' own pass,
+// and a NaN stays a NaN. Which of two NaNs an operation keeps is the
+// compiler's choice of operand order, not the source's: a build with the
+// sanitizers keeps the other one in rc's own pass, so the sign of a NaN is
+// not held here.
+TEST(Rc, SideBySideKeepsTheBitsOfOddValues) {
+  const double odd[] = {nan,
+                        -nan,
+                        std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(),
+                        4.9e-324,
+                        -0.0,
+                        1e308};
+  std::mt19937_64 rng(5);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(odd) - 1);
+  std::bernoulli_distribution rare(0.05);
+  for (std::size_t m : {2, 6, 7}) {
+    for (int dir : {1, -1}) {
+      const int n = 400;
+      std::vector<std::vector<double>> want(m), got(m);
+      std::vector<double*> series;
+      for (std::size_t j = 0; j < m; ++j) {
+        want[j].resize(n + 1);
+        for (double& v : want[j]) v = rare(rng) ? odd[pick(rng)] : noise(rng);
+        got[j] = want[j];
+        rc(n, want[j].data(), want[j].data(), 0.7, 1.0, 1, dir);
+        series.push_back(got[j].data());
+      }
+      rc_side_by_side(n, series, 0.7, 1.0, dir);
+      for (std::size_t j = 0; j < m; ++j)
+        for (int k = 1; k <= n; ++k) {
+          if (std::isnan(want[j][k]) && std::isnan(got[j][k])) continue;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(got[j][k]),
+                    std::bit_cast<std::uint64_t>(want[j][k]))
+              << m << " series, dir " << dir << ", series " << j << ", value " << k;
+        }
     }
   }
 }
