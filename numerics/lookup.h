@@ -3,10 +3,6 @@
 
 #include "numerics/rlin.h"
 
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-#include <emmintrin.h>
-#endif
-
 namespace nb {
 
 /// The five straight channels and the heading of one record at time x, from
@@ -41,18 +37,10 @@ class ordered_lookup {
     // rlin's line on bracket i, with its quotient formed once for all six
     // tables: the same operands give the same bits.
     const double q = rlin_quotient(xq, xa_, i);
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-    // Two channels to a register: each lane takes rlin_line's difference,
-    // product and sum on its own operands, so its bits are rlin_line's.
-    const __m128d vq = _mm_set1_pd(q);
-    _mm_storeu_pd(out, line_pair(ys[0], ys[1], i, vq));
-    _mm_storeu_pd(out + 2, line_pair(ys[2], ys[3], i, vq));
-#else
     out[0] = rlin_line(ys[0][i], ys[0][i + 1], q);
     out[1] = rlin_line(ys[1][i], ys[1][i + 1], q);
     out[2] = rlin_line(ys[2][i], ys[2][i + 1], q);
     out[3] = rlin_line(ys[3][i], ys[3][i + 1], q);
-#endif
     out[4] = rlin_line(ys[4][i], ys[4][i + 1], q);
     // The heading as rlin's angle mode takes it, brought into -180..180.
     const double y0 = ys[5][i];
@@ -60,15 +48,6 @@ class ordered_lookup {
   }
 
  private:
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-  // rlin_line on bracket i of the tables a (low lane) and b (high lane).
-  static __m128d line_pair(const double* a, const double* b, int i, __m128d q) {
-    const __m128d y0 = _mm_loadh_pd(_mm_load_sd(a + i), b + i);
-    const __m128d y1 = _mm_loadh_pd(_mm_load_sd(a + i + 1), b + i + 1);
-    return _mm_add_pd(y0, _mm_mul_pd(q, _mm_sub_pd(y1, y0)));
-  }
-#endif
-
   // Queries in time order stay in the last bracket or move to the next
   // one: those two are tried here, with one or two comparisons each (a NaN
   // query fails the first); walk takes the rest.

@@ -1,10 +1,6 @@
 // numerics/rc.cc: first-order low-pass filter run forward or backward over a series.
 #include "numerics/rc.h"
 
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-#include <emmintrin.h>
-#endif
-
 namespace nb {
 namespace {
 
@@ -57,44 +53,12 @@ void side_by_side_pass(int n, double* const* s, double a, double b) {
   }
 }
 
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-// side_by_side_pass over 2m series, two to a register: each lane takes the
-// same three operations on the same operands in the same order as the
-// scalar pass, and a lane's result is the scalar result, bit for bit. Half
-// the arithmetic instructions; the loads and stores stay one per value,
-// since the series lie apart.
-template <int step, int m>
-void pairs_pass(int n, double* const* s, double a, double b) {
-  const int from = step == 1 ? 1 : n;
-  const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
-  __m128d p[m], q[m];
-  for (int j = 0; j < m; ++j) p[j] = q[j] = _mm_set_pd(s[2 * j + 1][from], s[2 * j][from]);
-  for (int i = 1, k = from + step; i < n; ++i, k += step) {
-#pragma GCC unroll 4
-    for (int j = 0; j < m; ++j) {
-      double* const lo = s[2 * j] + k;
-      double* const hi = s[2 * j + 1] + k;
-      const __m128d v = _mm_loadh_pd(_mm_load_sd(lo), hi);
-      q[j] = _mm_add_pd(_mm_mul_pd(va, _mm_add_pd(p[j], v)), _mm_mul_pd(vb, q[j]));
-      _mm_storel_pd(lo, q[j]);
-      _mm_storeh_pd(hi, q[j]);
-      p[j] = v;
-    }
-  }
-}
-#endif
-
 template <int step>
 void side_by_side(int n, std::span<double* const> series, double a, double b) {
   std::size_t j = 0;
   // Six at a time is what a merge has; the rest two, then one.
-#if defined(__SSE2__) && !defined(NAVBLEND_REFERENCE_IO)
-  for (; j + 6 <= series.size(); j += 6) pairs_pass<step, 3>(n, &series[j], a, b);
-  for (; j + 2 <= series.size(); j += 2) pairs_pass<step, 1>(n, &series[j], a, b);
-#else
   for (; j + 6 <= series.size(); j += 6) side_by_side_pass<step, 6>(n, &series[j], a, b);
   for (; j + 2 <= series.size(); j += 2) side_by_side_pass<step, 2>(n, &series[j], a, b);
-#endif
   for (; j < series.size(); ++j) side_by_side_pass<step, 1>(n, &series[j], a, b);
 }
 
