@@ -126,7 +126,7 @@ bool record_may_start();
 /// scratch past them), or nullptr when they do not fit before the block is
 /// written, or the unit is no such file. Checks for an interrupt first, as
 /// write_record does. commit_record then hands the record on. Both inline:
-/// a result record is laid out in about three hundred instructions, and
+/// a result record is laid out in about two hundred instructions, and
 /// the two calls with the unit's checks took a tenth of that.
 inline char* record_room(unit& u, std::size_t n) {
   if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size - u.used ||
