@@ -207,14 +207,20 @@ constexpr digit_masks mask_table = [] {
 /// its sign and where it ends.
 struct laid_value {
   __m128i digits;
-  unsigned negative;  // 0 or 1
-  unsigned bad;       // nonzero: no ender or point in reach, or a wrong ender
-  const char* end;    // the byte that ends it
+  std::size_t negative;  // 0 or 1
+  unsigned bad;          // nonzero: no ender or point in reach, or a wrong ender
+  const char* end;       // the byte that ends it
 };
 
-/// The place of the lowest set bit of a nonzero mask.
-inline std::size_t lowest_bit(unsigned bits) {
-  return static_cast<unsigned>(std::countr_zero(bits));
+/// The place of the lowest set bit of a nonzero mask, as a 64-bit word:
+/// the compiler's own bit search gives an int, and widens it again for
+/// every address it takes part in. The instruction is the bit search
+/// itself (a processor without the newer count takes it as the older scan,
+/// which agrees on every nonzero mask).
+inline std::size_t lowest_bit(std::uint64_t bits) {
+  std::size_t place;
+  asm("rep bsf %1, %0" : "=r"(place) : "r"(bits) : "cc");
+  return place;
 }
 
 /// The value at start: a blank ends it, and for the last value of a record
@@ -223,7 +229,7 @@ inline std::size_t lowest_bit(unsigned bits) {
 /// that the next value's work can begin at once.
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
-  const unsigned negative = *start == '-';
+  const std::size_t negative = *start == '-';
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
@@ -267,8 +273,15 @@ alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
     {0x4330000000000000ULL, 0xC330000000000000ULL},
     {0xC330000000000000ULL, 0xC330000000000000ULL}};
 
-/// What every laid value is over, in both lanes.
+/// What every laid value is over, in both lanes: loaded once a record and
+/// kept in a register, which the compiler would otherwise rebuild from one
+/// half for every pair.
 alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
+inline __m128d scale() {
+  __m128d s = _mm_load_pd(ten_to_the_ten);
+  asm("" : "+x"(s));
+  return s;
+}
 
 /// Both values of a pair, a in the low lane. Each window's digits make one
 /// integer M below 10^15, the value times 10^10: the high eight bytes give
@@ -276,7 +289,7 @@ alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
 /// nothing), the low eight the other seven decimals and a zero. M and
 /// 10^10 are exact, so the one rounding of the packed division gives the
 /// nearest double, as every other exact path does.
-inline __m128d two_values(const laid_value& a, const laid_value& b) {
+inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scale) {
   // Each 16-bit lane holds two digits, the first in its low byte: ten times
   // that one plus the other. Lane 2 holds digit 4 and the point, which the
   // mask made zero, so it weighs digit 4 alone.
@@ -298,14 +311,15 @@ inline __m128d two_values(const laid_value& a, const laid_value& b) {
       _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
   const __m128d ints =
       _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
-  return _mm_div_pd(ints, _mm_load_pd(ten_to_the_ten));
+  return _mm_div_pd(ints, scale);
 }
 
 /// read_values for values one blank apart with at most five integer digits
 /// and nine decimals, two at a time; nullptr for anything else. A pair is
 /// stored only once both of its values are good.
-const char* read_pairs(const char* p, const char* buf, const char* data_end,
-                       std::span<const in_item> items) {
+[[gnu::always_inline]] inline const char* read_pairs(const char* p, const char* buf,
+                                                     const char* data_end,
+                                                     std::span<const in_item> items) {
   const std::size_t n = items.size();
   // A good value with its blank takes at most 16 bytes, a bad one at most
   // 17 before it is refused; a value's two windows reach 27 bytes past its
@@ -314,6 +328,7 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
   // first value may start five bytes before the record.
   if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
     return nullptr;
+  const __m128d ten = scale();
   const in_item* it = items.data();
   const in_item* const pairs_end = it + (n - 1) / 2 * 2;
   for (; it != pairs_end; it += 2) {
@@ -321,7 +336,7 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<false>(a.end + 1);
     if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b);
+    const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
     p = b.end + 1;
@@ -331,7 +346,7 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<true>(a.end + 1);
     if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b);
+    const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
     return b.end;
@@ -339,7 +354,7 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
   if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
   if ((a.bad | odd_digits(a.digits, a.digits)) != 0) return nullptr;
-  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a));
+  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
   return a.end;
 }
 #endif
