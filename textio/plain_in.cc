@@ -183,22 +183,25 @@ constexpr int int_room = 5;  // integer digits a laid value holds at most
 constexpr int point_at = 5;  // its point's byte in the window
 constexpr int decimal_room = 9;
 
-/// mask_table[j][k] keeps the j integer digits and the k decimals of a
-/// window; rows and columns past the room, and a point alone, keep every
-/// byte, the point among them, so that the digit check refuses the value.
-/// Rows go up to 16, as far as the point can be from the value's start.
+/// mask_table[j][n] keeps the j integer digits and the decimals of a
+/// window whose value (its sign aside) takes n bytes before its ender: n - j
+/// - 1 of them. More digits than the room, a point alone, and a point at or
+/// past the ender keep every byte, the point among them, so that the digit
+/// check refuses the value. Both go up to 16, as far as the point and the
+/// ender can be from the value's first digit.
 struct digit_masks {
-  alignas(16) unsigned char m[17][16][16];
+  alignas(16) unsigned char m[17][17][16];
 };
 constexpr digit_masks mask_table = [] {
   digit_masks t{};
   for (int j = 0; j <= 16; ++j)
-    for (int k = 0; k < 16; ++k)
+    for (int n = 0; n <= 16; ++n)
       for (int b = 0; b < 16; ++b) {
-        const bool beyond = j > int_room || k > decimal_room || j + k == 0;
+        const int k = n - j - 1;
+        const bool beyond = j > int_room || k < 0 || k > decimal_room || j + k == 0;
         const bool kept =
             (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
-        t.m[j][k][b] = beyond || kept ? 0xFF : 0;
+        t.m[j][n][b] = beyond || kept ? 0xFF : 0;
       }
   return t;
 }();
@@ -225,12 +228,15 @@ inline std::size_t lowest_bit(std::uint64_t bits) {
 
 /// The value at start: a blank ends it, and for the last value of a record
 /// any byte up to a blank, which then has to end a value. Where it ends is
-/// found in the 16 bytes at start, the point's window not waited for, so
-/// that the next value's work can begin at once.
+/// found in the 16 bytes after a minus sign, the point's window not waited
+/// for, so that the next value's work can begin at once. Counted from there,
+/// the point's place is the number of integer digits, and with the ender's
+/// it picks the mask: no sign to take away from either.
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
   const std::size_t negative = *start == '-';
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const char* const first = start + negative;
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
       last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
@@ -238,17 +244,12 @@ template <bool last>
   const std::size_t point_pos = lowest_bit(
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
       0x10000u);
-  const char* const point = start + point_pos;
-  // A point past the end leaves the blank among the integer digits (or more
-  // than the room of them), which the digit check refuses whatever column
-  // the decimals pick.
-  const std::size_t int_digits = point_pos - negative;
-  const std::size_t decimals = (len - point_pos - 1) & 15;
+  const char* const point = first + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits = _mm_and_si128(
-      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
-  const char* const end = start + len;
+  const __m128i digits =
+      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[point_pos][len])));
+  const char* const end = first + len;
   // No ender, or no point, within the 16 bytes.
   auto bad = static_cast<unsigned>((len | point_pos) >> 4);
   if constexpr (last)
@@ -321,9 +322,9 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
                                                      const char* data_end,
                                                      std::span<const in_item> items) {
   const std::size_t n = items.size();
-  // A good value with its blank takes at most 16 bytes, a bad one at most
-  // 17 before it is refused; a value's two windows reach 27 bytes past its
-  // start, so the two of a pair read at most 44 bytes past the first's,
+  // A good value with its blank takes at most 17 bytes, a bad one at most
+  // 18 before it is refused; a value's two windows reach 27 bytes past its
+  // start, so the two of a pair read at most 45 bytes past the first's,
   // within the 32 bytes more than 17 a value. The point's window of the
   // first value may start five bytes before the record.
   if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
