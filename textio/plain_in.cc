@@ -291,16 +291,18 @@ inline __m128d scale() {
 /// 10^10 are exact, so the one rounding of the packed division gives the
 /// nearest double, as every other exact path does.
 inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scale) {
-  // Each 16-bit lane holds two digits, the first in its low byte: ten times
-  // that one plus the other. Lane 2 holds digit 4 and the point, which the
-  // mask made zero, so it weighs digit 4 alone.
-  const __m128i first_weights = _mm_setr_epi16(10, 10, 1, 10, 10, 10, 10, 10);
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i hundred_one = _mm_set1_epi32(100 | 1 << 16);
+  // Each 16-bit lane holds two digits, the first in its low byte: times
+  // 256 * 10 + 1, the lane's high byte is ten times that one plus the other
+  // (the other's 256 times 2561 wraps to 256 times it; nothing carries, the
+  // most being 99). Lane 2 holds digit 4 and the point, which the mask made
+  // zero: ten times digit 4, which the fours weigh 10 instead of 100.
+  // Hidden from the compiler, which would otherwise trade the multiply for
+  // two shifts and two adds.
+  __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
+  asm("" : "+x"(pair_weight));
+  const __m128i four_weights = _mm_setr_epi16(100, 1, 10, 1, 100, 1, 100, 1);
   auto fours = [&](__m128i d) {
-    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low_byte), first_weights),
-                                        _mm_srli_epi16(d, 8));
-    return _mm_madd_epi16(pairs, hundred_one);
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, pair_weight), 8), four_weights);
   };
   // 32-bit lanes: a's high part (four digits, then three) and low eight
   // digits, then b's.
