@@ -211,7 +211,7 @@ constexpr digit_masks mask_table = [] {
 struct laid_value {
   __m128i digits;
   std::size_t negative;  // 0 or 1
-  unsigned bad;          // nonzero: no ender or point in reach, or a wrong ender
+  std::size_t bad;       // 16 or more: no ender or point in reach, or a wrong ender
   const char* end;       // the byte that ends it
 };
 
@@ -250,10 +250,10 @@ template <bool last>
       _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
                     _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[point_pos][len])));
   const char* const end = first + len;
-  // No ender, or no point, within the 16 bytes.
-  auto bad = static_cast<unsigned>((len | point_pos) >> 4);
-  if constexpr (last)
-    bad |= static_cast<unsigned>(ends_value[static_cast<unsigned char>(*end)] == 0);
+  // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
+  // a wrong ender. The pair's two values are tested together.
+  std::size_t bad = len | point_pos;
+  if constexpr (last) bad |= std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
   return {digits, negative, bad, end};
 }
 
@@ -338,7 +338,7 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
     if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<false>(a.end + 1);
-    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
     const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
@@ -348,7 +348,7 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
     if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<true>(a.end + 1);
-    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
     const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
@@ -356,7 +356,7 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   }
   if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
-  if ((a.bad | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  if ((a.bad >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
   _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
   return a.end;
 }
