@@ -183,26 +183,29 @@ constexpr int int_room = 5;  // integer digits a laid value holds at most
 constexpr int point_at = 5;  // its point's byte in the window
 constexpr int decimal_room = 9;
 
-/// mask_table[j][n] keeps the j integer digits and the decimals of a
-/// window whose value (its sign aside) takes n bytes before its ender: n - j
-/// - 1 of them. More digits than the room, a point alone, and a point at or
-/// past the ender keep every byte, the point among them, so that the digit
-/// check refuses the value. Both go up to 16, as far as the point and the
-/// ender can be from the value's first digit.
+/// mask_table.m[16 * j + n] keeps the j integer digits and the decimals of
+/// a window whose value (its sign aside) takes n bytes before its ender:
+/// n - j - 1 of them. More digits than the room, a point alone, and a point
+/// at or past the ender keep every byte, the point among them, so that the
+/// digit check refuses the value. j goes up to 16, as far as the point can
+/// be from the value's first digit; n only to 15 in a row, as n = 16 (no
+/// ender in reach) refuses the value by itself, whatever the mask: its
+/// mask is the next row's first, or the last entry's.
 struct digit_masks {
-  alignas(16) unsigned char m[17][17][16];
+  alignas(16) unsigned char m[16 * 16 + 17][16];
 };
 constexpr digit_masks mask_table = [] {
   digit_masks t{};
   for (int j = 0; j <= 16; ++j)
-    for (int n = 0; n <= 16; ++n)
+    for (int n = 0; n < 16; ++n)
       for (int b = 0; b < 16; ++b) {
         const int k = n - j - 1;
         const bool beyond = j > int_room || k < 0 || k > decimal_room || j + k == 0;
         const bool kept =
             (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
-        t.m[j][n][b] = beyond || kept ? 0xFF : 0;
+        t.m[16 * j + n][b] = beyond || kept ? 0xFF : 0;
       }
+  for (int b = 0; b < 16; ++b) t.m[16 * 16 + 16][b] = 0xFF;
   return t;
 }();
 
@@ -246,9 +249,9 @@ template <bool last>
       0x10000u);
   const char* const point = first + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits =
-      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[point_pos][len])));
+  const __m128i digits = _mm_and_si128(
+      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[16 * point_pos + len])));
   const char* const end = first + len;
   // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
   // a wrong ender. The pair's two values are tested together.
