@@ -231,15 +231,14 @@ inline std::size_t lowest_bit(std::uint64_t bits) {
 
 /// The value at start: a blank ends it, and for the last value of a record
 /// any byte up to a blank, which then has to end a value. Where it ends is
-/// found in the 16 bytes after a minus sign, the point's window not waited
-/// for, so that the next value's work can begin at once. Counted from there,
-/// the point's place is the number of integer digits, and with the ender's
-/// it picks the mask: no sign to take away from either.
+/// found in the 16 bytes at start, the point's window not waited for, so
+/// that the next value's work can begin at once (the sign stays off that
+/// path: it only moves the mask, the point's and the ender's places counted
+/// from the first digit).
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
   const std::size_t negative = *start == '-';
-  const char* const first = start + negative;
-  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first));
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
       last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
@@ -247,12 +246,12 @@ template <bool last>
   const std::size_t point_pos = lowest_bit(
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
       0x10000u);
-  const char* const point = first + point_pos;
+  const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits = _mm_and_si128(
-      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[16 * point_pos + len])));
-  const char* const end = first + len;
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           mask_table.m[16 * point_pos + len - 17 * negative])));
+  const char* const end = start + len;
   // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
   // a wrong ender. The pair's two values are tested together.
   std::size_t bad = len | point_pos;
@@ -327,9 +326,9 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
                                                      const char* data_end,
                                                      std::span<const in_item> items) {
   const std::size_t n = items.size();
-  // A good value with its blank takes at most 17 bytes, a bad one at most
-  // 18 before it is refused; a value's two windows reach 27 bytes past its
-  // start, so the two of a pair read at most 45 bytes past the first's,
+  // A good value with its blank takes at most 16 bytes, a bad one at most
+  // 17 before it is refused; a value's two windows reach 27 bytes past its
+  // start, so the two of a pair read at most 44 bytes past the first's,
   // within the 32 bytes more than 17 a value. The point's window of the
   // first value may start five bytes before the record.
   if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
