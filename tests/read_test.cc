@@ -879,6 +879,12 @@ TEST(ReadFree, PlainLogsReadAsTheGeneralReaderReadsThem) {
       {.name = "five integer digits and six, nine decimals and ten",
        .bytes = "1 2 3 4 5 6 7 8\n12345.123456789 -12345.123456789 -99999.999999999 "
                 "123456.5 1.1234567890 0.000000001 99999. -12345.6\n"},
+      {.name = "a minus sign before fifteen digits and a point, or sixteen",
+       .bytes = "1 2 3 4 5 6 7 8\n-12345.123456789 -1.123456789 -99999.999999999 "
+                "-12345.12345678 -00000.000000001 -.123456789 -54321.987654321 -1\n"
+                "-1234.1234567890 1.5 2.5 3.5 4.5 5.5 6.5 7.5\n"
+                "1.5 -123456.12345678 2.5 3.5 4.5 5.5 6.5 7.5\n"
+                "1.5 2.5 3.5 4.5 5.5 6.5 -12345.123456789 -54321.987654321\n"},
       {.name = "a point at either end, signed zeros, a sign alone",
        .bytes = "1 2 3 4 5 6 7 8\n-0.000 -.5 5. .5 -0. 0.0 -00000.000000000 -1.5\n"
                 "1.5 -2.5 - 4.5 5.5 6.5 7.5 8.5\n"},

@@ -183,23 +183,29 @@ constexpr int int_room = 5;  // integer digits a laid value holds at most
 constexpr int point_at = 5;  // its point's byte in the window
 constexpr int decimal_room = 9;
 
-/// mask_table[j][k] keeps the j integer digits and the k decimals of a
-/// window; rows and columns past the room, and a point alone, keep every
-/// byte, the point among them, so that the digit check refuses the value.
-/// Rows go up to 16, as far as the point can be from the value's start.
+/// mask_table.m[16 * j + n] keeps the j integer digits and the decimals of
+/// a window whose value (its sign aside) takes n bytes before its ender:
+/// n - j - 1 of them. More digits than the room, a point alone, and a point
+/// at or past the ender keep every byte, the point among them, so that the
+/// digit check refuses the value. j goes up to 16, as far as the point can
+/// be from the value's first digit; n only to 15 in a row, as n = 16 (no
+/// ender in reach) refuses the value by itself, whatever the mask: its
+/// mask is the next row's first, or the last entry's.
 struct digit_masks {
-  alignas(16) unsigned char m[17][16][16];
+  alignas(16) unsigned char m[16 * 16 + 17][16];
 };
 constexpr digit_masks mask_table = [] {
   digit_masks t{};
   for (int j = 0; j <= 16; ++j)
-    for (int k = 0; k < 16; ++k)
+    for (int n = 0; n < 16; ++n)
       for (int b = 0; b < 16; ++b) {
-        const bool beyond = j > int_room || k > decimal_room || j + k == 0;
+        const int k = n - j - 1;
+        const bool beyond = j > int_room || k < 0 || k > decimal_room || j + k == 0;
         const bool kept =
             (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
-        t.m[j][k][b] = beyond || kept ? 0xFF : 0;
+        t.m[16 * j + n][b] = beyond || kept ? 0xFF : 0;
       }
+  for (int b = 0; b < 16; ++b) t.m[16 * 16 + 16][b] = 0xFF;
   return t;
 }();
 
@@ -207,23 +213,31 @@ constexpr digit_masks mask_table = [] {
 /// its sign and where it ends.
 struct laid_value {
   __m128i digits;
-  unsigned negative;  // 0 or 1
-  unsigned bad;       // nonzero: no ender or point in reach, or a wrong ender
-  const char* end;    // the byte that ends it
+  std::size_t negative;  // 0 or 1
+  std::size_t bad;       // 16 or more: no ender or point in reach, or a wrong ender
+  const char* end;       // the byte that ends it
 };
 
-/// The place of the lowest set bit of a nonzero mask.
-inline std::size_t lowest_bit(unsigned bits) {
-  return static_cast<unsigned>(std::countr_zero(bits));
+/// The place of the lowest set bit of a nonzero mask, as a 64-bit word:
+/// the compiler's own bit search gives an int, and widens it again for
+/// every address it takes part in. The instruction is the bit search
+/// itself (a processor without the newer count takes it as the older scan,
+/// which agrees on every nonzero mask).
+inline std::size_t lowest_bit(std::uint64_t bits) {
+  std::size_t place;
+  asm("rep bsf %1, %0" : "=r"(place) : "r"(bits) : "cc");
+  return place;
 }
 
 /// The value at start: a blank ends it, and for the last value of a record
 /// any byte up to a blank, which then has to end a value. Where it ends is
 /// found in the 16 bytes at start, the point's window not waited for, so
-/// that the next value's work can begin at once.
+/// that the next value's work can begin at once (the sign stays off that
+/// path: it only moves the mask, the point's and the ender's places counted
+/// from the first digit).
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
-  const unsigned negative = *start == '-';
+  const std::size_t negative = *start == '-';
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
@@ -233,20 +247,15 @@ template <bool last>
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
       0x10000u);
   const char* const point = start + point_pos;
-  // A point past the end leaves the blank among the integer digits (or more
-  // than the room of them), which the digit check refuses whatever column
-  // the decimals pick.
-  const std::size_t int_digits = point_pos - negative;
-  const std::size_t decimals = (len - point_pos - 1) & 15;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits = _mm_and_si128(
-      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(mask_table.m[int_digits][decimals])));
+  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                           mask_table.m[16 * point_pos + len - 17 * negative])));
   const char* const end = start + len;
-  // No ender, or no point, within the 16 bytes.
-  auto bad = static_cast<unsigned>((len | point_pos) >> 4);
-  if constexpr (last)
-    bad |= static_cast<unsigned>(ends_value[static_cast<unsigned char>(*end)] == 0);
+  // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
+  // a wrong ender. The pair's two values are tested together.
+  std::size_t bad = len | point_pos;
+  if constexpr (last) bad |= std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
   return {digits, negative, bad, end};
 }
 
@@ -267,8 +276,15 @@ alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
     {0x4330000000000000ULL, 0xC330000000000000ULL},
     {0xC330000000000000ULL, 0xC330000000000000ULL}};
 
-/// What every laid value is over, in both lanes.
+/// What every laid value is over, in both lanes: loaded once a record and
+/// kept in a register, which the compiler would otherwise rebuild from one
+/// half for every pair.
 alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
+inline __m128d scale() {
+  __m128d s = _mm_load_pd(ten_to_the_ten);
+  asm("" : "+x"(s));
+  return s;
+}
 
 /// Both values of a pair, a in the low lane. Each window's digits make one
 /// integer M below 10^15, the value times 10^10: the high eight bytes give
@@ -276,17 +292,19 @@ alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
 /// nothing), the low eight the other seven decimals and a zero. M and
 /// 10^10 are exact, so the one rounding of the packed division gives the
 /// nearest double, as every other exact path does.
-inline __m128d two_values(const laid_value& a, const laid_value& b) {
-  // Each 16-bit lane holds two digits, the first in its low byte: ten times
-  // that one plus the other. Lane 2 holds digit 4 and the point, which the
-  // mask made zero, so it weighs digit 4 alone.
-  const __m128i first_weights = _mm_setr_epi16(10, 10, 1, 10, 10, 10, 10, 10);
-  const __m128i low_byte = _mm_set1_epi16(0xFF);
-  const __m128i hundred_one = _mm_set1_epi32(100 | 1 << 16);
+inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scale) {
+  // Each 16-bit lane holds two digits, the first in its low byte: times
+  // 256 * 10 + 1, the lane's high byte is ten times that one plus the other
+  // (the other's 256 times 2561 wraps to 256 times it; nothing carries, the
+  // most being 99). Lane 2 holds digit 4 and the point, which the mask made
+  // zero: ten times digit 4, which the fours weigh 10 instead of 100.
+  // Hidden from the compiler, which would otherwise trade the multiply for
+  // two shifts and two adds.
+  __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
+  asm("" : "+x"(pair_weight));
+  const __m128i four_weights = _mm_setr_epi16(100, 1, 10, 1, 100, 1, 100, 1);
   auto fours = [&](__m128i d) {
-    const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, low_byte), first_weights),
-                                        _mm_srli_epi16(d, 8));
-    return _mm_madd_epi16(pairs, hundred_one);
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, pair_weight), 8), four_weights);
   };
   // 32-bit lanes: a's high part (four digits, then three) and low eight
   // digits, then b's.
@@ -298,14 +316,15 @@ inline __m128d two_values(const laid_value& a, const laid_value& b) {
       _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
   const __m128d ints =
       _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
-  return _mm_div_pd(ints, _mm_load_pd(ten_to_the_ten));
+  return _mm_div_pd(ints, scale);
 }
 
 /// read_values for values one blank apart with at most five integer digits
 /// and nine decimals, two at a time; nullptr for anything else. A pair is
 /// stored only once both of its values are good.
-const char* read_pairs(const char* p, const char* buf, const char* data_end,
-                       std::span<const in_item> items) {
+[[gnu::always_inline]] inline const char* read_pairs(const char* p, const char* buf,
+                                                     const char* data_end,
+                                                     std::span<const in_item> items) {
   const std::size_t n = items.size();
   // A good value with its blank takes at most 16 bytes, a bad one at most
   // 17 before it is refused; a value's two windows reach 27 bytes past its
@@ -314,14 +333,15 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
   // first value may start five bytes before the record.
   if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
     return nullptr;
+  const __m128d ten = scale();
   const in_item* it = items.data();
   const in_item* const pairs_end = it + (n - 1) / 2 * 2;
   for (; it != pairs_end; it += 2) {
     if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<false>(a.end + 1);
-    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b);
+    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
     p = b.end + 1;
@@ -330,16 +350,16 @@ const char* read_pairs(const char* p, const char* buf, const char* data_end,
     if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
     const laid_value a = lay_value<false>(p);
     const laid_value b = lay_value<true>(a.end + 1);
-    if ((a.bad | b.bad | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b);
+    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+    const __m128d v = two_values(a, b, ten);
     _mm_storel_pd(static_cast<double*>(it[0].p), v);
     _mm_storeh_pd(static_cast<double*>(it[1].p), v);
     return b.end;
   }
   if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
-  if ((a.bad | odd_digits(a.digits, a.digits)) != 0) return nullptr;
-  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a));
+  if ((a.bad >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
   return a.end;
 }
 #endif
