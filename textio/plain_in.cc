@@ -319,6 +319,21 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   return _mm_div_pd(ints, scale);
 }
 
+/// The two values at p into it[0] and it[1], stored only once both are
+/// good: where the second ends, or nullptr. last: the second is the
+/// record's last value.
+template <bool last>
+[[gnu::always_inline]] inline const char* take_pair(const in_item* it, const char* p, __m128d ten) {
+  if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
+  const laid_value a = lay_value<false>(p);
+  const laid_value b = lay_value<last>(a.end + 1);
+  if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+  const __m128d v = two_values(a, b, ten);
+  _mm_storel_pd(static_cast<double*>(it[0].p), v);
+  _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+  return b.end;
+}
+
 /// read_values for values one blank apart with at most five integer digits
 /// and nine decimals, two at a time; nullptr for anything else. A pair is
 /// stored only once both of its values are good.
@@ -337,25 +352,11 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   const in_item* it = items.data();
   const in_item* const pairs_end = it + (n - 1) / 2 * 2;
   for (; it != pairs_end; it += 2) {
-    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
-    const laid_value a = lay_value<false>(p);
-    const laid_value b = lay_value<false>(a.end + 1);
-    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b, ten);
-    _mm_storel_pd(static_cast<double*>(it[0].p), v);
-    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
-    p = b.end + 1;
+    p = take_pair<false>(it, p, ten);
+    if (p == nullptr) return nullptr;
+    ++p;
   }
-  if (n % 2 == 0) {
-    if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
-    const laid_value a = lay_value<false>(p);
-    const laid_value b = lay_value<true>(a.end + 1);
-    if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-    const __m128d v = two_values(a, b, ten);
-    _mm_storel_pd(static_cast<double*>(it[0].p), v);
-    _mm_storeh_pd(static_cast<double*>(it[1].p), v);
-    return b.end;
-  }
+  if (n % 2 == 0) return take_pair<true>(it, p, ten);
   if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
   if ((a.bad >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;

@@ -334,12 +334,15 @@ template <class T>
 inline __m128d load_pd(const double* p) { return _mm_load_pd(p); }
 inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
 
-/// Two values rounded to their lanes' decimals: the integer parts in the
-/// low two dwords of int_part, the decimals in the low dword of each half
-/// of decimals. The result has all bits of a lane set when the lane takes
-/// its value, none when not. Rounds as the run's floating-point
-/// environment does, to nearest (set_float_environment sees to it).
-[[gnu::always_inline]] inline __m128d split_two(__m128d v, const split_constants* c,
+/// Two values rounded to their lanes' decimals (c: the lanes' scale and
+/// top), the integer parts in the low two dwords of int_part, the decimals
+/// in the low dword of each half of decimals: how far the product of the
+/// fraction and 10^d lies from the integer taken, at least a half for a
+/// product on a half, a carry into the integer part, an infinity or a NaN.
+/// Rounds as the run's floating-point environment does, to nearest
+/// (set_float_environment sees to it).
+template <class lanes>
+[[gnu::always_inline]] inline __m128d round_two(__m128d v, const lanes* c,
                                                 const shared_constants* k, __m128i& int_part,
                                                 __m128i& decimals) {
   // Integer part and fraction in doubles: both exact below 2^31.
@@ -350,19 +353,27 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
   // Adding 2^52 rounds f 10^d to an integer, ties to even, in the low word.
   // The product rounded to a double is on the same side of every half as
   // the exact one (rounding keeps order, and halves are doubles), so this
-  // is the exact value's rounding unless the product landed on a half; that
-  // (an exact tie too) and a carry into the integer part (held below
-  // 10^d - 1 so that it shows as a miss past a half) go to the one-field
-  // path.
+  // is the exact value's rounding unless the product landed on a half; a
+  // carry into the integer part is held below 10^d - 1 so that it shows as
+  // a miss past a half.
   const __m128d p = _mm_mul_pd(f, load_pd(c->scale));
   const __m128d s = _mm_add_pd(p, load_pd(k->magic));
   const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
-  const __m128d miss = _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
-  const __m128d on_half = _mm_cmpge_pd(miss, load_pd(k->half));
+  decimals = _mm_castpd_si128(s);
+  return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
+}
+
+/// round_two and its tests: all bits of a lane set when the lane takes its
+/// value, none when not. A product on a half (an exact tie too) and a carry
+/// go to the one-field path.
+[[gnu::always_inline]] inline __m128d split_two(__m128d v, const split_constants* c,
+                                                const shared_constants* k, __m128i& int_part,
+                                                __m128i& decimals) {
+  const __m128d on_half = _mm_cmpge_pd(round_two(v, c, k, int_part, decimals), load_pd(k->half));
   // Fits its lane: no NaN, no infinity, nothing that needs more places.
+  const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
   const __m128d fits =
       _mm_cmplt_pd(_mm_and_pd(_mm_sub_pd(v, load_pd(c->middle)), abs_mask), load_pd(c->reach));
-  decimals = _mm_castpd_si128(s);
   return _mm_andnot_pd(on_half, fits);
 }
 
@@ -539,23 +550,6 @@ inline constexpr table_constants table_constants_of = [] {
   }
   return t;
 }();
-
-/// Two values rounded to their lanes' decimals, as split_two, without its
-/// tests: how far the product of the fraction and 10^d lies from the
-/// integer taken, at least a half for a product on a half, a carry into
-/// the integer part, an infinity or a NaN.
-[[gnu::always_inline]] inline __m128d round_two(__m128d v, const table_row* c,
-                                                const shared_constants* k, __m128i& int_part,
-                                                __m128i& decimals) {
-  const __m128d abs_mask = load_pd(reinterpret_cast<const double*>(k->abs));
-  const __m128d a = _mm_and_pd(v, abs_mask);
-  int_part = _mm_cvttpd_epi32(a);
-  const __m128d p = _mm_mul_pd(_mm_sub_pd(a, _mm_cvtepi32_pd(int_part)), load_pd(c->scale));
-  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
-  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
-  decimals = _mm_castpd_si128(s);
-  return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
-}
 
 /// The vector core of render_table_block: the values rounded two at a time,
 /// tested together, and each field's text from the tables. False, before
