@@ -57,8 +57,10 @@ struct spacing {
       tmaxgap = t;
     }
     // A gap of 0 or more is a number: neither time is NaN, and t is not the
-    // smaller (the product by 3600 keeps the sign of the difference).
-    if (!(gap >= 0) && j > 1) ordered = false;
+    // smaller (the product by 3600 keeps the sign of the difference). The
+    // first accepted time's gap reaches back to a record not kept, so only
+    // whether it is a number counts.
+    if (j > 1 ? !(gap >= 0) : t != t) ordered = false;
     tprev = t;
   }
 };

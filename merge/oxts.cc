@@ -123,8 +123,8 @@ void load_oxts(run& r) {
   }
   // No gap went back, and the sum of the gaps is a number only when none
   // of them is NaN: then every time is a number and none is below the one
-  // before it.
-  r.tox_ordered = sumgap == sumgap;
+  // before it. A lone record has no gap to show that its time is NaN.
+  r.tox_ordered = sumgap == sumgap && !(r.nox == 1 && r.tox[1] != r.tox[1]);
   // An empty log has no last record: its place shows 0 like the first.
   const double tend = r.nox > 0 ? r.tox[r.nox] : 0.0;
   // Over the number of records, not of gaps; 0/0 for an empty log is a NaN.

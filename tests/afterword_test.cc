@@ -186,6 +186,21 @@ TEST(Afterword, TimesAgainstTheDay) {
               closing,
        .dif = whole_records(4),
        .coo = whole_records(7)},
+      // A lone OXTS record has no gap to show that its time is NaN: its log
+      // is no run of times in order, the record lies in no window and its
+      // time stands for no day.
+      {.name = "a lone OXTS record whose time is NaN",
+       .oxts = oxts_at({"nan"}),
+       .egi = "9.9 0 0 0 0 0 0 0\n" + egi_at("10.0") + egi_at("10.5"),
+       .out_lines = {"Draped oxts recs output:      0 on navblend.coo"},
+       .err =
+           "navblend: oxts.txt: warning: the log holds NaN or infinite values; every result they "
+           "reach is NaN or asterisks\n"
+           "navblend: navblend.coo: warning: no OXTS record lies inside the EGI window: the file "
+           "holds no record\n" +
+           closing,
+       .dif = whole_records(2),
+       .coo = whole_records(0)},
       // The first time of 24 h follows one below 24 by six and three
       // minutes; it is repeated, so the one after it follows 24 itself.
       {.name = "times that go on past midnight, 24 h repeated: nothing",
