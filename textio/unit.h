@@ -10,6 +10,7 @@
 
 #include "textio/platform.h"
 #include "textio/records.h"
+#include "textio/report.h"
 
 namespace nb {
 
@@ -103,8 +104,11 @@ bool same_file(const unit& u, const char* name);
 
 /// Ends the run when an interrupt has come (see platform::catch_interrupts):
 /// the records written so far stay, the run fails. The readers and the
-/// record writer call it between records.
-void check_interrupt();
+/// record writer call it between records, hence inline: one load.
+inline void check_interrupt() {
+  if (platform::interrupt_received() != 0) [[unlikely]]
+    stop_interrupted();
+}
 
 /// Reads up to n bytes from the unit's source into dst (activating a named
 /// file first, for reading only: a log is never written); 0 means the source
@@ -119,7 +123,12 @@ void write_record(unit& u, std::string_view record,
 
 /// The checks of record_room beyond the unit's own: false when the run is
 /// ending; otherwise it checks for an interrupt, as write_record does.
-bool record_may_start();
+inline bool record_may_start() {
+  if (run_ending()) [[unlikely]]
+    return false;
+  check_interrupt();
+  return true;
+}
 
 /// Where a record can be laid straight into the block of an active named
 /// file: n bytes from there are the caller's (the record, its CR LF and any
