@@ -38,15 +38,14 @@ ordered_lookup::ordered_lookup(const double* xa, int m, bool known_ordered)
   hi_ = ordered_ ? xa_[last_ + 1] : std::numeric_limits<double>::quiet_NaN();
 }
 
-void ordered_lookup::far(double x, const double* const ys[6], double out[6]) {
+int ordered_lookup::far(double xq) {
   // The walk's answer is the single i with xa[i] <= xq < xa[i+1] (m - 1 at
   // the top), which only an ordered table and a number have.
-  if (!ordered_ || x != x) return rlin6(x, xa_, ys, m_, out);
-  const double xq = rlin_clamp(x, xa_, m_);
+  if (!ordered_ || xq != xq) return rlin_bracket(xq, xa_, m_);
   const int i = walk(xq);
   lo_ = xa_[i];
   hi_ = xa_[i + 1];
-  lines(ys, i, rlin_quotient(xq, xa_, i), out);
+  return i;
 }
 
 int ordered_lookup::walk(double xq) {

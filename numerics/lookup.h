@@ -32,32 +32,38 @@ class ordered_lookup {
   /// each phase that asks, which keeps the tables at hand.
   [[gnu::always_inline]] void at(double x, const double* const ys[6], double out[6]) {
     // Queries in time order stay in the last bracket or move to the next
-    // one: those two are tried here against the bracket's ends, kept at
-    // hand. A NaN query fails every test, and so do the NaN ends of a table
-    // not in order or too short to bracket; far takes those and the rest.
-    if (!(lo_ <= x && x < hi_)) {
-      if (!(hi_ <= x && last_ + 2 <= m_ && x < xa_[last_ + 2])) {
-        // Through a copy: out itself never has its address taken, so the
-        // caller may keep it in registers.
+    // one: those two are tried against the bracket's ends, kept at hand.
+    // Such an x lies inside the table: rlin's clamp leaves it as it is, and
+    // its quotient has the bracket's ends as operands. A NaN query fails
+    // every test, and so do the NaN ends of a table not in order or too
+    // short to bracket.
+    int i = last_;
+    double q;
+    if (lo_ <= x && x < hi_) {
+      q = (x - lo_) / (hi_ - lo_);
+    } else if (hi_ <= x && last_ + 2 <= m_ && x < xa_[last_ + 2]) {
+      i = ++last_;
+      lo_ = hi_;
+      hi_ = xa_[i + 1];
+      q = (x - lo_) / (hi_ - lo_);
+    } else {
+      if (m_ < 2) {
+        // rlin's own answer for a short table, through a copy: out itself
+        // never has its address taken, so the caller may keep it in
+        // registers.
         double o[6];
-        far(x, ys, o);
+        rlin6(x, xa_, ys, m_, o);
         for (int c = 0; c < 6; ++c) out[c] = o[c];
         return;
       }
-      ++last_;
-      lo_ = hi_;
-      hi_ = xa_[last_ + 1];
+      const double xq = rlin_clamp(x, xa_, m_);
+      i = far(xq);
+      q = rlin_quotient(xq, xa_, i);
     }
-    // x lies inside its bracket, so it is inside the table: rlin's clamp
-    // leaves it as it is, and its quotient has these very operands.
-    lines(ys, last_, (x - lo_) / (hi_ - lo_), out);
-  }
-
- private:
-  // rlin's line on bracket i, with its quotient q formed once for all six
-  // tables: the same operands give the same bits.
-  [[gnu::always_inline]] static void lines(const double* const ys[6], int i, double q,
-                                           double out[6]) {
+    // rlin's line on bracket i, with its quotient formed once for all six
+    // tables: the same operands give the same bits. Every query goes
+    // through this one copy, so the operands of each operation keep their
+    // order whichever way the bracket was found (a NaN's sign shows it).
     out[0] = rlin_line(ys[0][i], ys[0][i + 1], q);
     out[1] = rlin_line(ys[1][i], ys[1][i + 1], q);
     out[2] = rlin_line(ys[2][i], ys[2][i + 1], q);
@@ -67,9 +73,12 @@ class ordered_lookup {
     const double y0 = ys[5][i];
     out[5] = wrap_degrees(rlin_line(y0, rlin_turn(y0, ys[5][i + 1]), q));
   }
-  // A query at neither bracket: clamped and searched as rlin does, a walk
-  // from the last bracket on an ordered table, rlin6 itself on any other.
-  [[gnu::noinline]] void far(double x, const double* const ys[6], double out[6]);
+
+ private:
+  // The bracket of a clamped query at neither of the two: a walk from the
+  // last bracket on an ordered table (its ends then kept), rlin's halving
+  // search on any other table and for a NaN query.
+  [[gnu::noinline]] int far(double xq);
   int walk(double xq);
 
   const double* xa_;
