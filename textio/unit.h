@@ -123,10 +123,12 @@ void write_record(unit& u, std::string_view record,
 
 /// The checks of record_room beyond the unit's own: false when the run is
 /// ending; otherwise it checks for an interrupt, as write_record does.
+/// Both flags are read at once: neither is set in a run that goes on.
 inline bool record_may_start() {
-  if (run_ending()) [[unlikely]]
-    return false;
-  check_interrupt();
+  if ((static_cast<int>(run_ending()) | platform::interrupt_received()) != 0) [[unlikely]] {
+    if (run_ending()) return false;
+    stop_interrupted();
+  }
   return true;
 }
 
@@ -138,8 +140,9 @@ inline bool record_may_start() {
 /// a result record is laid out in about two hundred instructions, and
 /// the two calls with the unit's checks took a tenth of that.
 inline char* record_room(unit& u, std::size_t n) {
-  if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size - u.used ||
-      !record_may_start())
+  // n is mostly a constant: then the room is one comparison of u.used.
+  if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size ||
+      u.used > block_size - n || !record_may_start())
     return nullptr;
   return u.block + u.used;
 }
