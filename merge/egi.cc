@@ -119,6 +119,8 @@ struct egi_reader {
   spacing s;
   ordered_lookup oxts;
   const double* const* ox;
+  // The altitude the differences take: e.v[4] or e.v[8], chosen once.
+  const double* alt = r.altsel != 0 ? &e.v[4] : &e.v[8];
   long reads = 0;            // calls of read, the one that met the end too
   bool ended_past = false;   // the loop ended at a record past the span
   bool plain = false;        // the record read last was a plain one
@@ -153,7 +155,7 @@ struct egi_reader {
       times_finite = times_finite && std::isfinite(e.v[1]);
     s.add(j, e.v[1]);
     double d[7];
-    difference(r, oxts, ox, j, e, r.altsel != 0 ? e.v[4] : e.v[8], d);
+    difference(r, oxts, ox, j, e, *alt, d);
     // Written at once: a later stop leaves every record so far in the file.
     write_fixed_record<record_format>(dif, d);
   }

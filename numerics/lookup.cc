@@ -1,6 +1,8 @@
 // numerics/lookup.cc: six channels looked up at once, and queries that come in order.
 #include "numerics/lookup.h"
 
+#include <limits>
+
 namespace nb {
 namespace {
 
@@ -31,14 +33,24 @@ void rlin6(double x, const double* xa, const double* const ys[6], int m, double 
 }
 
 ordered_lookup::ordered_lookup(const double* xa, int m, bool known_ordered)
-    : xa_(xa), m_(m), ordered_(m >= 2 && (known_ordered || never_decreases(xa, m))) {}
+    : xa_(xa), m_(m), ordered_(m >= 2 && (known_ordered || never_decreases(xa, m))) {
+  lo_ = ordered_ ? xa_[last_] : std::numeric_limits<double>::quiet_NaN();
+  hi_ = ordered_ ? xa_[last_ + 1] : std::numeric_limits<double>::quiet_NaN();
+}
 
-int ordered_lookup::walk(double xq) {
+int ordered_lookup::far(double xq) {
   // The walk's answer is the single i with xa[i] <= xq < xa[i+1] (m - 1 at
   // the top), which only an ordered table and a number have.
   if (!ordered_ || xq != xq) return rlin_bracket(xq, xa_, m_);
-  // bracket has tried the last bracket and the next: a few steps more
-  // either way, or the halving search.
+  const int i = walk(xq);
+  lo_ = xa_[i];
+  hi_ = xa_[i + 1];
+  return i;
+}
+
+int ordered_lookup::walk(double xq) {
+  // at has tried the last bracket and the next: a few steps more either
+  // way, or the halving search.
   int i = last_;
   for (int step = 0; i < m_ - 1 && xa_[i + 1] <= xq; ++i)
     if (++step > max_walk) return last_ = rlin_bracket(xq, xa_, m_);

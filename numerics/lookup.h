@@ -31,12 +31,39 @@ class ordered_lookup {
   /// what rlin6 gives for the same table. Inlined into the one loop of
   /// each phase that asks, which keeps the tables at hand.
   [[gnu::always_inline]] void at(double x, const double* const ys[6], double out[6]) {
-    if (m_ < 2) return rlin6(x, xa_, ys, m_, out);  // rlin's own answer for a short table
-    const double xq = rlin_clamp(x, xa_, m_);
-    const int i = bracket(xq);
+    // Queries in time order stay in the last bracket or move to the next
+    // one: those two are tried against the bracket's ends, kept at hand.
+    // Such an x lies inside the table: rlin's clamp leaves it as it is, and
+    // its quotient has the bracket's ends as operands. A NaN query fails
+    // every test, and so do the NaN ends of a table not in order or too
+    // short to bracket.
+    int i = last_;
+    double q;
+    if (lo_ <= x && x < hi_) {
+      q = (x - lo_) / (hi_ - lo_);
+    } else if (hi_ <= x && last_ + 2 <= m_ && x < xa_[last_ + 2]) {
+      i = ++last_;
+      lo_ = hi_;
+      hi_ = xa_[i + 1];
+      q = (x - lo_) / (hi_ - lo_);
+    } else {
+      if (m_ < 2) {
+        // rlin's own answer for a short table, through a copy: out itself
+        // never has its address taken, so the caller may keep it in
+        // registers.
+        double o[6];
+        rlin6(x, xa_, ys, m_, o);
+        for (int c = 0; c < 6; ++c) out[c] = o[c];
+        return;
+      }
+      const double xq = rlin_clamp(x, xa_, m_);
+      i = far(xq);
+      q = rlin_quotient(xq, xa_, i);
+    }
     // rlin's line on bracket i, with its quotient formed once for all six
-    // tables: the same operands give the same bits.
-    const double q = rlin_quotient(xq, xa_, i);
+    // tables: the same operands give the same bits. Every query goes
+    // through this one copy, so the operands of each operation keep their
+    // order whichever way the bracket was found (a NaN's sign shows it).
     out[0] = rlin_line(ys[0][i], ys[0][i + 1], q);
     out[1] = rlin_line(ys[1][i], ys[1][i + 1], q);
     out[2] = rlin_line(ys[2][i], ys[2][i + 1], q);
@@ -48,22 +75,18 @@ class ordered_lookup {
   }
 
  private:
-  // Queries in time order stay in the last bracket or move to the next
-  // one: those two are tried here, with one or two comparisons each (a NaN
-  // query fails the first); walk takes the rest.
-  int bracket(double xq) {
-    if (ordered_ && xa_[last_] <= xq) {
-      if (xq < xa_[last_ + 1]) return last_;
-      if (last_ + 2 <= m_ && xq < xa_[last_ + 2]) return ++last_;
-    }
-    return walk(xq);
-  }
+  // The bracket of a clamped query at neither of the two: a walk from the
+  // last bracket on an ordered table (its ends then kept), rlin's halving
+  // search on any other table and for a NaN query.
+  [[gnu::noinline]] int far(double xq);
   int walk(double xq);
 
   const double* xa_;
   int m_;
   bool ordered_;
-  int last_ = 1;  // the bracket of the last query
+  int last_ = 1;  // the bracket of the last query on an ordered table
+  // xa_[last_] and xa_[last_ + 1]; both NaN on a table that is not ordered.
+  double lo_, hi_;
 };
 
 }  // namespace nb

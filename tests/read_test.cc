@@ -1056,6 +1056,59 @@ TEST(TakePlainRecord, EndsTheRecordAsTheGeneralReaderDoes) {
     }
 }
 
+// A unit's input buffer is not zeroed: past the data lie bytes the memory
+// held, or what earlier reads left when the unread bytes moved to the
+// front. The fast path reads words past the data's end, so each change of
+// that end must mark it: here the buffer holds "5\r\n" over and over past
+// its first marks, and the reads come in small pieces, so that a value cut
+// short by the buffer's end would, without its mark, go on into a "5" and
+// end at a CR LF as a whole record would.
+TEST(TakePlainRecord, BytesPastTheDataNeverCount) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  struct stale_case {
+    const char* name;
+    const char* line_end;  // after every record
+    bool last_ended;       // the last record has its line end too
+  };
+  const stale_case cases[] = {{"CR LF", "\r\n", true},
+                              {"LF", "\n", true},
+                              {"CR CR LF: after a CR the reader skips to the LF", "\r\r\n", true},
+                              {"CR LF, the last record without", "\r\n", false}};
+  // First buffer and bytes a pull: a record straddles every refill.
+  const std::size_t shapes[][2] = {{24, 5}, {32, 7}, {64, 13}, {100, SIZE_MAX}};
+  for (const stale_case& c : cases)
+    for (const auto& sh : shapes) {
+      SCOPED_TRACE(testing::Message() << c.name << ", block " << sh[0] << ", chunk " << sh[1]);
+      std::vector<std::string> texts;
+      std::string bytes;
+      for (int k = 1; k <= 40; ++k) {
+        texts.push_back(std::to_string(k) + ".25 " + std::to_string(k) + ".5 -" +
+                        std::to_string(k) + ".75");
+        bytes += texts.back();
+        if (k < 40 || c.last_ended) bytes += c.line_end;
+      }
+      read_state s;
+      reserve_input(s, sh[0]);
+      for (std::size_t b = read_slack; b < s.cap + read_slack; ++b) s.buf[b] = "5\r\n"[b % 3];
+      memory_bytes src{bytes, sh[1]};
+      for (int k = 1; k <= 40; ++k) {
+        SCOPED_TRACE(testing::Message() << "record " << k);
+        double v[3] = {-1, -1, -1};
+        if (take_plain_record(s, real_items(v))) {
+          EXPECT_EQ(v[0], k + 0.25);
+          EXPECT_EQ(v[1], k + 0.5);
+          EXPECT_EQ(v[2], -(k + 0.75));
+        } else {
+          // Not in the buffer whole yet: the general cut takes it.
+          ASSERT_EQ(cut_record(s, false, &pull_memory, &src, sh[0]),
+                    texts[static_cast<std::size_t>(k - 1)]);
+        }
+        EXPECT_EQ(s.records, k);
+      }
+      EXPECT_EQ(cut_record(s, false, &pull_memory, &src, sh[0]), std::nullopt);
+    }
+}
+
 // A record longer than the longest one is the general reader's to refuse,
 // however it ends: the fast path leaves it, at the limit and past it.
 TEST(TakePlainRecord, LeavesARecordPastTheLongest) {

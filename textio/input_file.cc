@@ -43,7 +43,7 @@ void bind_input_text(std::string_view text) {
   in.begin = 0;
   in.end = text.size();
   in.scanned = 0;
-  in.buf[in.end] = end_mark;
+  mark_end(in);
   in.source_done = true;
   u.device = device_kind::none;
 }

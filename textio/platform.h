@@ -6,6 +6,7 @@
 // describe() turns into the platform's words for error reports.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -194,10 +195,18 @@ void advise_huge_pages(void* p, std::size_t size);
 /// ignored when the process started (nohup, a background job) stays ignored.
 void catch_interrupts();
 
+/// The signal number of the first interrupt recorded, 0 while none came.
+/// Set only by the platform file's handler (a signal handler, or the
+/// console's handler on a thread of its own): lock-free, so a handler may
+/// set it, and visible here so that the check between records is one load.
+extern std::atomic<int> interrupt_signal;
+static_assert(std::atomic<int>::is_always_lock_free);
+
 /// The signal number of the first interrupt recorded (Ctrl-C counts as
 /// SIGINT's 2, Ctrl-Break and closing the console as SIGTERM's 15 and
 /// SIGHUP's 1 where the platform has no such signals), 0 when none came.
-int interrupt_received();
+/// Relaxed: the flag carries no other data, and the next check sees it.
+inline int interrupt_received() { return interrupt_signal.load(std::memory_order_relaxed); }
 
 /// The working directory's path into out (NUL-terminated); 0 or the error.
 int current_directory(char* out, std::size_t size);

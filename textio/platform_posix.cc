@@ -40,13 +40,16 @@ file_id id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
-volatile sig_atomic_t interrupt_signal = 0;
-
+// The first signal only: one that comes while the handler runs for another
+// changes nothing. The exchange is lock-free, so safe in a handler.
 extern "C" void note_interrupt(int signal) {
-  if (interrupt_signal == 0) interrupt_signal = signal;
+  int none = 0;
+  interrupt_signal.compare_exchange_strong(none, signal);
 }
 
 }  // namespace
+
+std::atomic<int> interrupt_signal{0};
 
 int query_name(const char* name, file_info& info) {
   info = {};
@@ -206,7 +209,7 @@ int open_existing(const char* name, access a, handle& out) {
       out = fd;
       return 0;
     }
-    if (errno != EINTR || interrupt_signal != 0) return errno;
+    if (errno != EINTR || interrupt_received() != 0) return errno;
   }
 }
 
@@ -256,7 +259,7 @@ int read(handle h, char* dst, std::size_t n, std::size_t& got) {
       got = static_cast<std::size_t>(k);
       return 0;
     }
-    if (errno != EINTR || interrupt_signal != 0) return errno;
+    if (errno != EINTR || interrupt_received() != 0) return errno;
   }
 }
 
@@ -269,7 +272,7 @@ int write(handle h, const char* p, std::size_t n, std::size_t& put) {
     }
     put = 0;
     if (k == 0) return device_full_error;  // nothing moved: the device takes no more
-    if (errno != EINTR || interrupt_signal != 0) return errno;
+    if (errno != EINTR || interrupt_received() != 0) return errno;
   }
 }
 
@@ -365,8 +368,6 @@ void catch_interrupts() {
     ::sigaction(s, &sa, nullptr);
   }
 }
-
-int interrupt_received() { return interrupt_signal; }
 
 int current_directory(char* out, std::size_t size) {
   return ::getcwd(out, size) != nullptr ? 0 : errno;

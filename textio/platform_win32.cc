@@ -85,11 +85,6 @@ constexpr DWORD share_read_write = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // changes nothing unless the process enabled the backup privilege.
 constexpr DWORD open_flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
 
-// The first interrupt, as the signal number it stands for. The console's
-// handler runs on a thread of its own, hence the atomic.
-std::atomic<int> interrupt_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 BOOL WINAPI note_interrupt(DWORD event) {
   int signal = 0;
   switch (event) {
@@ -117,6 +112,10 @@ BOOL WINAPI note_interrupt(DWORD event) {
 }
 
 }  // namespace
+
+// The console's handler runs on a thread of its own: the flag is an atomic
+// for that as much as for the check between records.
+std::atomic<int> interrupt_signal{0};
 
 int query_name(const char* name, file_info& info) {
   info = {};
@@ -425,8 +424,6 @@ void advise_huge_pages(void*, std::size_t) {
 }
 
 void catch_interrupts() { ::SetConsoleCtrlHandler(note_interrupt, TRUE); }
-
-int interrupt_received() { return interrupt_signal.load(); }
 
 int current_directory(char* out, std::size_t size) {
   const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(size), out);

@@ -27,12 +27,11 @@ const char* find_log_end(const char* from, const char* to) {
 
 // A buffer of n bytes, or none when the memory cannot be had: a line longer
 // than the memory (a log naming an endless device, say) is reported, not a
-// crash.
-// The bytes come zeroed: the plain-record scan reads whole words past the
-// end mark, and although no result depends on those bytes, they are then
-// never undefined (valgrind's memcheck checks the example run).
+// crash. Left as it comes: zeroing a megabyte the console reads a few bytes
+// of costs its pages, and mark_end defines the only bytes past the data a
+// scan reads.
 std::unique_ptr<char[]> new_buffer(std::size_t n) {
-  return std::unique_ptr<char[]>(new (std::nothrow) char[n]());
+  return std::unique_ptr<char[]>(new (std::nothrow) char[n]);
 }
 
 // Makes room after the unread bytes: the partial record moves to the front,
@@ -66,7 +65,7 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   const std::size_t got = pull(ctx, s.buf.get() + s.end, s.cap - s.end - 1);
   if (got == 0) {
     s.source_done = true;
-    s.buf[s.end] = end_mark;  // the unread bytes may have moved
+    mark_end(s);  // the unread bytes may have moved
     return;
   }
   const void* z = console ? std::memchr(s.buf.get() + s.end, ctrl_z, got) : nullptr;
@@ -76,7 +75,7 @@ void pull_more(read_state& s, bool console, byte_source pull, void* ctx) {
   } else {
     s.end += got;
   }
-  s.buf[s.end] = end_mark;
+  mark_end(s);
 }
 
 // After a log record ended at a CR: drops the bytes up to and with the next
@@ -91,7 +90,7 @@ bool skip_past_lf(read_state& s, byte_source pull, void* ctx) {
       return true;
     }
     s.begin = s.end = 0;  // skipped bytes need no room
-    s.buf[0] = end_mark;
+    mark_end(s);
     if (s.source_done) return false;
     pull_more(s, false, pull, ctx);
   }
@@ -124,7 +123,12 @@ void reserve_input(read_state& s, std::size_t bytes) {
     s.out_of_memory = true;
     return;
   }
-  s.buf[0] = end_mark;
+  mark_end(s);
+}
+
+void mark_end(read_state& s) {
+  // end is at most cap - 1, so the slack holds the last of these bytes.
+  std::memset(s.buf.get() + s.end, end_mark, read_slack);
 }
 
 std::optional<std::string_view> cut_record(read_state& s, bool console, byte_source pull, void* ctx,

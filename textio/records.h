@@ -82,6 +82,12 @@ constexpr char end_mark = '\0';
 /// stays inside the allocation.
 constexpr std::size_t read_slack = 8;
 
+/// Puts the end mark after the data of s, and end marks on the read_slack
+/// - 1 bytes after it, which a word load at the end mark reads: the buffer
+/// is not zeroed, and no scan then meets a byte never written. Every
+/// change of s.end ends with it.
+void mark_end(read_state& s);
+
 /// Bytes of a source: up to n into dst, 0 when the source has no more.
 using byte_source = std::size_t (*)(void* ctx, char* dst, std::size_t n);
 

@@ -156,9 +156,10 @@ void write_excerpt(const error_detail& d) {
 }
 
 int status = 0;
-bool end_begun = false;
 
 }  // namespace
+
+bool run_end_begun = false;
 
 int error_level(int number) {
   const catalogue_entry* e = find_entry(number);
@@ -380,8 +381,8 @@ void write_error_line(std::string_view text) {
 }
 
 void end_run() {
-  if (!end_begun) {
-    end_begun = true;
+  if (!run_end_begun) {
+    run_end_begun = true;
     close_units();
   }
   platform::exit_process(status);
@@ -390,8 +391,6 @@ void end_run() {
 void raise_status(int level) {
   if (level > status) status = level;
 }
-
-bool run_ending() { return end_begun; }
 
 void report_end_failure(const unit& u, const char* operation, int os_errno) {
   raise_status(level_s);
@@ -405,7 +404,7 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
 
 void reset_run_status() {
   status = 0;
-  end_begun = false;
+  run_end_begun = false;
 }
 
 void internal_fault(const char* what) {

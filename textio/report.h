@@ -86,8 +86,12 @@ int run_status();
 /// Raises the run status to level when that is higher.
 void raise_status(int level);
 
-/// True once end_run has begun: nothing may start a second end.
-bool run_ending();
+/// Set by end_run as it begins; read through run_ending.
+extern bool run_end_begun;
+
+/// True once end_run has begun: nothing may start a second end. Inline:
+/// every record written asks.
+inline bool run_ending() { return run_end_begun; }
 
 /// Error 22 met while the run ends: the text line only, status 12; the end
 /// goes on with the next unit.

@@ -440,10 +440,6 @@ bool same_file(const unit& u, const char* name) {
   return info.id == u.id;
 }
 
-void check_interrupt() {
-  if (platform::interrupt_received() != 0) stop_interrupted();
-}
-
 std::size_t read_bytes(unit& u, char* dst, std::size_t n, std::source_location where) {
   if (u.kind == unit_kind::named_file && u.state == unit_state::connected)
     activate(u, false, where);
@@ -473,12 +469,6 @@ void write_record(unit& u, std::string_view record, std::source_location where) 
       break;
   }
   internal_fault("a record written to standard input");
-}
-
-bool record_may_start() {
-  if (run_ending()) return false;
-  check_interrupt();
-  return true;
 }
 
 int put_block(unit& u, std::string_view s, int (*flush)(unit&)) {

@@ -10,6 +10,7 @@
 
 #include "textio/platform.h"
 #include "textio/records.h"
+#include "textio/report.h"
 
 namespace nb {
 
@@ -103,8 +104,11 @@ bool same_file(const unit& u, const char* name);
 
 /// Ends the run when an interrupt has come (see platform::catch_interrupts):
 /// the records written so far stay, the run fails. The readers and the
-/// record writer call it between records.
-void check_interrupt();
+/// record writer call it between records, hence inline: one load.
+inline void check_interrupt() {
+  if (platform::interrupt_received() != 0) [[unlikely]]
+    stop_interrupted();
+}
 
 /// Reads up to n bytes from the unit's source into dst (activating a named
 /// file first, for reading only: a log is never written); 0 means the source
@@ -119,7 +123,14 @@ void write_record(unit& u, std::string_view record,
 
 /// The checks of record_room beyond the unit's own: false when the run is
 /// ending; otherwise it checks for an interrupt, as write_record does.
-bool record_may_start();
+/// Both flags are read at once: neither is set in a run that goes on.
+inline bool record_may_start() {
+  if ((static_cast<int>(run_ending()) | platform::interrupt_received()) != 0) [[unlikely]] {
+    if (run_ending()) return false;
+    stop_interrupted();
+  }
+  return true;
+}
 
 /// Where a record can be laid straight into the block of an active named
 /// file: n bytes from there are the caller's (the record, its CR LF and any
@@ -129,8 +140,9 @@ bool record_may_start();
 /// a result record is laid out in about two hundred instructions, and
 /// the two calls with the unit's checks took a tenth of that.
 inline char* record_room(unit& u, std::size_t n) {
-  if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size - u.used ||
-      !record_may_start())
+  // n is mostly a constant: then the room is one comparison of u.used.
+  if (u.kind != unit_kind::named_file || u.state != unit_state::active || n > block_size ||
+      u.used > block_size - n || !record_may_start())
     return nullptr;
   return u.block + u.used;
 }
