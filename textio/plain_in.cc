@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -248,15 +249,21 @@ template <bool last>
       0x10000u);
   const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                           mask_table.m[16 * point_pos + len - 17 * negative])));
+  const __m128i digits =
+      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(
+                        mask_table.m[16 * (point_pos - negative) + (len - negative)])));
   const char* const end = start + len;
-  // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
-  // a wrong ender. The pair's two values are tested together.
-  std::size_t bad = len | point_pos;
-  if constexpr (last) bad |= std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
-  return {digits, negative, bad, end};
+  // No ender, or no point, within the 16 bytes: a place of 16. The pair's
+  // two values are tested together. Whether a last value's ender may end
+  // it is the caller's to ask (bad_ender).
+  return {digits, negative, len | point_pos, end};
+}
+
+/// 16 when the byte a record's last value ends at cannot end it (a control
+/// byte that is no line end), else 0: bad as lay_value counts it.
+inline std::size_t bad_ender(const char* end) {
+  return std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
 }
 
 /// Nonzero when a byte of either value's digits is no digit: 0x76 more
@@ -321,17 +328,32 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
 
 /// The two values at p into it[0] and it[1], stored only once both are
 /// good: where the second ends, or nullptr. last: the second is the
-/// record's last value.
+/// record's last value. The items' kinds are the caller's to check.
 template <bool last>
 [[gnu::always_inline]] inline const char* take_pair(const in_item* it, const char* p, __m128d ten) {
-  if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<false>(p);
-  const laid_value b = lay_value<last>(a.end + 1);
+  laid_value b = lay_value<last>(a.end + 1);
+  if constexpr (last) b.bad |= bad_ender(b.end);
   if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
   const __m128d v = two_values(a, b, ten);
   _mm_storel_pd(static_cast<double*>(it[0].p), v);
   _mm_storeh_pd(static_cast<double*>(it[1].p), v);
   return b.end;
+}
+
+static_assert(static_cast<unsigned>(in_item::type::real) == 0);
+
+/// Nonzero when an item is no real.
+inline unsigned odd_kinds(const in_item* it, std::size_t n) {
+  unsigned kinds = 0;
+  for (std::size_t k = 0; k < n; ++k) kinds |= static_cast<unsigned>(it[k].kind);
+  return kinds;
+}
+
+/// odd_kinds for n items, n known when compiled: one or a test each.
+template <std::size_t... k>
+[[gnu::always_inline]] inline unsigned odd_kinds(const in_item* it, std::index_sequence<k...>) {
+  return (static_cast<unsigned>(it[k].kind) | ...);
 }
 
 /// read_values for values one blank apart with at most five integer digits
@@ -346,7 +368,8 @@ template <bool last>
   // start, so the two of a pair read at most 44 bytes past the first's,
   // within the 32 bytes more than 17 a value. The point's window of the
   // first value may start five bytes before the record.
-  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
+  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at ||
+      odd_kinds(items.data(), n) != 0)
     return nullptr;
   const __m128d ten = scale();
   const in_item* it = items.data();
@@ -357,9 +380,8 @@ template <bool last>
     ++p;
   }
   if (n % 2 == 0) return take_pair<true>(it, p, ten);
-  if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
-  if ((a.bad >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  if (((a.bad | bad_ender(a.end)) >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
   _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
   return a.end;
 }
@@ -478,40 +500,109 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   return true;
 }
 
+/// The end of a record whose values end at p: at once at a CR LF right
+/// after them, else as take_rest finds it.
+bool end_record(read_state& s, const char* record_start, const char* p) {
+  // A logger's record ends right after its last value, at CR LF: no blanks
+  // to pass and no end to look for. The end mark after the data is no LF,
+  // so the pair lies inside it.
+  if (p[0] == '\r' && p[1] == '\n') {
+    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(p + 2 - s.buf.get());
+    ++s.records;
+    return true;
+  }
+  return take_rest(s, record_start, p);
+}
+
+/// The values of a record the fast steps leave, and its end: false, with s
+/// as it was, when the record is not plain or does not end in the buffer.
+[[gnu::noinline]] bool take_slowly(read_state& s, const char* record_start,
+                                   std::span<const in_item> items) {
+  const char* const p = read_values_slowly(record_start, s.buf.get() + s.end, items);
+  return p != nullptr && end_record(s, record_start, p);
+}
+
+#if defined(__x86_64__)
+/// take_plain_record for a log of n items, n known when compiled (the two
+/// logs' counts): the pairs and the last step laid out one after the other,
+/// the items' kinds checked at once, and the last value's ender asked only
+/// when no CR LF follows it. A logger's record of n values takes at most
+/// 16 bytes a value, far below the longest record.
+template <std::size_t n>
+[[gnu::always_inline]] inline bool take_fixed(read_state& s, const char* const record_start,
+                                              std::span<const in_item> items) {
+  static_assert(n * 16 < longest_record);
+  const char* const buf = s.buf.get();
+  const in_item* const it = items.data();
+  // The reach of read_pairs, with n known.
+  if (buf + s.end - record_start < static_cast<std::ptrdiff_t>(n) * window_reach + 32 ||
+      record_start - buf < point_at || odd_kinds(it, std::make_index_sequence<n>()) != 0)
+      [[unlikely]]
+    return take_slowly(s, record_start, items);
+  const __m128d ten = scale();
+  const char* p = record_start;
+  // The pairs before the last step, one after the other.
+  auto pairs = [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return ((p = take_pair<false>(it + 2 * k, p, ten), p != nullptr && ++p) && ...);
+  };
+  if (!pairs(std::make_index_sequence<(n - 1) / 2>())) [[unlikely]]
+    return take_slowly(s, record_start, items);
+  // The last pair, or the last value alone in both lanes.
+  const laid_value a = lay_value<n % 2 != 0>(p);
+  const laid_value b = n % 2 == 0 ? lay_value<true>(a.end + 1) : a;
+  if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) [[unlikely]]
+    return take_slowly(s, record_start, items);
+  const char* const end = b.end;
+  const __m128d v = two_values(a, b, ten);
+  auto store = [&] {
+    if constexpr (n % 2 == 0) _mm_storel_pd(static_cast<double*>(it[n - 2].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[n - 1].p), v);
+  };
+  // A logger's record ends right after its last value, at CR LF.
+  if (end[0] == '\r' && end[1] == '\n') [[likely]] {
+    store();
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(end + 2 - buf);
+    ++s.records;
+    return true;
+  }
+  if (bad_ender(end) != 0) return take_slowly(s, record_start, items);
+  store();
+  return take_rest(s, record_start, end);
+}
+#endif
+
+/// take_plain_record for any number of items.
+[[gnu::noinline]] bool take_any(read_state& s, const char* const record_start,
+                                std::span<const in_item> items) {
+  if (items.empty()) return false;
+#if defined(__x86_64__)
+  const char* const p = read_pairs(record_start, s.buf.get(), s.buf.get() + s.end, items);
+  if (p != nullptr) return end_record(s, record_start, p);
+#endif
+  return take_slowly(s, record_start, items);
+}
+
 }  // namespace
 
 bool take_plain_record(read_state& s, std::span<const in_item> items) {
-  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
-  const char* const buf = s.buf.get();
-  const char* const data_end = buf + s.end;
-  const char* p = buf + s.begin;
+  if (reference_io || !s.buf || s.begin >= s.end) return false;
+  const char* p = s.buf.get() + s.begin;
   // After a record that ended at a CR the next begins after the LF; any
   // other byte there is left to the general reader.
   if (s.skip_to_lf) {
     if (*p != '\n') return false;
     ++p;
   }
-  const char* const record_start = p;
 #if defined(__x86_64__)
-  p = read_pairs(record_start, buf, data_end, items);
-  if (p == nullptr) [[unlikely]]
-    p = read_values_slowly(record_start, data_end, items);
-#else
-  p = read_values_slowly(record_start, data_end, items);
+  if (items.size() == 7) return take_fixed<7>(s, p, items);
+  if (items.size() == 8) return take_fixed<8>(s, p, items);
 #endif
-  if (p == nullptr) return false;
-  // A logger's record ends right after its last value, at CR LF: no blanks
-  // to pass and no end to look for. The end mark after the data is no LF,
-  // so the pair lies inside it.
-  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
-    if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
-    s.scanned = 0;
-    s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(p + 2 - buf);
-    ++s.records;
-    return true;
-  }
-  return take_rest(s, record_start, p);
+  return take_any(s, p, items);
 }
 
 }  // namespace nb
