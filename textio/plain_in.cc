@@ -215,7 +215,7 @@ constexpr digit_masks mask_table = [] {
 struct laid_value {
   __m128i digits;
   std::size_t negative;  // 0 or 1
-  std::size_t bad;       // 16 or more: no ender or point in reach, or a wrong ender
+  std::size_t bad;       // 16 or more: no ender in reach, or a wrong ender
   const char* end;       // the byte that ends it
 };
 
@@ -223,10 +223,12 @@ struct laid_value {
 /// the compiler's own bit search gives an int, and widens it again for
 /// every address it takes part in. The instruction is the bit search
 /// itself (a processor without the newer count takes it as the older scan,
-/// which agrees on every nonzero mask).
-inline std::size_t lowest_bit(std::uint64_t bits) {
+/// which agrees on every nonzero mask). It searches 32 bits, which a byte
+/// mask holds, so the mask needs no widening first; the place it writes
+/// in the low half of its register clears the high half.
+inline std::size_t lowest_bit(unsigned bits) {
   std::size_t place;
-  asm("rep bsf %1, %0" : "=r"(place) : "r"(bits) : "cc");
+  asm("rep bsf %k1, %k0" : "=r"(place) : "r"(bits) : "cc");
   return place;
 }
 
@@ -243,10 +245,14 @@ template <bool last>
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
       last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
-  const std::size_t len = lowest_bit(static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u);
+  const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u;
+  const std::size_t len = lowest_bit(ends);
+  // The point, or the ender when no point comes first: the mask of a point
+  // at the ender keeps every byte, the ender among them, which refuses the
+  // value. So the point's place is never past the ender's, and only the
+  // ender's needs testing.
   const std::size_t point_pos = lowest_bit(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
-      0x10000u);
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) | ends);
   const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
   const __m128i digits =
@@ -254,10 +260,10 @@ template <bool last>
                     _mm_load_si128(reinterpret_cast<const __m128i*>(
                         mask_table.m[16 * (point_pos - negative) + (len - negative)])));
   const char* const end = start + len;
-  // No ender, or no point, within the 16 bytes: a place of 16. The pair's
-  // two values are tested together. Whether a last value's ender may end
-  // it is the caller's to ask (bad_ender).
-  return {digits, negative, len | point_pos, end};
+  // No ender within the 16 bytes: a place of 16. The pair's two values are
+  // tested together. Whether a last value's ender may end it is the
+  // caller's to ask (bad_ender).
+  return {digits, negative, len, end};
 }
 
 /// 16 when the byte a record's last value ends at cannot end it (a control
@@ -273,15 +279,11 @@ inline unsigned odd_digits(__m128i a, __m128i b) {
       _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
 }
 
-/// The high bits of 2^52 and of -2^52 for the two lanes: or-ed into an
-/// integer below 2^52 they make the double 2^52 + m (or -(2^52 + m)), and
-/// taking the same double away leaves m (or -m, and +0.0 for no digit),
-/// exactly. Index: first value negative plus 2 for the second.
-alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
-    {0x4330000000000000ULL, 0x4330000000000000ULL},
-    {0xC330000000000000ULL, 0x4330000000000000ULL},
-    {0x4330000000000000ULL, 0xC330000000000000ULL},
-    {0xC330000000000000ULL, 0xC330000000000000ULL}};
+/// What the digit pairs of a value weigh in its fours, without a sign and
+/// with a minus (index: negative): a negative value's digits weigh their
+/// negatives, so that its integer comes out negative from the start.
+alignas(16) constexpr std::int16_t four_weights[2][8] = {{100, 1, 10, 1, 100, 1, 100, 1},
+                                                         {-100, -1, -10, -1, -100, -1, -100, -1}};
 
 /// What every laid value is over, in both lanes: loaded once a record and
 /// kept in a register, which the compiler would otherwise rebuild from one
@@ -309,20 +311,21 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   // two shifts and two adds.
   __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
   asm("" : "+x"(pair_weight));
-  const __m128i four_weights = _mm_setr_epi16(100, 1, 10, 1, 100, 1, 100, 1);
-  auto fours = [&](__m128i d) {
-    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, pair_weight), 8), four_weights);
+  auto fours = [&](const laid_value& v) {
+    return _mm_madd_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(v.digits, pair_weight), 8),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(four_weights[v.negative])));
   };
-  // 32-bit lanes: a's high part (four digits, then three) and low eight
-  // digits, then b's.
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a.digits), fours(b.digits)),
+  // 32-bit lanes, signed: a's high part (four digits, then three, below
+  // 10^7) and low eight digits, then b's.
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a), fours(b)),
                                         _mm_setr_epi16(1000, 1, 10000, 1, 1000, 1, 10000, 1));
-  const __m128i m =
-      _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
-  const __m128i magic =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
-  const __m128d ints =
-      _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
+  // The high parts and the low parts as doubles, exactly; the high ones
+  // times 10^8 stay exact below 10^15, and so does the sum: M, or -M, and
+  // +0.0 for no digit, whatever the sign.
+  const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m128d low = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128d ints = _mm_add_pd(_mm_mul_pd(high, _mm_set1_pd(1e8)), low);
   return _mm_div_pd(ints, scale);
 }
 
