@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -184,19 +185,33 @@ constexpr int int_room = 5;  // integer digits a laid value holds at most
 constexpr int point_at = 5;  // its point's byte in the window
 constexpr int decimal_room = 9;
 
-/// mask_table.m[16 * j + n] keeps the j integer digits and the decimals of
-/// a window whose value (its sign aside) takes n bytes before its ender:
-/// n - j - 1 of them. More digits than the room, a point alone, and a point
-/// at or past the ender keep every byte, the point among them, so that the
-/// digit check refuses the value. j goes up to 16, as far as the point can
-/// be from the value's first digit; n only to 15 in a row, as n = 16 (no
-/// ender in reach) refuses the value by itself, whatever the mask: its
-/// mask is the next row's first, or the last entry's.
-struct digit_masks {
-  alignas(16) unsigned char m[16 * 16 + 17][16];
+/// The tables a laid value reads, in one place, so that the value's sign
+/// picks them all by one address, its base. m[16 * j + n] keeps the j
+/// integer digits and the decimals of a window whose value (its sign aside)
+/// takes n bytes before its ender: n - j - 1 of them. More digits than the
+/// room, a point alone, and a point at or past the ender keep every byte,
+/// the point among them, so that the digit check refuses the value. j goes
+/// up to 16, as far as the point can be from the value's first digit; n
+/// only to 15 in a row, as n = 16 (no ender in reach) refuses the value by
+/// itself, whatever the mask: its mask is the next row's first, or the last
+/// entry's. A value without a sign has its base at m, so that its row is
+/// 16 times its point's place plus its ender's; one with a minus has its
+/// base 17 rows before, which counts those places from its first digit.
+/// What its digit pairs weigh in its fours lies 16 bytes before its base:
+/// a negative value's digits weigh their negatives, so that its integer
+/// comes out negative from the start.
+struct digit_tables {
+  alignas(16) std::int16_t negative_weights[8];
+  unsigned char gap[16 * 16];
+  std::int16_t weights[8];
+  unsigned char m[16 * 16 + 17][16];
 };
-constexpr digit_masks mask_table = [] {
-  digit_masks t{};
+constexpr std::ptrdiff_t sign_shift = 17 * 16;  // a minus's base, in bytes before m
+static_assert(offsetof(digit_tables, m) - offsetof(digit_tables, weights) == 16);
+static_assert(offsetof(digit_tables, weights) - offsetof(digit_tables, negative_weights) ==
+              sign_shift);
+constexpr digit_tables tables = [] {
+  digit_tables t{};
   for (int j = 0; j <= 16; ++j)
     for (int n = 0; n < 16; ++n)
       for (int b = 0; b < 16; ++b) {
@@ -207,6 +222,11 @@ constexpr digit_masks mask_table = [] {
         t.m[16 * j + n][b] = beyond || kept ? 0xFF : 0;
       }
   for (int b = 0; b < 16; ++b) t.m[16 * 16 + 16][b] = 0xFF;
+  const std::int16_t weights[8] = {100, 1, 10, 1, 100, 1, 100, 1};
+  for (int b = 0; b < 8; ++b) {
+    t.weights[b] = weights[b];
+    t.negative_weights[b] = static_cast<std::int16_t>(-weights[b]);
+  }
   return t;
 }();
 
@@ -214,9 +234,9 @@ constexpr digit_masks mask_table = [] {
 /// its sign and where it ends.
 struct laid_value {
   __m128i digits;
-  std::size_t negative;  // 0 or 1
-  std::size_t bad;       // 16 or more: no ender in reach, or a wrong ender
-  const char* end;       // the byte that ends it
+  const unsigned char* base;  // its tables, as its sign picks them
+  std::size_t bad;            // 16 or more: no ender in reach, or a wrong ender
+  const char* end;            // the byte that ends it
 };
 
 /// The place of the lowest set bit of a nonzero mask, as a 64-bit word:
@@ -240,7 +260,10 @@ inline std::size_t lowest_bit(unsigned bits) {
 /// from the first digit).
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
-  const std::size_t negative = *start == '-';
+  // Picked by the sign, a select and no arithmetic: a minus moves the base.
+  const unsigned char* const m =
+      reinterpret_cast<const unsigned char*>(&tables) + offsetof(digit_tables, m);
+  const unsigned char* const base = *start == '-' ? m - sign_shift : m;
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
@@ -255,15 +278,14 @@ template <bool last>
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) | ends);
   const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits =
-      _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(
-                        mask_table.m[16 * (point_pos - negative) + (len - negative)])));
+  const __m128i digits = _mm_and_si128(
+      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(base + 16 * (16 * point_pos + len))));
   const char* const end = start + len;
   // No ender within the 16 bytes: a place of 16. The pair's two values are
   // tested together. Whether a last value's ender may end it is the
   // caller's to ask (bad_ender).
-  return {digits, negative, len, end};
+  return {digits, base, len, end};
 }
 
 /// 16 when the byte a record's last value ends at cannot end it (a control
@@ -278,12 +300,6 @@ inline unsigned odd_digits(__m128i a, __m128i b) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
 }
-
-/// What the digit pairs of a value weigh in its fours, without a sign and
-/// with a minus (index: negative): a negative value's digits weigh their
-/// negatives, so that its integer comes out negative from the start.
-alignas(16) constexpr std::int16_t four_weights[2][8] = {{100, 1, 10, 1, 100, 1, 100, 1},
-                                                         {-100, -1, -10, -1, -100, -1, -100, -1}};
 
 /// What every laid value is over, in both lanes: loaded once a record and
 /// kept in a register, which the compiler would otherwise rebuild from one
@@ -312,9 +328,8 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
   asm("" : "+x"(pair_weight));
   auto fours = [&](const laid_value& v) {
-    return _mm_madd_epi16(
-        _mm_srli_epi16(_mm_mullo_epi16(v.digits, pair_weight), 8),
-        _mm_load_si128(reinterpret_cast<const __m128i*>(four_weights[v.negative])));
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(v.digits, pair_weight), 8),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(v.base - 16)));
   };
   // 32-bit lanes, signed: a's high part (four digits, then three, below
   // 10^7) and low eight digits, then b's.
