@@ -550,15 +550,16 @@ bool end_record(read_state& s, const char* record_start, const char* p) {
 /// when no CR LF follows it. A logger's record of n values takes at most
 /// 16 bytes a value, far below the longest record.
 template <std::size_t n>
-[[gnu::always_inline]] inline bool take_fixed(read_state& s, const char* const record_start,
+[[gnu::always_inline]] inline bool take_fixed(read_state& s, const std::size_t at,
                                               std::span<const in_item> items) {
   static_assert(n * 16 < longest_record);
   const char* const buf = s.buf.get();
+  const char* const record_start = buf + at;
   const in_item* const it = items.data();
-  // The reach of read_pairs, with n known.
-  if (buf + s.end - record_start < static_cast<std::ptrdiff_t>(n) * window_reach + 32 ||
-      record_start - buf < point_at || odd_kinds(it, std::make_index_sequence<n>()) != 0)
-      [[unlikely]]
+  // The reach of read_pairs, with n known, counted in places of the
+  // buffer (the record begins at most at its end).
+  if (s.end - at < n * window_reach + 32 || at < point_at ||
+      odd_kinds(it, std::make_index_sequence<n>()) != 0) [[unlikely]]
     return take_slowly(s, record_start, items);
   const __m128d ten = scale();
   const char* p = record_start;
@@ -609,18 +610,18 @@ template <std::size_t n>
 
 bool take_plain_record(read_state& s, std::span<const in_item> items) {
   if (reference_io || !s.buf || s.begin >= s.end) return false;
-  const char* p = s.buf.get() + s.begin;
+  std::size_t at = s.begin;
   // After a record that ended at a CR the next begins after the LF; any
   // other byte there is left to the general reader.
   if (s.skip_to_lf) {
-    if (*p != '\n') return false;
-    ++p;
+    if (s.buf[at] != '\n') return false;
+    ++at;
   }
 #if defined(__x86_64__)
-  if (items.size() == 7) return take_fixed<7>(s, p, items);
-  if (items.size() == 8) return take_fixed<8>(s, p, items);
+  if (items.size() == 7) return take_fixed<7>(s, at, items);
+  if (items.size() == 8) return take_fixed<8>(s, at, items);
 #endif
-  return take_any(s, p, items);
+  return take_any(s, s.buf.get() + at, items);
 }
 
 }  // namespace nb
