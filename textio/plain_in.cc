@@ -256,8 +256,7 @@ inline std::size_t lowest_bit(unsigned bits) {
 /// any byte up to a blank, which then has to end a value. Where it ends is
 /// found in the 16 bytes at start, the point's window not waited for, so
 /// that the next value's work can begin at once (the sign stays off that
-/// path: it only moves the mask, the point's and the ender's places counted
-/// from the first digit).
+/// path: it only picks the base of the value's tables).
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
   // Picked by the sign, a select and no arithmetic: a minus moves the base.
