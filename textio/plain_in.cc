@@ -579,8 +579,11 @@ template <std::size_t n>
     if constexpr (n % 2 == 0) _mm_storel_pd(static_cast<double*>(it[n - 2].p), v);
     _mm_storeh_pd(static_cast<double*>(it[n - 1].p), v);
   };
-  // A logger's record ends right after its last value, at CR LF.
-  if (end[0] == '\r' && end[1] == '\n') [[likely]] {
+  // A logger's record ends right after its last value, at CR LF: both
+  // bytes read at once (the reach holds them).
+  std::uint16_t line_end;
+  std::memcpy(&line_end, end, sizeof line_end);
+  if (line_end == ('\r' | '\n' << 8)) [[likely]] {
     store();
     s.scanned = 0;
     s.skip_to_lf = false;
