@@ -1020,6 +1020,103 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       }
 }
 
+// The two logs' counts, 7 and 8 items, have steps of their own: the pairs
+// one after the other, then the last pair or the last value alone. Each
+// record is taken or left as named and, when taken, holds the general
+// reader's values bit for bit: in steps where the buffer holds bytes
+// enough after it, a byte at a time at the buffer's end.
+TEST(TakePlainRecord, SevenAndEightItemsReadAsTheGeneralReaderReadsThem) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  struct count_case {
+    const char* name;
+    const char* record;  // followed in the log by "\r\n9 9 9 9 9 9 9 9\r\n"
+    std::size_t count;
+    bool taken;
+  };
+  const count_case cases[] = {
+      {"OXTS digits", "12.345678900 51.471233725 -1.234567564 95.001 -0.043 0.030 170.001", 7,
+       true},
+      {"EGI digits", "12.3456775 51.471238060 -1.234571380 95.552 -0.0025 0.0259 -170.2384 48.240",
+       8, true},
+      {"a sign on the last value alone", "1.5 2.5 3.5 4.5 5.5 6.5 -99999.999999999", 7, true},
+      {"signs on the last pair", "1.5 2.5 3.5 4.5 5.5 6.5 -7.25 -.5", 8, true},
+      {"the last value a signed zero", "1.5 2.5 3.5 4.5 5.5 6.5 -0.000", 7, true},
+      {"six integer digits in the last value", "1.5 2.5 3.5 4.5 5.5 6.5 123456.5", 7, true},
+      {"ten decimals in the last pair", "1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.1234567890", 8, true},
+      {"ten decimals in the first pair", "1.1234567890 2.5 3.5 4.5 5.5 6.5 7.5 8.5", 8, true},
+      {"an integer last", "1.5 2.5 3.5 4.5 5.5 6.5 7", 7, true},
+      {"blanks after the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5  ", 8, true},
+      {"a value after the last item's", "1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5", 7, true},
+      {"a tab after the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7.5\t", 7, true},
+      {"a control byte after the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7.5\x01", 7, false},
+      {"a control byte after the last pair", "1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5\x01", 8, false},
+      {"a letter after the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7.5x", 7, false},
+      {"a point alone last", "1.5 2.5 3.5 4.5 5.5 6.5 7.5 -.", 8, false},
+      {"two points in the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7.5.5", 7, false},
+      {"a minus inside the last value", "1.5 2.5 3.5 4.5 5.5 6.5 7-5.5", 7, false},
+      {"a value short", "1.5 2.5 3.5 4.5 5.5 6.5 7.5", 8, false},
+  };
+  const std::string filler = "\n" + std::string(200, '9');
+  for (const count_case& c : cases)
+    for (const std::string& after : {std::string(), filler}) {
+      SCOPED_TRACE(testing::Message() << c.name << (after.empty() ? "" : " with filler"));
+      // A longer record before it leaves bytes before it in the buffer.
+      const std::string bytes =
+          std::string("0.5 1.5 2.5\n") + c.record + "\r\n9 9 9 9 9 9 9 9\r\n" + after + "\n";
+      read_state s;
+      memory_bytes src{bytes, SIZE_MAX};
+      general_log general{{}, {bytes, SIZE_MAX}};
+      ASSERT_TRUE(cut_record(s, false, &pull_memory, &src).has_value());
+      ASSERT_TRUE(general_log::next(&general).has_value());
+      const std::size_t begin = s.begin;
+      double fast[8], slow[8];
+      for (int k = 0; k < 8; ++k) fast[k] = slow[k] = -1.5 * k;
+      const std::vector<in_item> fast_all = real_items(fast), slow_all = real_items(slow);
+      const bool taken = take_plain_record(s, {fast_all.data(), c.count});
+      EXPECT_EQ(taken, c.taken);
+      if (!taken) {
+        EXPECT_EQ(s.begin, begin);
+        continue;
+      }
+      const free_outcome got =
+          parse_free({&general_log::next, &general}, {slow_all.data(), c.count});
+      EXPECT_EQ(got.err, error::none) << "taken, but the general reader finds a fault";
+      if (got.err != error::none) continue;
+      for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[k]), std::bit_cast<std::uint64_t>(slow[k]))
+            << "item " << k + 1 << ": " << fast[k] << " against " << slow[k];
+      EXPECT_EQ(s.records, general.s.records);
+      EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9 9 9 9 9 9 9");
+    }
+}
+
+// An item that is no real stops the fast path before it stores a value: the
+// general reader fills the items and reports what it makes of the record.
+TEST(TakePlainRecord, LeavesARecordWithALogicalItem) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  const std::string filler = "\n" + std::string(200, '9');
+  for (const std::size_t count : {7, 8})
+    for (const std::size_t logical : {std::size_t{0}, count - 1})
+      for (const std::string& after : {std::string(), filler}) {
+        SCOPED_TRACE(testing::Message() << count << " items, item " << logical + 1 << " logical"
+                                        << (after.empty() ? "" : " with filler"));
+        const std::string bytes = "0.5 1.5 2.5\n1.5 2.5 3.5 4.5 5.5 6.5 7.5 8.5\r\n" + after + "\n";
+        read_state s;
+        memory_bytes src{bytes, SIZE_MAX};
+        ASSERT_TRUE(cut_record(s, false, &pull_memory, &src).has_value());
+        const std::size_t begin = s.begin;
+        double v[8];
+        for (double& x : v) x = -1;
+        std::int32_t flag[2] = {-7, -7};  // the 8 bytes a double store would take
+        std::vector<in_item> items = real_items(v);
+        items[logical] = in_item(flag);
+        EXPECT_FALSE(take_plain_record(s, {items.data(), count}));
+        EXPECT_EQ(s.begin, begin);
+        EXPECT_EQ(flag[0], -7);
+        EXPECT_EQ(flag[1], -7);
+      }
+}
+
 // Where the fast path ends a record: whatever ends it, the line count and
 // every later record and line number must be those the general reader gives.
 TEST(TakePlainRecord, EndsTheRecordAsTheGeneralReaderDoes) {

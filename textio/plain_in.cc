@@ -4,8 +4,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -183,19 +185,33 @@ constexpr int int_room = 5;  // integer digits a laid value holds at most
 constexpr int point_at = 5;  // its point's byte in the window
 constexpr int decimal_room = 9;
 
-/// mask_table.m[16 * j + n] keeps the j integer digits and the decimals of
-/// a window whose value (its sign aside) takes n bytes before its ender:
-/// n - j - 1 of them. More digits than the room, a point alone, and a point
-/// at or past the ender keep every byte, the point among them, so that the
-/// digit check refuses the value. j goes up to 16, as far as the point can
-/// be from the value's first digit; n only to 15 in a row, as n = 16 (no
-/// ender in reach) refuses the value by itself, whatever the mask: its
-/// mask is the next row's first, or the last entry's.
-struct digit_masks {
-  alignas(16) unsigned char m[16 * 16 + 17][16];
+/// The tables a laid value reads, in one place, so that the value's sign
+/// picks them all by one address, its base. m[16 * j + n] keeps the j
+/// integer digits and the decimals of a window whose value (its sign aside)
+/// takes n bytes before its ender: n - j - 1 of them. More digits than the
+/// room, a point alone, and a point at or past the ender keep every byte,
+/// the point among them, so that the digit check refuses the value. j goes
+/// up to 16, as far as the point can be from the value's first digit; n
+/// only to 15 in a row, as n = 16 (no ender in reach) refuses the value by
+/// itself, whatever the mask: its mask is the next row's first, or the last
+/// entry's. A value without a sign has its base at m, so that its row is
+/// 16 times its point's place plus its ender's; one with a minus has its
+/// base 17 rows before, which counts those places from its first digit.
+/// What its digit pairs weigh in its fours lies 16 bytes before its base:
+/// a negative value's digits weigh their negatives, so that its integer
+/// comes out negative from the start.
+struct digit_tables {
+  alignas(16) std::int16_t negative_weights[8];
+  unsigned char gap[16 * 16];
+  std::int16_t weights[8];
+  unsigned char m[16 * 16 + 17][16];
 };
-constexpr digit_masks mask_table = [] {
-  digit_masks t{};
+constexpr std::ptrdiff_t sign_shift = 17 * 16;  // a minus's base, in bytes before m
+static_assert(offsetof(digit_tables, m) - offsetof(digit_tables, weights) == 16);
+static_assert(offsetof(digit_tables, weights) - offsetof(digit_tables, negative_weights) ==
+              sign_shift);
+constexpr digit_tables tables = [] {
+  digit_tables t{};
   for (int j = 0; j <= 16; ++j)
     for (int n = 0; n < 16; ++n)
       for (int b = 0; b < 16; ++b) {
@@ -206,6 +222,11 @@ constexpr digit_masks mask_table = [] {
         t.m[16 * j + n][b] = beyond || kept ? 0xFF : 0;
       }
   for (int b = 0; b < 16; ++b) t.m[16 * 16 + 16][b] = 0xFF;
+  const std::int16_t weights[8] = {100, 1, 10, 1, 100, 1, 100, 1};
+  for (int b = 0; b < 8; ++b) {
+    t.weights[b] = weights[b];
+    t.negative_weights[b] = static_cast<std::int16_t>(-weights[b]);
+  }
   return t;
 }();
 
@@ -213,19 +234,21 @@ constexpr digit_masks mask_table = [] {
 /// its sign and where it ends.
 struct laid_value {
   __m128i digits;
-  std::size_t negative;  // 0 or 1
-  std::size_t bad;       // 16 or more: no ender or point in reach, or a wrong ender
-  const char* end;       // the byte that ends it
+  const unsigned char* base;  // its tables, as its sign picks them
+  std::size_t bad;            // 16 or more: no ender in reach, or a wrong ender
+  const char* end;            // the byte that ends it
 };
 
 /// The place of the lowest set bit of a nonzero mask, as a 64-bit word:
 /// the compiler's own bit search gives an int, and widens it again for
 /// every address it takes part in. The instruction is the bit search
 /// itself (a processor without the newer count takes it as the older scan,
-/// which agrees on every nonzero mask).
-inline std::size_t lowest_bit(std::uint64_t bits) {
+/// which agrees on every nonzero mask). It searches 32 bits, which a byte
+/// mask holds, so the mask needs no widening first; the place it writes
+/// in the low half of its register clears the high half.
+inline std::size_t lowest_bit(unsigned bits) {
   std::size_t place;
-  asm("rep bsf %1, %0" : "=r"(place) : "r"(bits) : "cc");
+  asm("rep bsf %k1, %k0" : "=r"(place) : "r"(bits) : "cc");
   return place;
 }
 
@@ -233,30 +256,41 @@ inline std::size_t lowest_bit(std::uint64_t bits) {
 /// any byte up to a blank, which then has to end a value. Where it ends is
 /// found in the 16 bytes at start, the point's window not waited for, so
 /// that the next value's work can begin at once (the sign stays off that
-/// path: it only moves the mask, the point's and the ender's places counted
-/// from the first digit).
+/// path: it only picks the base of the value's tables).
 template <bool last>
 [[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
-  const std::size_t negative = *start == '-';
+  // Picked by the sign, a select and no arithmetic: a minus moves the base.
+  const unsigned char* const m =
+      reinterpret_cast<const unsigned char*>(&tables) + offsetof(digit_tables, m);
+  const unsigned char* const base = *start == '-' ? m - sign_shift : m;
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
   const __m128i enders =
       last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
-  const std::size_t len = lowest_bit(static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u);
+  const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u;
+  const std::size_t len = lowest_bit(ends);
+  // The point, or the ender when no point comes first: the mask of a point
+  // at the ender keeps every byte, the ender among them, which refuses the
+  // value. So the point's place is never past the ender's, and only the
+  // ender's needs testing.
   const std::size_t point_pos = lowest_bit(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
-      0x10000u);
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) | ends);
   const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
-  const __m128i digits = _mm_and_si128(_mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(
-                                           mask_table.m[16 * point_pos + len - 17 * negative])));
+  const __m128i digits = _mm_and_si128(
+      _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
+      _mm_load_si128(reinterpret_cast<const __m128i*>(base + 16 * (16 * point_pos + len))));
   const char* const end = start + len;
-  // No ender, or no point, within the 16 bytes: a place of 16, or 16 for
-  // a wrong ender. The pair's two values are tested together.
-  std::size_t bad = len | point_pos;
-  if constexpr (last) bad |= std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
-  return {digits, negative, bad, end};
+  // No ender within the 16 bytes: a place of 16. The pair's two values are
+  // tested together. Whether a last value's ender may end it is the
+  // caller's to ask (bad_ender).
+  return {digits, base, len, end};
+}
+
+/// 16 when the byte a record's last value ends at cannot end it (a control
+/// byte that is no line end), else 0: bad as lay_value counts it.
+inline std::size_t bad_ender(const char* end) {
+  return std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
 }
 
 /// Nonzero when a byte of either value's digits is no digit: 0x76 more
@@ -265,16 +299,6 @@ inline unsigned odd_digits(__m128i a, __m128i b) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
 }
-
-/// The high bits of 2^52 and of -2^52 for the two lanes: or-ed into an
-/// integer below 2^52 they make the double 2^52 + m (or -(2^52 + m)), and
-/// taking the same double away leaves m (or -m, and +0.0 for no digit),
-/// exactly. Index: first value negative plus 2 for the second.
-alignas(16) constexpr std::uint64_t sign_magic[4][2] = {
-    {0x4330000000000000ULL, 0x4330000000000000ULL},
-    {0xC330000000000000ULL, 0x4330000000000000ULL},
-    {0x4330000000000000ULL, 0xC330000000000000ULL},
-    {0xC330000000000000ULL, 0xC330000000000000ULL}};
 
 /// What every laid value is over, in both lanes: loaded once a record and
 /// kept in a register, which the compiler would otherwise rebuild from one
@@ -302,36 +326,51 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   // two shifts and two adds.
   __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
   asm("" : "+x"(pair_weight));
-  const __m128i four_weights = _mm_setr_epi16(100, 1, 10, 1, 100, 1, 100, 1);
-  auto fours = [&](__m128i d) {
-    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(d, pair_weight), 8), four_weights);
+  auto fours = [&](const laid_value& v) {
+    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(v.digits, pair_weight), 8),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(v.base - 16)));
   };
-  // 32-bit lanes: a's high part (four digits, then three) and low eight
-  // digits, then b's.
-  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a.digits), fours(b.digits)),
+  // 32-bit lanes, signed: a's high part (four digits, then three, below
+  // 10^7) and low eight digits, then b's.
+  const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a), fours(b)),
                                         _mm_setr_epi16(1000, 1, 10000, 1, 1000, 1, 10000, 1));
-  const __m128i m =
-      _mm_add_epi64(_mm_mul_epu32(eights, _mm_set1_epi32(100000000)), _mm_srli_epi64(eights, 32));
-  const __m128i magic =
-      _mm_load_si128(reinterpret_cast<const __m128i*>(sign_magic[a.negative + 2 * b.negative]));
-  const __m128d ints =
-      _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(m, magic)), _mm_castsi128_pd(magic));
+  // The high parts and the low parts as doubles, exactly; the high ones
+  // times 10^8 stay exact below 10^15, and so does the sum: M, or -M, and
+  // +0.0 for no digit, whatever the sign.
+  const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m128d low = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128d ints = _mm_add_pd(_mm_mul_pd(high, _mm_set1_pd(1e8)), low);
   return _mm_div_pd(ints, scale);
 }
 
 /// The two values at p into it[0] and it[1], stored only once both are
 /// good: where the second ends, or nullptr. last: the second is the
-/// record's last value.
+/// record's last value. The items' kinds are the caller's to check.
 template <bool last>
 [[gnu::always_inline]] inline const char* take_pair(const in_item* it, const char* p, __m128d ten) {
-  if (it[0].kind != in_item::type::real || it[1].kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<false>(p);
-  const laid_value b = lay_value<last>(a.end + 1);
+  laid_value b = lay_value<last>(a.end + 1);
+  if constexpr (last) b.bad |= bad_ender(b.end);
   if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
   const __m128d v = two_values(a, b, ten);
   _mm_storel_pd(static_cast<double*>(it[0].p), v);
   _mm_storeh_pd(static_cast<double*>(it[1].p), v);
   return b.end;
+}
+
+static_assert(static_cast<unsigned>(in_item::type::real) == 0);
+
+/// Nonzero when an item is no real.
+inline unsigned odd_kinds(const in_item* it, std::size_t n) {
+  unsigned kinds = 0;
+  for (std::size_t k = 0; k < n; ++k) kinds |= static_cast<unsigned>(it[k].kind);
+  return kinds;
+}
+
+/// odd_kinds for n items, n known when compiled: one or a test each.
+template <std::size_t... k>
+[[gnu::always_inline]] inline unsigned odd_kinds(const in_item* it, std::index_sequence<k...>) {
+  return (static_cast<unsigned>(it[k].kind) | ...);
 }
 
 /// read_values for values one blank apart with at most five integer digits
@@ -346,7 +385,8 @@ template <bool last>
   // start, so the two of a pair read at most 44 bytes past the first's,
   // within the 32 bytes more than 17 a value. The point's window of the
   // first value may start five bytes before the record.
-  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at)
+  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at ||
+      odd_kinds(items.data(), n) != 0)
     return nullptr;
   const __m128d ten = scale();
   const in_item* it = items.data();
@@ -357,9 +397,8 @@ template <bool last>
     ++p;
   }
   if (n % 2 == 0) return take_pair<true>(it, p, ten);
-  if (it->kind != in_item::type::real) return nullptr;
   const laid_value a = lay_value<true>(p);
-  if ((a.bad >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
+  if (((a.bad | bad_ender(a.end)) >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
   _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
   return a.end;
 }
@@ -478,40 +517,113 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   return true;
 }
 
-}  // namespace
-
-bool take_plain_record(read_state& s, std::span<const in_item> items) {
-  if (reference_io || !s.buf || s.begin >= s.end || items.empty()) return false;
-  const char* const buf = s.buf.get();
-  const char* const data_end = buf + s.end;
-  const char* p = buf + s.begin;
-  // After a record that ended at a CR the next begins after the LF; any
-  // other byte there is left to the general reader.
-  if (s.skip_to_lf) {
-    if (*p != '\n') return false;
-    ++p;
-  }
-  const char* const record_start = p;
-#if defined(__x86_64__)
-  p = read_pairs(record_start, buf, data_end, items);
-  if (p == nullptr) [[unlikely]]
-    p = read_values_slowly(record_start, data_end, items);
-#else
-  p = read_values_slowly(record_start, data_end, items);
-#endif
-  if (p == nullptr) return false;
+/// The end of a record whose values end at p: at once at a CR LF right
+/// after them, else as take_rest finds it.
+bool end_record(read_state& s, const char* record_start, const char* p) {
   // A logger's record ends right after its last value, at CR LF: no blanks
   // to pass and no end to look for. The end mark after the data is no LF,
   // so the pair lies inside it.
-  if (p[0] == '\r' && p[1] == '\n') [[likely]] {
+  if (p[0] == '\r' && p[1] == '\n') {
     if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
     s.scanned = 0;
     s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(p + 2 - buf);
+    s.begin = static_cast<std::size_t>(p + 2 - s.buf.get());
     ++s.records;
     return true;
   }
   return take_rest(s, record_start, p);
+}
+
+/// The values of a record the fast steps leave, and its end: false, with s
+/// as it was, when the record is not plain or does not end in the buffer.
+[[gnu::noinline]] bool take_slowly(read_state& s, const char* record_start,
+                                   std::span<const in_item> items) {
+  const char* const p = read_values_slowly(record_start, s.buf.get() + s.end, items);
+  return p != nullptr && end_record(s, record_start, p);
+}
+
+#if defined(__x86_64__)
+/// take_plain_record for a log of n items, n known when compiled (the two
+/// logs' counts): the pairs and the last step laid out one after the other,
+/// the items' kinds checked at once, and the last value's ender asked only
+/// when no CR LF follows it. A logger's record of n values takes at most
+/// 16 bytes a value, far below the longest record.
+template <std::size_t n>
+[[gnu::always_inline]] inline bool take_fixed(read_state& s, const std::size_t at,
+                                              std::span<const in_item> items) {
+  static_assert(n * 16 < longest_record);
+  const char* const buf = s.buf.get();
+  const char* const record_start = buf + at;
+  const in_item* const it = items.data();
+  // The reach of read_pairs, with n known, counted in places of the
+  // buffer (the record begins at most at its end).
+  if (s.end - at < n * window_reach + 32 || at < point_at ||
+      odd_kinds(it, std::make_index_sequence<n>()) != 0) [[unlikely]]
+    return take_slowly(s, record_start, items);
+  const __m128d ten = scale();
+  const char* p = record_start;
+  // The pairs before the last step, one after the other.
+  auto pairs = [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return ((p = take_pair<false>(it + 2 * k, p, ten), p != nullptr && ++p) && ...);
+  };
+  if (!pairs(std::make_index_sequence<(n - 1) / 2>())) [[unlikely]]
+    return take_slowly(s, record_start, items);
+  // The last pair, or the last value alone in both lanes.
+  const laid_value a = lay_value<n % 2 != 0>(p);
+  const laid_value b = n % 2 == 0 ? lay_value<true>(a.end + 1) : a;
+  if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) [[unlikely]]
+    return take_slowly(s, record_start, items);
+  const char* const end = b.end;
+  const __m128d v = two_values(a, b, ten);
+  auto store = [&] {
+    if constexpr (n % 2 == 0) _mm_storel_pd(static_cast<double*>(it[n - 2].p), v);
+    _mm_storeh_pd(static_cast<double*>(it[n - 1].p), v);
+  };
+  // A logger's record ends right after its last value, at CR LF: both
+  // bytes read at once (the reach holds them).
+  std::uint16_t line_end;
+  std::memcpy(&line_end, end, sizeof line_end);
+  if (line_end == ('\r' | '\n' << 8)) [[likely]] {
+    store();
+    s.scanned = 0;
+    s.skip_to_lf = false;
+    s.begin = static_cast<std::size_t>(end + 2 - buf);
+    ++s.records;
+    return true;
+  }
+  if (bad_ender(end) != 0) return take_slowly(s, record_start, items);
+  store();
+  return take_rest(s, record_start, end);
+}
+#endif
+
+/// take_plain_record for any number of items.
+[[gnu::noinline]] bool take_any(read_state& s, const char* const record_start,
+                                std::span<const in_item> items) {
+  if (items.empty()) return false;
+#if defined(__x86_64__)
+  const char* const p = read_pairs(record_start, s.buf.get(), s.buf.get() + s.end, items);
+  if (p != nullptr) return end_record(s, record_start, p);
+#endif
+  return take_slowly(s, record_start, items);
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  if (reference_io || !s.buf || s.begin >= s.end) return false;
+  std::size_t at = s.begin;
+  // After a record that ended at a CR the next begins after the LF; any
+  // other byte there is left to the general reader.
+  if (s.skip_to_lf) {
+    if (s.buf[at] != '\n') return false;
+    ++at;
+  }
+#if defined(__x86_64__)
+  if (items.size() == 7) return take_fixed<7>(s, at, items);
+  if (items.size() == 8) return take_fixed<8>(s, at, items);
+#endif
+  return take_any(s, s.buf.get() + at, items);
 }
 
 }  // namespace nb
