@@ -117,8 +117,9 @@ struct fixed_plan {
   }();
 };
 
-/// One group of a record's fields into out.
-template <const auto& format, std::size_t g>
+/// One group of a record's fields into out. lanes_only: only what the
+/// vector lanes take, false for the rest, with no call to a fallback.
+template <const auto& format, std::size_t g, bool lanes_only>
 [[gnu::always_inline]] inline bool lay_group(const double* values, char* out) {
   using plan = fixed_plan<format>;
   constexpr fixed_group group = plan::groups[g];
@@ -127,17 +128,18 @@ template <const auto& format, std::size_t g>
   if constexpr (group.kind == group_kind::single) {
     return render_short_field<a.d>(values[a.item], a.w, out + a.at);
   } else if constexpr (group.kind == group_kind::pair) {
-    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1>(values[a.item], values[b.item],
-                                                                   out + a.at, out + b.at);
+    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1, lanes_only>(
+        values[a.item], values[b.item], out + a.at, out + b.at);
   } else if constexpr (group.kind == group_kind::quad) {
     constexpr fixed_step c = plan::steps[group.steps[2]];
     constexpr fixed_step d = plan::steps[group.steps[3]];
-    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count>(
+    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count, lanes_only>(
         values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
         out + c.at, out + d.at);
   } else {
-    return [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
       return render_table_block<
+          lanes_only,
           table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
                       plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
                                                                                             out);
@@ -148,20 +150,24 @@ template <const auto& format, std::size_t g>
 
 /// Pure core of write_fixed_record: the record into out (room for its
 /// length and field_slack more), false when a value is not short.
-template <const auto& format>
-bool build_fixed_record(const double* values, char* out) {
+/// lanes_only: false as well for a value the vector lanes do not take, the
+/// record then partly laid.
+template <const auto& format, bool lanes_only = false>
+[[gnu::always_inline]] inline bool build_fixed_record(const double* values, char* out) {
   using plan = fixed_plan<format>;
   static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
   // Every field, left to right: each may scribble past its end, on the
   // places of what follows, which are laid afterwards. So the literals
   // come last.
-  const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>) {
-    return (lay_group<format, g>(values, out) && ...);
+  const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>)
+      __attribute__((always_inline)) {
+    return (lay_group<format, g, lanes_only>(values, out) && ...);
   }
   (std::make_index_sequence<plan::group_count>{});
   if (!laid) return false;
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
+  [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>)
+        __attribute__((always_inline)) {
       constexpr fixed_step s = plan::steps[i];
       if constexpr (s.literal) std::memcpy(out + s.at, s.text.data(), s.text.size());
     };
@@ -169,6 +175,29 @@ bool build_fixed_record(const double* values, char* out) {
   }
   (std::make_index_sequence<plan::count>{});
   return true;
+}
+
+/// What write_fixed_record does with a record the lanes do not lay in the
+/// unit's block: room, where record_room gave it, or nullptr. Out of line,
+/// so that the common path makes no call after its room check and keeps
+/// few registers.
+template <const auto& format>
+[[gnu::cold, gnu::noinline]] void write_fixed_aside(unit& u, const double* values, char* room,
+                                                    std::source_location where) {
+  using plan = fixed_plan<format>;
+  if (!reference_io) {
+    // Built in one place, so that the unrolled walk is inlined once.
+    char text[plan::length + field_slack];
+    if (build_fixed_record<format>(values, room != nullptr ? room : text)) {
+      if (room != nullptr) return commit_record(u, plan::length);
+      return write_record(u, std::string_view(text, plan::length), where);
+    }
+  }
+  [&]<std::size_t... k>(std::index_sequence<k...>) {
+    const out_item items[] = {out_item(values[k])...};
+    write_formatted_items(u, format, items, where);
+  }
+  (std::make_index_sequence<plan::values>{});
 }
 
 /// write_formatted for values of a format known when the program is built
@@ -179,24 +208,17 @@ template <const auto& format>
 void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::values],
                         std::source_location where = std::source_location::current()) {
   using plan = fixed_plan<format>;
+  // Laid straight into the unit's block when it has room for the record,
+  // its line end and the fields' scratch, and the lanes take every value;
+  // aside and copied otherwise.
+  static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
+  char* room = nullptr;
   if (!reference_io) {
-    // Laid straight into the unit's block when it has room for the record,
-    // its line end and the fields' scratch; aside and copied otherwise. One
-    // place builds it, so that the unrolled walk is inlined once.
-    static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
-    char text[plan::length + field_slack];
-    char* const room = record_room(u, plan::length + field_slack);
-    if (build_fixed_record<format>(values, room != nullptr ? room : text)) {
-      if (room != nullptr) return commit_record(u, plan::length);
-      write_record(u, std::string_view(text, plan::length), where);
-      return;
-    }
+    room = record_room(u, plan::length + field_slack);
+    if (room != nullptr && build_fixed_record<format, have_lanes>(values, room)) [[likely]]
+      return commit_record(u, plan::length);
   }
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    const out_item items[] = {out_item(values[k])...};
-    write_formatted_items(u, format, items, where);
-  }
-  (std::make_index_sequence<plan::values>{});
+  write_fixed_aside<format>(u, values, room, where);
 }
 
 }  // namespace nb

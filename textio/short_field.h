@@ -194,14 +194,24 @@ constexpr bool is_table_field(int w, int d) {
   return is_short_field(w, d) && (d == 3 || d == 7) && w - d - 1 >= 1 && w - d - 1 <= 8;
 }
 
+/// Whether the vector lanes lay fields out: SSE2, and not the reference
+/// build.
+#if defined(__SSE2__)
+inline constexpr bool have_lanes = !reference_io;
+#else
+inline constexpr bool have_lanes = false;
+#endif
+
 /// The text of a table field's parts, little-endian so that a store writes
 /// it in reading order. int_text: an integer part k < 10^4 right-aligned
 /// in eight bytes after blanks, and at int_text_minus + k, k < 1000, the
 /// same with a minus before it. point_text: the point and the three
 /// decimals of k < 1000. digit_text: the four digits of k < 10^4.
+/// Each table has one entry more, so that a load may run past a last entry
+/// into the next.
 inline constexpr int int_text_minus = 10000;
-extern const std::array<std::uint64_t, int_text_minus + 1000> int_text;
-extern const std::array<std::uint32_t, 1000> point_text;
+extern const std::array<std::uint64_t, int_text_minus + 1000 + 1> int_text;
+extern const std::array<std::uint32_t, 1000 + 1> point_text;
 extern const std::array<std::uint32_t, 10000> digit_text;
 
 /// The i-th field of a table block; past the last, the last again.
@@ -514,6 +524,12 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   return true;
 }
 
+/// The 16-bit lane i of x, as an index.
+template <int i>
+[[gnu::always_inline]] inline std::size_t lane16(__m128i x) {
+  return static_cast<std::uint16_t>(_mm_extract_epi16(x, i));
+}
+
 /// What the lanes of a table block know about their fields: the rounding
 /// of each pair of values, and for all eight in 16-bit lanes the largest
 /// integer part shown and what a minus adds to it and to its place in
@@ -562,7 +578,7 @@ template <class... f>
   const __m128i zero = _mm_setzero_si128();
   __m128d v[4], miss[4];
   __m128i int_part[4] = {zero, zero, zero, zero}, decimals[4], minus[4] = {zero, zero, zero, zero};
-  [&]<std::size_t... r>(std::index_sequence<r...>) {
+  [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
     ((v[r] = _mm_set_pd(values[nth_field<2 * r + 1, f...>::item],
                         values[nth_field<2 * r, f...>::item]),
       miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r])),
@@ -574,7 +590,6 @@ template <class... f>
   // turns away below.
   __m128d worst = miss[0];
   for (std::size_t r = 1; r < rows; ++r) worst = _mm_max_pd(worst, miss[r]);
-  if (_mm_movemask_pd(_mm_cmplt_pd(worst, load_pd(k->half))) != 3) return false;
   // All integer parts in 16-bit lanes, saturated: an infinity, a NaN or a
   // value past 2^31 shows as 2^15 and fails the test as any part too long.
   const __m128i whole = _mm_packs_epi32(_mm_unpacklo_epi64(int_part[0], int_part[1]),
@@ -587,13 +602,17 @@ template <class... f>
   const __m128i over =
       _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit))),
                      load_si(c->last_int));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xffff) return false;
+  // Both tests at one branch: the half test's lanes cover the 16-bit ones.
+  const __m128i fit = _mm_and_si128(_mm_castpd_si128(_mm_cmplt_pd(worst, load_pd(k->half))),
+                                    _mm_cmpeq_epi16(over, zero));
+  if (_mm_movemask_epi8(fit) != 0xffff) return false;
   const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
   // Seven decimals as three and four, in rows of their own: the stores
   // below may alias the constants, which would otherwise be read again.
   __m128i high[4] = {zero, zero, zero, zero}, low[4];
-  [&]<std::size_t... r>(std::index_sequence<r...>) {
-    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+  [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
+    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>)
+        __attribute__((always_inline)) {
       low[q] = decimals[q];
       if constexpr (nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7) {
         high[q] = _mm_srli_epi64(_mm_mul_epu32(decimals[q], load_si(k->by_10000)), 45);
@@ -606,19 +625,26 @@ template <class... f>
   // Each field left to right: the integer part's eight bytes run on over
   // the point and past, onto places laid afterwards. A three-decimal field
   // beside a seven-decimal one finds its decimals in the low part.
-  [&]<std::size_t... i>(std::index_sequence<i...>) {
-    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>) {
+  [&]<std::size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
+    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>)
+        __attribute__((always_inline)) {
       using fj = nth_field<j, f...>;
       constexpr int places = fj::w - fj::d - 1;
       constexpr int lane = 4 * (j % 2);
       char* const at = out + fj::at;
-      const std::uint64_t text = int_text[_mm_extract_epi16(int_at, j)] >> (8 * (8 - places));
-      std::memcpy(at, &text, 8);
+      // The part's places, read from inside its entry: the bytes after them
+      // come from the next entry and land where the point and the decimals
+      // go next, or on the next field or the slack.
+      const auto* const int_entry = reinterpret_cast<const char*>(&int_text[lane16<j>(int_at)]);
+      std::memcpy(at, int_entry + (8 - places), 8);
       if constexpr (fj::d == 7) {
-        std::memcpy(at + places + 4, &digit_text[_mm_extract_epi16(low[j / 2], lane)], 4);
-        std::memcpy(at + places, &point_text[_mm_extract_epi16(high[j / 2], lane)], 4);
+        // The point and three decimals, with four bytes of the next entry
+        // that the last four decimals then cover: two stores that the
+        // compiler cannot merge into one built in a register.
+        std::memcpy(at + places, &point_text[lane16<lane>(high[j / 2])], 8);
+        std::memcpy(at + places + 4, &digit_text[lane16<lane>(low[j / 2])], 4);
       } else {
-        std::memcpy(at + places, &point_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+        std::memcpy(at + places, &point_text[lane16<lane>(low[j / 2])], 4);
       }
     };
     (field(std::integral_constant<std::size_t, i>{}), ...);
@@ -642,13 +668,15 @@ template <int w1, int d1, int w2, int d2, bool lone>
 /// Two short fields laid out together (is_paired_field), the second past
 /// the first: the same text as render_short_field gives each, and the same
 /// slack. A lone pair lays the first field only. False when a value is not
-/// short, the fields then partly written.
-template <int w1, int d1, int w2, int d2, bool lone>
+/// short, the fields then partly written. lanes_only: false as well where
+/// the vector lanes decline, with no call to the fields apart (have_lanes).
+template <int w1, int d1, int w2, int d2, bool lone, bool lanes_only = false>
 [[gnu::always_inline]] inline bool render_short_pair(double v1, double v2, char* out1, char* out2) {
   static_assert(is_paired_field(w1, d1) && is_paired_field(w2, d2));
 #if defined(__SSE2__)
   if (!reference_io && paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2))
     return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_pair_apart<w1, d1, w2, d2, lone>(v1, v2, out1, out2);
 }
@@ -666,8 +694,10 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 
 /// The first n (1 to 4) of four short fields laid out together
 /// (is_quad_field), each past the one before, as render_short_pair; the
-/// shapes and values past n are the last field's again.
-template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
+/// shapes and values past n are the last field's again. lanes_only as for
+/// render_short_pair.
+template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n,
+          bool lanes_only = false>
 [[gnu::always_inline]] inline bool render_short_quad(double v1, double v2, double v3, double v4,
                                                      char* out1, char* out2, char* out3,
                                                      char* out4) {
@@ -678,6 +708,7 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   if (!reference_io && paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(
                            _mm_set_pd(v2, v1), _mm_set_pd(v4, v3), out1, out2, out3, out4))
     return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
                                                               out4);
@@ -711,13 +742,14 @@ template <class... f>
 /// One to eight table fields (is_table_field, table_field types), each past
 /// the one before, laid out together: the same text as render_short_field
 /// gives each, and the same slack. False when a value is not short, the
-/// fields then partly written.
-template <class... f>
+/// fields then partly written. lanes_only as for render_short_pair.
+template <bool lanes_only, class... f>
 [[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
   static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 8);
   static_assert((is_table_field(f::w, f::d) && ...));
 #if defined(__SSE2__)
   if (!reference_io && paired::lay_table<f...>(values, out)) return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_table_apart<f...>(values, out);
 }
