@@ -52,12 +52,8 @@ constexpr bool (*render_short_for[])(double, int, char*) = {nullptr,
 }  // namespace
 
 // Built at compile time: constant data, no start-up cost.
-alignas(64) constinit const std::array<std::uint64_t, int_text_minus + 1000 + 1> int_text =
-    int_table();
-alignas(64) constinit const std::array<std::uint32_t, 1000 + 1> point_text =
-    four_digit_table<1000 + 1>('.');
-alignas(64) constinit const std::array<std::uint32_t, 10000> digit_text =
-    four_digit_table<10000>(0);
+alignas(64) constinit const text_table_set text_tables = {
+    int_table(), four_digit_table<1000 + 1>('.'), four_digit_table<10000>(0)};
 
 bool render_short(double v, int w, int d, char* out) {
   if (!is_short_field(w, d)) return false;

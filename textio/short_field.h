@@ -210,9 +210,16 @@ inline constexpr bool have_lanes = false;
 /// Each table has one entry more, so that a load may run past a last entry
 /// into the next.
 inline constexpr int int_text_minus = 10000;
-extern const std::array<std::uint64_t, int_text_minus + 1000 + 1> int_text;
-extern const std::array<std::uint32_t, 1000 + 1> point_text;
-extern const std::array<std::uint32_t, 10000> digit_text;
+/// All three in one object, so that one register reaches them.
+struct text_table_set {
+  std::array<std::uint64_t, int_text_minus + 1000 + 1> int_text;
+  std::array<std::uint32_t, 1000 + 1> point_text;
+  std::array<std::uint32_t, 10000> digit_text;
+};
+extern const text_table_set text_tables;
+inline constexpr const auto& int_text = text_tables.int_text;
+inline constexpr const auto& point_text = text_tables.point_text;
+inline constexpr const auto& digit_text = text_tables.digit_text;
 
 /// The i-th field of a table block; past the last, the last again.
 template <std::size_t i, class... f>
