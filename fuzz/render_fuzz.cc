@@ -113,6 +113,11 @@ void check_record(const double* values) {
     }
   }
   check(want == std::string_view(text, plan::length));
+  // The common path of write_fixed_record: the lanes alone, when they take
+  // the values, give the same record.
+  char lanes[plan::length + nb::field_slack];
+  if (nb::build_fixed_record<format, nb::have_lanes>(values, lanes))
+    check(want == std::string_view(lanes, plan::length));
 }
 
 }  // namespace

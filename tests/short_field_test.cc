@@ -120,6 +120,17 @@ double draw_fitting(std::mt19937_64& rng, int places, int d) {
 
 double draw_any(std::mt19937_64& rng, int places, int d) { return draw(rng, places - 2, d); }
 
+// The record as the common path of write_fixed_record lays it, the vector
+// lanes alone: when they take the values, the same text as want.
+template <const auto& format>
+void expect_lanes_alone(const double* values, const std::string& want) {
+  char text[fixed_plan<format>::length + field_slack];
+  std::memset(text, '?', sizeof text);
+  if (build_fixed_record<format, have_lanes>(values, text)) {
+    EXPECT_EQ(std::string(text, fixed_plan<format>::length), want);
+  }
+}
+
 template <const auto& format, auto pick = draw_any>
 void expect_general_records(std::uint64_t seed) {
   using plan = fixed_plan<format>;
@@ -137,6 +148,7 @@ void expect_general_records(std::uint64_t seed) {
     ++laid_out;
     const std::string want = general_record<format>(values);
     ASSERT_EQ(std::string(text, plan::length), want) << "draw " << i;
+    expect_lanes_alone<format>(array, want);
   }
   // Every field of a record must be short for it to be laid out at build
   // time; a good share of the draws are.
@@ -271,7 +283,9 @@ void expect_general_at_edges() {
       values[at] = v;
       char text[plan::length + field_slack];
       if (!build_fixed_record<format>(values.data(), text)) continue;  // the general walk's
-      EXPECT_EQ(std::string(text, plan::length), general_record<format>(values));
+      const std::string want = general_record<format>(values);
+      EXPECT_EQ(std::string(text, plan::length), want);
+      expect_lanes_alone<format>(values.data(), want);
     }
   }
 }
@@ -310,8 +324,15 @@ TEST(FixedRecord, ResultRecordOfAJourney) {
   const double values[] = {12.3456789, 51.4712374, -1.2345722, 48.26, -0.031, 0.072, 170.26};
   char text[fixed_plan<result_record>::length + field_slack];
   ASSERT_TRUE(build_fixed_record<result_record>(values, text));
-  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length),
-            " 12.3456789  51.4712374   -1.2345722    48.260  -0.031   0.072  170.260");
+  const std::string want =
+      " 12.3456789  51.4712374   -1.2345722    48.260  -0.031   0.072  170.260";
+  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length), want);
+  // The common path takes such a record by the lanes alone: a record they
+  // turn away costs a second walk.
+  std::memset(text, '?', sizeof text);
+  const bool taken = build_fixed_record<result_record, have_lanes>(values, text);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length), want);
 }
 
 // A negative value shows its minus when it is below minus the bound, not at
