@@ -299,7 +299,6 @@ inline constexpr quad_constants quad_constants_of = {
 
 /// The constants every group uses.
 struct alignas(16) shared_constants {
-  double magic[2];  // 2^52: adding it rounds to an integer
   double half[2];
   std::uint64_t abs[2];
   std::uint64_t by_10000[2];  // x 3518437209 / 2^45 is x / 10^4 for any 32-bit x
@@ -315,7 +314,6 @@ struct alignas(16) shared_constants {
 };
 
 inline constexpr shared_constants shared = {
-    {0x1p52, 0x1p52},
     {0.5, 0.5},
     {0x7fffffffffffffff, 0x7fffffffffffffff},
     {3518437209, 3518437209},
@@ -353,7 +351,7 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
 
 /// Two values rounded to their lanes' decimals (c: the lanes' scale and
 /// top), the integer parts in the low two dwords of int_part, the decimals
-/// in the low dword of each half of decimals: how far the product of the
+/// in the low two dwords of decimals: how far the product of the
 /// fraction and 10^d lies from the integer taken, at least a half for a
 /// product on a half, a carry into the integer part, an infinity or a NaN.
 /// Rounds as the run's floating-point environment does, to nearest
@@ -367,16 +365,15 @@ template <class lanes>
   const __m128d a = _mm_and_pd(v, abs_mask);
   int_part = _mm_cvttpd_epi32(a);
   const __m128d f = _mm_sub_pd(a, _mm_cvtepi32_pd(int_part));
-  // Adding 2^52 rounds f 10^d to an integer, ties to even, in the low word.
-  // The product rounded to a double is on the same side of every half as
-  // the exact one (rounding keeps order, and halves are doubles), so this
-  // is the exact value's rounding unless the product landed on a half; a
-  // carry into the integer part is held below 10^d - 1 so that it shows as
-  // a miss past a half.
+  // The conversion rounds f 10^d (below 10^7, so below 2^31) to an
+  // integer, ties to even. The product rounded to a double is on the same
+  // side of every half as the exact one (rounding keeps order, and halves
+  // are doubles), so this is the exact value's rounding unless the product
+  // landed on a half; a carry into the integer part is held below 10^d - 1
+  // so that it shows as a miss past a half.
   const __m128d p = _mm_mul_pd(f, load_pd(c->scale));
-  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
-  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
-  decimals = _mm_castpd_si128(s);
+  decimals = _mm_cvtpd_epi32(p);
+  const __m128d r = _mm_min_pd(_mm_cvtepi32_pd(decimals), load_pd(c->top));
   return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
 }
 
@@ -449,9 +446,9 @@ template <int w1, int d1, int w2, int d2, bool lone>
   if (!both(split_two(v, &c->split, k, int_part, decimals))) return false;
   // A field's groups in 16-bit lanes: 0, the integer part, and the
   // decimals widened to seven split at 10^4.
-  __m128i widened = decimals;
+  __m128i widened = _mm_unpacklo_epi32(decimals, _mm_setzero_si128());
   if constexpr (l1::widen_to_7 != 1 || l2::widen_to_7 != 1)
-    widened = _mm_mul_epu32(decimals, load_si(c->widen));
+    widened = _mm_mul_epu32(widened, load_si(c->widen));
   const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
   const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
   const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
@@ -482,6 +479,13 @@ inline __m128i second_half(__m128i digits) {
   return _mm_unpackhi_epi64(_mm_setzero_si128(), digits);
 }
 
+/// The low two dwords of x times those of the low dword of each half of by,
+/// in the low two dwords.
+inline __m128i widen_dwords(__m128i x, __m128i by) {
+  const __m128i product = _mm_mul_epu32(_mm_unpacklo_epi32(x, _mm_setzero_si128()), by);
+  return _mm_shuffle_epi32(product, 0b1000);
+}
+
 /// The vector core of render_short_quad: false, before writing anything,
 /// when a value is not one the lanes take.
 template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
@@ -498,13 +502,13 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   __m128i int_part, decimals, first, second = _mm_setzero_si128();
   __m128d taken = split_two(v12, &c->split[0], k, int_part, decimals);
   if constexpr (l1::widen_to_3 != 1 || l2::widen_to_3 != 1)
-    decimals = _mm_mul_epu32(decimals, load_si(c->widen[0]));
-  first = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+    decimals = widen_dwords(decimals, load_si(c->widen[0]));
+  first = _mm_unpacklo_epi32(int_part, decimals);
   if constexpr (n > 2) {
     taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int_part, decimals));
     if constexpr (l3::widen_to_3 != 1 || l4::widen_to_3 != 1)
-      decimals = _mm_mul_epu32(decimals, load_si(c->widen[1]));
-    second = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+      decimals = widen_dwords(decimals, load_si(c->widen[1]));
+    second = _mm_unpacklo_epi32(int_part, decimals);
   }
   if (!both(taken)) return false;
   const __m128i groups = _mm_packs_epi32(first, second);
@@ -574,6 +578,12 @@ inline constexpr table_constants table_constants_of = [] {
   return t;
 }();
 
+/// Whether row q (fields 2q and 2q + 1) of a table block has a field of
+/// seven decimals, split as three and four.
+template <std::size_t q, class... f>
+inline constexpr bool table_row_splits =
+    nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7;
+
 /// The vector core of render_table_block: the values rounded two at a time,
 /// tested together, and each field's text from the tables. False, before
 /// writing anything, when a value is not one the lanes take.
@@ -615,15 +625,18 @@ template <class... f>
   if (_mm_movemask_epi8(fit) != 0xffff) return false;
   const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
   // Seven decimals as three and four, in rows of their own: the stores
-  // below may alias the constants, which would otherwise be read again.
+  // below may alias the constants, which would otherwise be read again. A
+  // row that splits has its decimals spread to the low dword of each half;
+  // one that does not keeps them in its low two dwords.
   __m128i high[4] = {zero, zero, zero, zero}, low[4];
   [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
     auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>)
         __attribute__((always_inline)) {
       low[q] = decimals[q];
-      if constexpr (nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7) {
-        high[q] = _mm_srli_epi64(_mm_mul_epu32(decimals[q], load_si(k->by_10000)), 45);
-        low[q] = _mm_sub_epi32(decimals[q], _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
+      if constexpr (table_row_splits<q, f...>) {
+        const __m128i spread = _mm_unpacklo_epi32(decimals[q], zero);
+        high[q] = _mm_srli_epi64(_mm_mul_epu32(spread, load_si(k->by_10000)), 45);
+        low[q] = _mm_sub_epi32(spread, _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
       }
     };
     (split(std::integral_constant<std::size_t, r>{}), ...);
@@ -637,7 +650,7 @@ template <class... f>
         __attribute__((always_inline)) {
       using fj = nth_field<j, f...>;
       constexpr int places = fj::w - fj::d - 1;
-      constexpr int lane = 4 * (j % 2);
+      constexpr int lane = (table_row_splits<j / 2, f...> ? 4 : 2) * (j % 2);
       char* const at = out + fj::at;
       // The part's places, read from inside its entry: the bytes after them
       // come from the next entry and land where the point and the decimals
