@@ -212,6 +212,7 @@ const turned_away turned_away_values[] = {
     {32, 2, -9999.9999},  // a minus and four digits: the fields apart
     {60, 5, -0.0},        // taken: negative zero shows no minus
     {90, 6, std::numeric_limits<double>::quiet_NaN()},
+    {95, 4, 0.0625},  // the second of a pair laid together
     {112, 1, std::numeric_limits<double>::infinity()},
     {113, 3, 0.0625},
     {150, 3, 1e300},  // too wide: asterisks
@@ -249,6 +250,47 @@ TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
   EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
   EXPECT_NE(laid.find("**********"), std::string::npos);
   EXPECT_NE(laid.find(" 10.0000000"), std::string::npos);  // the carry
+  EXPECT_EQ(r.status, 0);
+}
+
+// Records handed over in stretches (write_fixed_records, two laid at a
+// time) leave the file as records written one by one: stretches of odd and
+// even lengths, across the block's end, with values the lanes turn away in
+// either record of a pair, and a stretch of one.
+TEST(ResultFile, RecordsInStretchesAsOneByOne) {
+  if (reference_io) GTEST_SKIP() << "the reference build lays no record in the block";
+  scratch_dir dir;
+  auto r = run_child(dir.path(), [] {
+    open_unit(20, "navblend.coo", open_status::unknown);
+    open_unit(21, "navblend.dif", open_status::unknown);
+    double records[240][7];
+    for (int k = 1; k <= 240; ++k) {
+      double* const v = records[k - 1];
+      // Values the lanes take, but for those turned away.
+      const double plain[7] = {12.3456789 + k * 0.0000027,
+                               51.471233725,
+                               -1.234567564,
+                               95.001 + k,
+                               -0.043,
+                               0.0307,
+                               -170.001};
+      std::copy(plain, plain + 7, v);
+      for (const turned_away& a : turned_away_values)
+        if (a.record == k) v[a.field] = a.value;
+      write_formatted(find_unit(21), result_format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+    }
+    int done = 0;
+    for (int n : {1, 2, 3, 7, 26, 72, 1, 127, 1}) {
+      write_fixed_records<result_format>(find_unit(20), records + done, n);
+      done += n;
+    }
+    show(std::to_string(done));
+    stop_run();
+  });
+  EXPECT_EQ(r.out, "240\r\n");
+  const std::string laid = read_file(dir.file("navblend.coo"));
+  EXPECT_EQ(laid.size(), 240u * 73);
+  EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
   EXPECT_EQ(r.status, 0);
 }
 

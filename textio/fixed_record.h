@@ -148,6 +148,21 @@ template <const auto& format, std::size_t g, bool lanes_only>
   }
 }
 
+/// The literals of a record into out.
+template <const auto& format>
+[[gnu::always_inline]] inline void lay_literals(char* out) {
+  using plan = fixed_plan<format>;
+  [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>)
+        __attribute__((always_inline)) {
+      constexpr fixed_step s = plan::steps[i];
+      if constexpr (s.literal) std::memcpy(out + s.at, s.text.data(), s.text.size());
+    };
+    (step(std::integral_constant<std::size_t, k>{}), ...);
+  }
+  (std::make_index_sequence<plan::count>{});
+}
+
 /// Pure core of write_fixed_record: the record into out (room for its
 /// length and field_slack more), false when a value is not short.
 /// lanes_only: false as well for a value the vector lanes do not take, the
@@ -165,15 +180,7 @@ template <const auto& format, bool lanes_only = false>
   }
   (std::make_index_sequence<plan::group_count>{});
   if (!laid) return false;
-  [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>)
-        __attribute__((always_inline)) {
-      constexpr fixed_step s = plan::steps[i];
-      if constexpr (s.literal) std::memcpy(out + s.at, s.text.data(), s.text.size());
-    };
-    (step(std::integral_constant<std::size_t, k>{}), ...);
-  }
-  (std::make_index_sequence<plan::count>{});
+  lay_literals<format>(out);
   return true;
 }
 
@@ -219,6 +226,83 @@ void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::valu
       return commit_record(u, plan::length);
   }
   write_fixed_aside<format>(u, values, room, where);
+}
+
+/// Whether two records of the format are laid out as one table block:
+/// its fields are one group from the text tables, and the lanes are there.
+template <const auto& format>
+inline constexpr bool pairs_as_table = [] {
+  using plan = fixed_plan<format>;
+  return have_lanes && plan::valid && plan::group_count == 1 &&
+         plan::groups[0].kind == group_kind::table && plan::groups[0].count <= 8;
+}();
+
+/// Pure core of write_fixed_records: two records of such a format by the
+/// lanes alone, the first at out and the second one record and its line
+/// end on, from values and the values that follow them (room for both and
+/// field_slack more). False, the records partly laid, when the lanes turn a
+/// value of either away.
+template <const auto& format>
+[[gnu::always_inline]] inline bool build_fixed_pair(const double* values, char* out) {
+  using plan = fixed_plan<format>;
+  static_assert(pairs_as_table<format>);
+  constexpr fixed_group group = plan::groups[0];
+  constexpr std::size_t stride = plan::length + 2;
+  const bool laid = [&]<std::size_t... k>(std::index_sequence<k...>)
+      __attribute__((always_inline)) {
+    return render_table_block<
+        true,
+        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                    plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...,
+        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                    stride + plan::steps[group.steps[k]].at,
+                    plan::values + plan::steps[group.steps[k]].item>...>(values, out);
+  }
+  (std::make_index_sequence<group.count>{});
+  if (!laid) return false;
+  lay_literals<format>(out);
+  lay_literals<format>(out + stride);
+  return true;
+}
+
+/// write_fixed_record for n records in turn: the same file, each record
+/// checked for an interrupt before it is handed on, at the same moments.
+/// Where the format allows (pairs_as_table), two records are rounded and
+/// tested together, which shares one pair of lanes and the tests between
+/// them.
+template <const auto& format>
+void write_fixed_records(unit& u, const double (*values)[fixed_plan<format>::values], int n,
+                         std::source_location where = std::source_location::current()) {
+  using plan = fixed_plan<format>;
+  constexpr std::size_t stride = plan::length + 2;
+  int b = 0;
+  while (b < n) {
+    if constexpr (pairs_as_table<format>) {
+      // Room for both records, the second's scratch past it. No room: the
+      // first alone, and the second tried with the one after it.
+      char* const room = b + 1 < n ? record_room(u, stride + plan::length + field_slack) : nullptr;
+      if (room != nullptr) [[likely]] {
+        if (build_fixed_pair<format>(values[b], room)) [[likely]] {
+          commit_record(u, plan::length);
+          // The second record's room is there already; its interrupt check
+          // is record_room's.
+          if (record_may_start()) [[likely]]
+            commit_record(u, plan::length);
+          else
+            write_fixed_aside<format>(u, values[b + 1], nullptr, where);
+          b += 2;
+          continue;
+        }
+        // The first record in the room checked for it, the second with the
+        // one after it.
+        write_fixed_aside<format>(u, values[b], room, where);
+        ++b;
+        continue;
+      }
+    }
+    write_fixed_record<format>(u, values[b], where);
+    ++b;
+  }
 }
 
 }  // namespace nb

@@ -542,25 +542,31 @@ template <int i>
 }
 
 /// What the lanes of a table block know about their fields: the rounding
-/// of each pair of values, and for all eight in 16-bit lanes the largest
-/// integer part shown and what a minus adds to it and to its place in
-/// int_text.
+/// of each pair of values, and for each eight fields in 16-bit lanes the
+/// largest integer part shown and what a minus adds to it and to its place
+/// in int_text.
 struct alignas(16) table_row {
   double scale[2], top[2], minus[2];
 };
+template <std::size_t halves>
 struct alignas(16) table_constants {
-  table_row row[4];
-  std::int16_t last_int[8];    // the largest integer part the field shows
-  std::int16_t minus_fit[8];   // added for a minus: the integer part fits a place fewer
-  std::int16_t minus_text[8];  // int_text_minus
+  table_row row[4 * halves];
+  std::int16_t last_int[halves][8];    // the largest integer part the field shows
+  std::int16_t minus_fit[halves][8];   // added for a minus: the integer part fits a place fewer
+  std::int16_t minus_text[halves][8];  // int_text_minus
 };
 
+/// Eight fields of a table block in 16-bit lanes, or sixteen.
 template <class... f>
-inline constexpr table_constants table_constants_of = [] {
+inline constexpr std::size_t table_halves = sizeof...(f) <= 8 ? 1 : 2;
+
+template <class... f>
+inline constexpr table_constants<table_halves<f...>> table_constants_of = [] {
   constexpr int n = sizeof...(f);
+  constexpr std::size_t halves = table_halves<f...>;
   constexpr int ws[] = {f::w...}, ds[] = {f::d...};
-  table_constants t{};
-  for (int i = 0; i < 8; ++i) {
+  table_constants<halves> t{};
+  for (int i = 0; i < static_cast<int>(8 * halves); ++i) {
     const int w = ws[i < n ? i : n - 1], d = ds[i < n ? i : n - 1];
     const int places = w - d - 1;
     // A minus takes a place; four digits at most, and a minus before three.
@@ -571,9 +577,9 @@ inline constexpr table_constants table_constants_of = [] {
     row.scale[i % 2] = static_cast<double>(pow10_u64[d]);
     row.top[i % 2] = static_cast<double>(pow10_u64[d]) - 1;
     row.minus[i % 2] = -below_half_unit(d);
-    t.last_int[i] = static_cast<std::int16_t>(limit - 1);
-    t.minus_fit[i] = static_cast<std::int16_t>(limit - minus_limit);
-    t.minus_text[i] = int_text_minus;
+    t.last_int[i / 8][i % 8] = static_cast<std::int16_t>(limit - 1);
+    t.minus_fit[i / 8][i % 8] = static_cast<std::int16_t>(limit - minus_limit);
+    t.minus_text[i / 8][i % 8] = int_text_minus;
   }
   return t;
 }();
@@ -589,46 +595,62 @@ inline constexpr bool table_row_splits =
 /// writing anything, when a value is not one the lanes take.
 template <class... f>
 [[gnu::always_inline]] inline bool lay_table(const double* values, char* out) {
-  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2;
-  const table_constants* const c = hidden(&table_constants_of<f...>);
+  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2, halves = table_halves<f...>;
+  const auto* const c = hidden(&table_constants_of<f...>);
   const shared_constants* const k = hidden(&shared);
   const __m128i zero = _mm_setzero_si128();
-  __m128d v[4], miss[4];
-  __m128i int_part[4] = {zero, zero, zero, zero}, decimals[4], minus[4] = {zero, zero, zero, zero};
+  __m128d v[8];
+  __m128i int_part[8] = {zero, zero, zero, zero, zero, zero, zero, zero}, decimals[8],
+          minus[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
+  // The worst of all lanes, row by row: below a half, or a NaN that the
+  // integer part turns away below.
+  // Up to four rows take the worst of their misses at the end; more fold
+  // each in as it comes, which frees its register.
+  __m128d miss[8], worst = _mm_setzero_pd();
+  auto fold = [&]<std::size_t r>(std::integral_constant<std::size_t, r>)
+      __attribute__((always_inline)) {
+    worst = r == 0 ? miss[0] : _mm_max_pd(worst, miss[r]);
+  };
   [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
     ((v[r] = _mm_set_pd(values[nth_field<2 * r + 1, f...>::item],
                         values[nth_field<2 * r, f...>::item]),
-      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r])),
+      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r]),
+      rows > 4 ? fold(std::integral_constant<std::size_t, r>{}) : void()),
      ...);
     ((minus[r] = _mm_castpd_si128(_mm_cmplt_pd(v[r], load_pd(c->row[r].minus)))), ...);
+    if constexpr (rows <= 4) (fold(std::integral_constant<std::size_t, r>{}), ...);
   }
   (std::make_index_sequence<rows>{});
-  // The worst of all lanes: below a half, or a NaN that the integer part
-  // turns away below.
-  __m128d worst = miss[0];
-  for (std::size_t r = 1; r < rows; ++r) worst = _mm_max_pd(worst, miss[r]);
-  // All integer parts in 16-bit lanes, saturated: an infinity, a NaN or a
-  // value past 2^31 shows as 2^15 and fails the test as any part too long.
-  const __m128i whole = _mm_packs_epi32(_mm_unpacklo_epi64(int_part[0], int_part[1]),
-                                        _mm_unpacklo_epi64(int_part[2], int_part[3]));
+  // Both tests at one branch: the half test's lanes cover the 16-bit ones.
+  __m128i fit = _mm_castpd_si128(_mm_cmplt_pd(worst, load_pd(k->half)));
+  // The integer parts of each eight fields in 16-bit lanes, saturated: an
+  // infinity, a NaN or a value past 2^31 shows as 2^15 and fails the test
+  // as any part too long.
   auto dwords = [](__m128i a, __m128i b) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0b10001000));
   };
-  const __m128i shows_minus =
-      _mm_packs_epi32(dwords(minus[0], minus[1]), dwords(minus[2], minus[3]));
-  const __m128i over =
-      _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit))),
-                     load_si(c->last_int));
-  // Both tests at one branch: the half test's lanes cover the 16-bit ones.
-  const __m128i fit = _mm_and_si128(_mm_castpd_si128(_mm_cmplt_pd(worst, load_pd(k->half))),
-                                    _mm_cmpeq_epi16(over, zero));
+  __m128i int_at[2];
+  auto half = [&]<std::size_t h>(std::integral_constant<std::size_t, h>)
+      __attribute__((always_inline)) {
+    const __m128i whole =
+        _mm_packs_epi32(_mm_unpacklo_epi64(int_part[4 * h], int_part[4 * h + 1]),
+                        _mm_unpacklo_epi64(int_part[4 * h + 2], int_part[4 * h + 3]));
+    const __m128i shows_minus = _mm_packs_epi32(dwords(minus[4 * h], minus[4 * h + 1]),
+                                                dwords(minus[4 * h + 2], minus[4 * h + 3]));
+    const __m128i over =
+        _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit[h]))),
+                       load_si(c->last_int[h]));
+    fit = _mm_and_si128(fit, _mm_cmpeq_epi16(over, zero));
+    int_at[h] = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text[h])));
+  };
+  half(std::integral_constant<std::size_t, 0>{});
+  if constexpr (halves > 1) half(std::integral_constant<std::size_t, 1>{});
   if (_mm_movemask_epi8(fit) != 0xffff) return false;
-  const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
   // Seven decimals as three and four, in rows of their own: the stores
   // below may alias the constants, which would otherwise be read again. A
   // row that splits has its decimals spread to the low dword of each half;
   // one that does not keeps them in its low two dwords.
-  __m128i high[4] = {zero, zero, zero, zero}, low[4];
+  __m128i high[8] = {zero, zero, zero, zero, zero, zero, zero, zero}, low[8];
   [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
     auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>)
         __attribute__((always_inline)) {
@@ -655,7 +677,8 @@ template <class... f>
       // The part's places, read from inside its entry: the bytes after them
       // come from the next entry and land where the point and the decimals
       // go next, or on the next field or the slack.
-      const auto* const int_entry = reinterpret_cast<const char*>(&int_text[lane16<j>(int_at)]);
+      const auto* const int_entry =
+          reinterpret_cast<const char*>(&int_text[lane16<j % 8>(int_at[j / 8])]);
       std::memcpy(at, int_entry + (8 - places), 8);
       if constexpr (fj::d == 7) {
         // The point and three decimals, with four bytes of the next entry
@@ -759,13 +782,14 @@ template <class... f>
   (std::make_index_sequence<(n + 1) / 2>{});
 }
 
-/// One to eight table fields (is_table_field, table_field types), each past
-/// the one before, laid out together: the same text as render_short_field
-/// gives each, and the same slack. False when a value is not short, the
-/// fields then partly written. lanes_only as for render_short_pair.
+/// One to sixteen table fields (is_table_field, table_field types), each
+/// past the one before, laid out together: the same text as
+/// render_short_field gives each, and the same slack. False when a value is
+/// not short, the fields then partly written. lanes_only as for
+/// render_short_pair.
 template <bool lanes_only, class... f>
 [[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
-  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 8);
+  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 16);
   static_assert((is_table_field(f::w, f::d) && ...));
 #if defined(__SSE2__)
   if (!reference_io && paired::lay_table<f...>(values, out)) return true;
