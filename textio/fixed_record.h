@@ -207,25 +207,35 @@ template <const auto& format>
   (std::make_index_sequence<plan::values>{});
 }
 
+/// The common path of write_fixed_record after its room check: the record
+/// laid by the lanes in room and handed on, or whatever write_fixed_aside
+/// makes of it. Out of line and calling nothing on its way, so that it
+/// saves no register; the room check, with its interrupt check, is the
+/// caller's.
+template <const auto& format>
+[[gnu::noinline]] void lay_fixed_record(unit& u, const double* values, char* room,
+                                        std::source_location where) {
+  using plan = fixed_plan<format>;
+  if (room != nullptr && build_fixed_record<format, have_lanes>(values, room)) [[likely]]
+    return commit_record(u, plan::length);
+  write_fixed_aside<format>(u, values, room, where);
+}
+
 /// write_formatted for values of a format known when the program is built
 /// (literals and short Fw.d fields, one record): the same record, laid out
 /// by a walk unrolled at build time. A value the short fields cannot take
 /// sends the whole record through write_formatted.
 template <const auto& format>
-void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::values],
-                        std::source_location where = std::source_location::current()) {
+[[gnu::always_inline]] inline void write_fixed_record(
+    unit& u, const double (&values)[fixed_plan<format>::values],
+    std::source_location where = std::source_location::current()) {
   using plan = fixed_plan<format>;
   // Laid straight into the unit's block when it has room for the record,
   // its line end and the fields' scratch, and the lanes take every value;
   // aside and copied otherwise.
   static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
-  char* room = nullptr;
-  if (!reference_io) {
-    room = record_room(u, plan::length + field_slack);
-    if (room != nullptr && build_fixed_record<format, have_lanes>(values, room)) [[likely]]
-      return commit_record(u, plan::length);
-  }
-  write_fixed_aside<format>(u, values, room, where);
+  char* const room = reference_io ? nullptr : record_room(u, plan::length + field_slack);
+  lay_fixed_record<format>(u, values, room, where);
 }
 
 /// Whether two records of the format are laid out as one table block:
