@@ -602,10 +602,9 @@ template <class... f>
   __m128d v[8];
   __m128i int_part[8] = {zero, zero, zero, zero, zero, zero, zero, zero}, decimals[8],
           minus[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
-  // The worst of all lanes, row by row: below a half, or a NaN that the
-  // integer part turns away below.
-  // Up to four rows take the worst of their misses at the end; more fold
-  // each in as it comes, which frees its register.
+  // The worst miss of all lanes: below a half, or a NaN that the integer
+  // part turns away below. Up to four rows take it at the end; more fold
+  // each row's in as it comes, which frees its register.
   __m128d miss[8], worst = _mm_setzero_pd();
   auto fold = [&]<std::size_t r>(std::integral_constant<std::size_t, r>)
       __attribute__((always_inline)) {
