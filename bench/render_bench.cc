@@ -114,4 +114,28 @@ void difference_record_fixed(benchmark::State& state) {
 }
 BENCHMARK(difference_record_fixed)->Arg(0)->Arg(1);
 
+// Two such records laid out together, as navblend.coo is written; items are
+// records.
+void difference_records_paired(benchmark::State& state) {
+  if constexpr (nb::pairs_as_table<fixed_format>) {
+    std::vector<std::vector<double>> cols;
+    for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
+    std::size_t i = 0;
+    constexpr std::size_t length = nb::fixed_plan<fixed_format>::length;
+    char text[2 * (length + 2) + nb::field_slack];
+    for (auto _ : state) {
+      const std::size_t j = i++ & 4095, k = 4095 - j;
+      const double values[] = {cols[0][j], cols[1][j], cols[2][j], cols[3][j], cols[4][j],
+                               cols[4][k], cols[5][j], cols[0][k], cols[1][k], cols[2][k],
+                               cols[3][k], cols[4][k], cols[4][j], cols[5][k]};
+      benchmark::DoNotOptimize(nb::build_fixed_pair<fixed_format>(values, text));
+      benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+  } else {
+    state.SkipWithError("no vector lanes: records are laid out one at a time");
+  }
+}
+BENCHMARK(difference_records_paired);
+
 }  // namespace

@@ -10,7 +10,8 @@
 // part); mode 3 as mode 2, the value then cut below a power of ten up to
 // 10^4 (values most fields show). Each value goes through the lone field;
 // the first seven also make one result record and records of other widths,
-// the first eight one record of fields laid out from the text tables.
+// the first eight one record of fields laid out from the text tables and two
+// result records laid out together.
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -92,13 +93,9 @@ void check_field(double v, int w, int d) {
   }
 }
 
-// The record laid out at build time against the general path, field by
-// field over the format.
+// The record of the format as the general path gives it, field by field.
 template <const auto& format>
-void check_record(const double* values) {
-  using plan = nb::fixed_plan<format>;
-  char text[plan::length + nb::field_slack];
-  if (!nb::build_fixed_record<format>(values, text)) return;  // the general walk's record
+std::string general_record(const double* values) {
   std::string want;
   std::size_t next = 0;
   for (const nb::edit& e : format) {
@@ -112,7 +109,39 @@ void check_record(const double* values) {
       want.append(field, static_cast<std::size_t>(e.w));
     }
   }
+  return want;
+}
+
+// The record laid out at build time against the general path.
+template <const auto& format>
+void check_record(const double* values) {
+  using plan = nb::fixed_plan<format>;
+  char text[plan::length + nb::field_slack];
+  if (!nb::build_fixed_record<format>(values, text)) return;  // the general walk's record
+  const std::string want = general_record<format>(values);
   check(want == std::string_view(text, plan::length));
+  // The common path of write_fixed_record: the lanes alone, when they take
+  // the values, give the same record.
+  char lanes[plan::length + nb::field_slack];
+  if (nb::build_fixed_record<format, nb::have_lanes>(values, lanes))
+    check(want == std::string_view(lanes, plan::length));
+}
+
+// Two records laid out together (write_fixed_records), the values taken in
+// turn from the eight: each the record the general path gives.
+template <const auto& format>
+void check_pair(const double* values) {
+  if constexpr (nb::pairs_as_table<format>) {
+    using plan = nb::fixed_plan<format>;
+    constexpr std::size_t stride = plan::length + 2;
+    double both[2 * plan::values];
+    for (std::size_t k = 0; k < 2 * plan::values; ++k) both[k] = values[k % 8];
+    char text[stride + plan::length + nb::field_slack];
+    if (!nb::build_fixed_pair<format>(both, text)) return;
+    check(general_record<format>(both) == std::string_view(text, plan::length));
+    check(general_record<format>(both + plan::values) ==
+          std::string_view(text + stride, plan::length));
+  }
 }
 
 }  // namespace
@@ -135,5 +164,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<other_record>(values);
   check_record<wide_record>(values);
   check_record<table_record>(values);
+  check_pair<result_record>(values);
   return 0;
 }

@@ -49,12 +49,12 @@ int correct(const run& r, ordered_lookup& egi, int from, int to, double (*out)[7
   return n;
 }
 
-// Written one by one, in order: a failing write leaves the records before
-// it, as when each was written as soon as it was made. The writer is
-// compiled into the loop (flatten), so no record costs a call; kept out of
-// drape, whose loop it would crowd.
+// Written in order, each checked for an interrupt before it goes: a failing
+// write leaves the records before it, as when each was written as soon as it
+// was made. Laid two at a time by a writer compiled in (flatten), so no record
+// costs a call; kept out of drape, whose loop it would crowd.
 [[gnu::noinline, gnu::flatten]] void write_corrected(unit& coo, const double (*records)[7], int n) {
-  for (int b = 0; b < n; ++b) write_fixed_record<record_format>(coo, records[b]);
+  write_fixed_records<record_format>(coo, records, n);
 }
 
 }  // namespace

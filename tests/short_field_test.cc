@@ -120,6 +120,17 @@ double draw_fitting(std::mt19937_64& rng, int places, int d) {
 
 double draw_any(std::mt19937_64& rng, int places, int d) { return draw(rng, places - 2, d); }
 
+// The record as the common path of write_fixed_record lays it, the vector
+// lanes alone: when they take the values, the same text as want.
+template <const auto& format>
+void expect_lanes_alone(const double* values, const std::string& want) {
+  char text[fixed_plan<format>::length + field_slack];
+  std::memset(text, '?', sizeof text);
+  if (build_fixed_record<format, have_lanes>(values, text)) {
+    EXPECT_EQ(std::string(text, fixed_plan<format>::length), want);
+  }
+}
+
 template <const auto& format, auto pick = draw_any>
 void expect_general_records(std::uint64_t seed) {
   using plan = fixed_plan<format>;
@@ -137,6 +148,7 @@ void expect_general_records(std::uint64_t seed) {
     ++laid_out;
     const std::string want = general_record<format>(values);
     ASSERT_EQ(std::string(text, plan::length), want) << "draw " << i;
+    expect_lanes_alone<format>(array, want);
   }
   // Every field of a record must be short for it to be laid out at build
   // time; a good share of the draws are.
@@ -271,7 +283,9 @@ void expect_general_at_edges() {
       values[at] = v;
       char text[plan::length + field_slack];
       if (!build_fixed_record<format>(values.data(), text)) continue;  // the general walk's
-      EXPECT_EQ(std::string(text, plan::length), general_record<format>(values));
+      const std::string want = general_record<format>(values);
+      EXPECT_EQ(std::string(text, plan::length), want);
+      expect_lanes_alone<format>(values.data(), want);
     }
   }
 }
@@ -282,6 +296,71 @@ TEST(FixedRecord, SameRecordAtTheEdgesOfTheGroups) {
   expect_general_at_edges<pair_record>();
   expect_general_at_edges<other_record>();
   expect_general_at_edges<table_record>();
+}
+
+// Two records laid out together, the second a record and its line end on:
+// when the lanes take both, each is the record the general path gives. A
+// record of plain values and one the lanes turn away go in either place.
+template <const auto& format, auto pick>
+void expect_general_pairs(std::uint64_t seed) {
+  using plan = fixed_plan<format>;
+  constexpr std::size_t stride = plan::length + 2;
+  std::mt19937_64 rng(seed);
+  int taken = 0;
+  const int draws = 50000;
+  for (int i = 0; i < draws; ++i) {
+    std::vector<double> values;
+    for (int r = 0; r < 2; ++r)
+      for (const fixed_step& s : plan::steps)
+        if (!s.literal) values.push_back(pick(rng, s.w - s.d - 1, s.d));
+    char text[stride + plan::length + field_slack];
+    if (!build_fixed_pair<format>(values.data(), text)) continue;
+    ++taken;
+    const std::vector<double> first(values.begin(), values.begin() + plan::values);
+    const std::vector<double> second(values.begin() + plan::values, values.end());
+    ASSERT_EQ(std::string(text, plan::length), general_record<format>(first)) << "draw " << i;
+    ASSERT_EQ(std::string(text + stride, plan::length), general_record<format>(second))
+        << "draw " << i;
+  }
+  EXPECT_GT(taken, draws / 50);
+}
+
+// Mostly a plain value that fits (the lanes take two records of such
+// values), now and then any value: a pair with one of those in either
+// record.
+double draw_mostly_plain(std::mt19937_64& rng, int places, int d) {
+  if (rng() % 16 == 0) return rng() % 2 ? draw_any(rng, places, d) : draw_fitting(rng, places, d);
+  // The lanes show up to four integer digits, three after a minus.
+  std::uniform_real_distribution<double> within(-1.0, 1.0);
+  return within(rng) * std::pow(10.0, std::min(places, 4) - 1);
+}
+
+TEST(FixedRecord, PairsAsEachRecordAlone) {
+  if constexpr (pairs_as_table<result_record>) {
+    expect_general_pairs<result_record, draw_mostly_plain>(21);
+    const double plain[] = {12.3456789, 51.4712374, -1.2345722, 48.26, -0.031, 0.072, 170.26};
+    double both[14];
+    std::copy(plain, plain + 7, both);
+    std::copy(plain, plain + 7, both + 7);
+    char laid[2 * 73 + field_slack];
+    ASSERT_TRUE(build_fixed_pair<result_record>(both, laid));  // the common case
+    for (int at = 0; at < 14; ++at) {
+      for (double odd : edge_values) {
+        SCOPED_TRACE(testing::Message() << odd << " at " << at);
+        std::vector<double> values(plain, plain + 7);
+        values.insert(values.end(), plain, plain + 7);
+        values[static_cast<std::size_t>(at)] = odd;
+        char text[2 * 73 + field_slack];
+        if (!build_fixed_pair<result_record>(values.data(), text)) continue;
+        EXPECT_EQ(std::string(text, 71),
+                  general_record<result_record>({values.begin(), values.begin() + 7}));
+        EXPECT_EQ(std::string(text + 73, 71),
+                  general_record<result_record>({values.begin() + 7, values.end()}));
+      }
+    }
+  } else {
+    GTEST_SKIP() << "no vector lanes: records are laid out one at a time";
+  }
 }
 
 // Half units of the last decimal: the product of the fraction and 10^d may
@@ -310,8 +389,15 @@ TEST(FixedRecord, ResultRecordOfAJourney) {
   const double values[] = {12.3456789, 51.4712374, -1.2345722, 48.26, -0.031, 0.072, 170.26};
   char text[fixed_plan<result_record>::length + field_slack];
   ASSERT_TRUE(build_fixed_record<result_record>(values, text));
-  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length),
-            " 12.3456789  51.4712374   -1.2345722    48.260  -0.031   0.072  170.260");
+  const std::string want =
+      " 12.3456789  51.4712374   -1.2345722    48.260  -0.031   0.072  170.260";
+  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length), want);
+  // The common path takes such a record by the lanes alone: a record they
+  // turn away costs a second walk.
+  std::memset(text, '?', sizeof text);
+  const bool taken = build_fixed_record<result_record, have_lanes>(values, text);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(std::string(text, fixed_plan<result_record>::length), want);
 }
 
 // A negative value shows its minus when it is below minus the bound, not at

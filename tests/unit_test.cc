@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "support/child.h"
@@ -198,10 +199,30 @@ TEST(ResultFile, BlocksReachTheFileOnlyWhenFull) {
 constexpr edit result_format[] = {lit(" "),  fw(10, 7),   fw(12, 7), fw(13, 7),
                                   fw(10, 3), fw(8, 3, 2), fw(9, 3)};
 
+// Values the vector lanes turn away, in the record and field where they
+// stand: the record goes to the fields apart or to the general walk, laid
+// in the block all the same, or aside when the block is full (record 113).
+struct turned_away {
+  int record, field;
+  double value;
+};
+const turned_away turned_away_values[] = {
+    {30, 4, 0.0625},      // a product on a half unit: the one-field path
+    {31, 0, 9.99999996},  // the last decimal carries into the integer part
+    {32, 2, -9999.9999},  // a minus and four digits: the fields apart
+    {60, 5, -0.0},        // taken: negative zero shows no minus
+    {90, 6, std::numeric_limits<double>::quiet_NaN()},
+    {95, 4, 0.0625},  // the second of a pair laid together
+    {112, 1, std::numeric_limits<double>::infinity()},
+    {113, 3, 0.0625},
+    {150, 3, 1e300},  // too wide: asterisks
+    {151, 0, -1e-300},
+};
+
 // Records laid straight into the block must leave the file as records
 // built aside and handed to write_record do: the same bytes, reaching the
-// file at the same moments, the block's end and a record that does not
-// fit the short fields (the general walk's) included.
+// file at the same moments, the block's end and records that do not fit
+// the lanes or the short fields (the general walk's) included.
 TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
   if (reference_io) GTEST_SKIP() << "the reference build lays no record in the block";
   scratch_dir dir;
@@ -210,9 +231,9 @@ TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
     open_unit(21, "navblend.dif", open_status::unknown);
     for (int k = 1; k <= 240; ++k) {
       const double t = 12.3456789 + k * 0.0000027;
-      // Record 150 has a value too wide for its field: asterisks.
-      const double alt = k == 150 ? 1e300 : 95.001 + k;
-      const double v[7] = {t, 51.471233725, -1.234567564, alt, -0.043, 0.0305, -170.001};
+      double v[7] = {t, 51.471233725, -1.234567564, 95.001 + k, -0.043, 0.0305, -170.001};
+      for (const turned_away& a : turned_away_values)
+        if (a.record == k) v[a.field] = a.value;
       write_fixed_record<result_format>(find_unit(20), v);
       write_formatted(find_unit(21), result_format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
       if (k == 112 || k == 113) {
@@ -228,6 +249,48 @@ TEST(ResultFile, RecordsLaidInTheBlockAsWrittenOnes) {
   EXPECT_EQ(laid.size(), 240u * 73);
   EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
   EXPECT_NE(laid.find("**********"), std::string::npos);
+  EXPECT_NE(laid.find(" 10.0000000"), std::string::npos);  // the carry
+  EXPECT_EQ(r.status, 0);
+}
+
+// Records handed over in stretches (write_fixed_records, two laid at a
+// time) leave the file as records written one by one: stretches of odd and
+// even lengths, across the block's end, with values the lanes turn away in
+// either record of a pair, and a stretch of one.
+TEST(ResultFile, RecordsInStretchesAsOneByOne) {
+  if (reference_io) GTEST_SKIP() << "the reference build lays no record in the block";
+  scratch_dir dir;
+  auto r = run_child(dir.path(), [] {
+    open_unit(20, "navblend.coo", open_status::unknown);
+    open_unit(21, "navblend.dif", open_status::unknown);
+    double records[240][7];
+    for (int k = 1; k <= 240; ++k) {
+      double* const v = records[k - 1];
+      // Values the lanes take, but for those turned away.
+      const double plain[7] = {12.3456789 + k * 0.0000027,
+                               51.471233725,
+                               -1.234567564,
+                               95.001 + k,
+                               -0.043,
+                               0.0307,
+                               -170.001};
+      std::copy(plain, plain + 7, v);
+      for (const turned_away& a : turned_away_values)
+        if (a.record == k) v[a.field] = a.value;
+      write_formatted(find_unit(21), result_format, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
+    }
+    int done = 0;
+    for (int n : {1, 2, 3, 7, 26, 72, 1, 127, 1}) {
+      write_fixed_records<result_format>(find_unit(20), records + done, n);
+      done += n;
+    }
+    show(std::to_string(done));
+    stop_run();
+  });
+  EXPECT_EQ(r.out, "240\r\n");
+  const std::string laid = read_file(dir.file("navblend.coo"));
+  EXPECT_EQ(laid.size(), 240u * 73);
+  EXPECT_EQ(laid, read_file(dir.file("navblend.dif")));
   EXPECT_EQ(r.status, 0);
 }
 

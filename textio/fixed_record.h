@@ -117,8 +117,9 @@ struct fixed_plan {
   }();
 };
 
-/// One group of a record's fields into out.
-template <const auto& format, std::size_t g>
+/// One group of a record's fields into out. lanes_only: only what the
+/// vector lanes take, false for the rest, with no call to a fallback.
+template <const auto& format, std::size_t g, bool lanes_only>
 [[gnu::always_inline]] inline bool lay_group(const double* values, char* out) {
   using plan = fixed_plan<format>;
   constexpr fixed_group group = plan::groups[g];
@@ -127,17 +128,18 @@ template <const auto& format, std::size_t g>
   if constexpr (group.kind == group_kind::single) {
     return render_short_field<a.d>(values[a.item], a.w, out + a.at);
   } else if constexpr (group.kind == group_kind::pair) {
-    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1>(values[a.item], values[b.item],
-                                                                   out + a.at, out + b.at);
+    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1, lanes_only>(
+        values[a.item], values[b.item], out + a.at, out + b.at);
   } else if constexpr (group.kind == group_kind::quad) {
     constexpr fixed_step c = plan::steps[group.steps[2]];
     constexpr fixed_step d = plan::steps[group.steps[3]];
-    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count>(
+    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count, lanes_only>(
         values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
         out + c.at, out + d.at);
   } else {
-    return [&]<std::size_t... k>(std::index_sequence<k...>) {
+    return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
       return render_table_block<
+          lanes_only,
           table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
                       plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
                                                                                             out);
@@ -146,50 +148,56 @@ template <const auto& format, std::size_t g>
   }
 }
 
-/// Pure core of write_fixed_record: the record into out (room for its
-/// length and field_slack more), false when a value is not short.
+/// The literals of a record into out.
 template <const auto& format>
-bool build_fixed_record(const double* values, char* out) {
+[[gnu::always_inline]] inline void lay_literals(char* out) {
   using plan = fixed_plan<format>;
-  static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
-  // Every field, left to right: each may scribble past its end, on the
-  // places of what follows, which are laid afterwards. So the literals
-  // come last.
-  const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>) {
-    return (lay_group<format, g>(values, out) && ...);
-  }
-  (std::make_index_sequence<plan::group_count>{});
-  if (!laid) return false;
-  [&]<std::size_t... k>(std::index_sequence<k...>) {
-    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>) {
+  [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+    auto step = [&]<std::size_t i>(std::integral_constant<std::size_t, i>)
+        __attribute__((always_inline)) {
       constexpr fixed_step s = plan::steps[i];
       if constexpr (s.literal) std::memcpy(out + s.at, s.text.data(), s.text.size());
     };
     (step(std::integral_constant<std::size_t, k>{}), ...);
   }
   (std::make_index_sequence<plan::count>{});
+}
+
+/// Pure core of write_fixed_record: the record into out (room for its
+/// length and field_slack more), false when a value is not short.
+/// lanes_only: false as well for a value the vector lanes do not take, the
+/// record then partly laid.
+template <const auto& format, bool lanes_only = false>
+[[gnu::always_inline]] inline bool build_fixed_record(const double* values, char* out) {
+  using plan = fixed_plan<format>;
+  static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
+  // Every field, left to right: each may scribble past its end, on the
+  // places of what follows, which are laid afterwards. So the literals
+  // come last.
+  const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>)
+      __attribute__((always_inline)) {
+    return (lay_group<format, g, lanes_only>(values, out) && ...);
+  }
+  (std::make_index_sequence<plan::group_count>{});
+  if (!laid) return false;
+  lay_literals<format>(out);
   return true;
 }
 
-/// write_formatted for values of a format known when the program is built
-/// (literals and short Fw.d fields, one record): the same record, laid out
-/// by a walk unrolled at build time. A value the short fields cannot take
-/// sends the whole record through write_formatted.
+/// What write_fixed_record does with a record the lanes do not lay in the
+/// unit's block: room, where record_room gave it, or nullptr. Out of line,
+/// so that the common path makes no call after its room check and keeps
+/// few registers.
 template <const auto& format>
-void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::values],
-                        std::source_location where = std::source_location::current()) {
+[[gnu::cold, gnu::noinline]] void write_fixed_aside(unit& u, const double* values, char* room,
+                                                    std::source_location where) {
   using plan = fixed_plan<format>;
   if (!reference_io) {
-    // Laid straight into the unit's block when it has room for the record,
-    // its line end and the fields' scratch; aside and copied otherwise. One
-    // place builds it, so that the unrolled walk is inlined once.
-    static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
+    // Built in one place, so that the unrolled walk is inlined once.
     char text[plan::length + field_slack];
-    char* const room = record_room(u, plan::length + field_slack);
     if (build_fixed_record<format>(values, room != nullptr ? room : text)) {
       if (room != nullptr) return commit_record(u, plan::length);
-      write_record(u, std::string_view(text, plan::length), where);
-      return;
+      return write_record(u, std::string_view(text, plan::length), where);
     }
   }
   [&]<std::size_t... k>(std::index_sequence<k...>) {
@@ -197,6 +205,114 @@ void write_fixed_record(unit& u, const double (&values)[fixed_plan<format>::valu
     write_formatted_items(u, format, items, where);
   }
   (std::make_index_sequence<plan::values>{});
+}
+
+/// The common path of write_fixed_record after its room check: the record
+/// laid by the lanes in room and handed on, or whatever write_fixed_aside
+/// makes of it. Out of line and calling nothing on its way, so that it
+/// saves no register; the room check, with its interrupt check, is the
+/// caller's.
+template <const auto& format>
+[[gnu::noinline]] void lay_fixed_record(unit& u, const double* values, char* room,
+                                        std::source_location where) {
+  using plan = fixed_plan<format>;
+  if (room != nullptr && build_fixed_record<format, have_lanes>(values, room)) [[likely]]
+    return commit_record(u, plan::length);
+  write_fixed_aside<format>(u, values, room, where);
+}
+
+/// write_formatted for values of a format known when the program is built
+/// (literals and short Fw.d fields, one record): the same record, laid out
+/// by a walk unrolled at build time. A value the short fields cannot take
+/// sends the whole record through write_formatted.
+template <const auto& format>
+[[gnu::always_inline]] inline void write_fixed_record(
+    unit& u, const double (&values)[fixed_plan<format>::values],
+    std::source_location where = std::source_location::current()) {
+  using plan = fixed_plan<format>;
+  // Laid straight into the unit's block when it has room for the record,
+  // its line end and the fields' scratch, and the lanes take every value;
+  // aside and copied otherwise.
+  static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
+  char* const room = reference_io ? nullptr : record_room(u, plan::length + field_slack);
+  lay_fixed_record<format>(u, values, room, where);
+}
+
+/// Whether two records of the format are laid out as one table block:
+/// its fields are one group from the text tables, and the lanes are there.
+template <const auto& format>
+inline constexpr bool pairs_as_table = [] {
+  using plan = fixed_plan<format>;
+  return have_lanes && plan::valid && plan::group_count == 1 &&
+         plan::groups[0].kind == group_kind::table && plan::groups[0].count <= 8;
+}();
+
+/// Pure core of write_fixed_records: two records of such a format by the
+/// lanes alone, the first at out and the second one record and its line
+/// end on, from values and the values that follow them (room for both and
+/// field_slack more). False, the records partly laid, when the lanes turn a
+/// value of either away.
+template <const auto& format>
+[[gnu::always_inline]] inline bool build_fixed_pair(const double* values, char* out) {
+  using plan = fixed_plan<format>;
+  static_assert(pairs_as_table<format>);
+  constexpr fixed_group group = plan::groups[0];
+  constexpr std::size_t stride = plan::length + 2;
+  const bool laid = [&]<std::size_t... k>(std::index_sequence<k...>)
+      __attribute__((always_inline)) {
+    return render_table_block<
+        true,
+        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                    plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...,
+        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                    stride + plan::steps[group.steps[k]].at,
+                    plan::values + plan::steps[group.steps[k]].item>...>(values, out);
+  }
+  (std::make_index_sequence<group.count>{});
+  if (!laid) return false;
+  lay_literals<format>(out);
+  lay_literals<format>(out + stride);
+  return true;
+}
+
+/// write_fixed_record for n records in turn: the same file, each record
+/// checked for an interrupt before it is handed on, at the same moments.
+/// Where the format allows (pairs_as_table), two records are rounded and
+/// tested together, which shares one pair of lanes and the tests between
+/// them.
+template <const auto& format>
+void write_fixed_records(unit& u, const double (*values)[fixed_plan<format>::values], int n,
+                         std::source_location where = std::source_location::current()) {
+  using plan = fixed_plan<format>;
+  constexpr std::size_t stride = plan::length + 2;
+  int b = 0;
+  while (b < n) {
+    if constexpr (pairs_as_table<format>) {
+      // Room for both records, the second's scratch past it. No room: the
+      // first alone, and the second tried with the one after it.
+      char* const room = b + 1 < n ? record_room(u, stride + plan::length + field_slack) : nullptr;
+      if (room != nullptr) [[likely]] {
+        if (build_fixed_pair<format>(values[b], room)) [[likely]] {
+          commit_record(u, plan::length);
+          // The second record's room is there already; its interrupt check
+          // is record_room's.
+          if (record_may_start()) [[likely]]
+            commit_record(u, plan::length);
+          else
+            write_fixed_aside<format>(u, values[b + 1], nullptr, where);
+          b += 2;
+          continue;
+        }
+        // The first record in the room checked for it, the second with the
+        // one after it.
+        write_fixed_aside<format>(u, values[b], room, where);
+        ++b;
+        continue;
+      }
+    }
+    write_fixed_record<format>(u, values[b], where);
+    ++b;
+  }
 }
 
 }  // namespace nb

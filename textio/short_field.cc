@@ -7,8 +7,8 @@ namespace nb {
 namespace {
 
 constexpr auto int_table() {
-  std::array<std::uint64_t, int_text_minus + 1000> t{};
-  for (int k = 0; k < static_cast<int>(t.size()); ++k) {
+  std::array<std::uint64_t, int_text_minus + 1000 + 1> t{};
+  for (int k = 0; k < static_cast<int>(t.size()) - 1; ++k) {
     const bool minus = k >= int_text_minus;
     int x = minus ? k - int_text_minus : k;
     // Right to left from the last byte: the digits, the minus, blanks.
@@ -52,11 +52,8 @@ constexpr bool (*render_short_for[])(double, int, char*) = {nullptr,
 }  // namespace
 
 // Built at compile time: constant data, no start-up cost.
-alignas(64) constinit const std::array<std::uint64_t, int_text_minus + 1000> int_text = int_table();
-alignas(64) constinit const std::array<std::uint32_t, 1000> point_text =
-    four_digit_table<1000>('.');
-alignas(64) constinit const std::array<std::uint32_t, 10000> digit_text =
-    four_digit_table<10000>(0);
+alignas(64) constinit const text_table_set text_tables = {
+    int_table(), four_digit_table<1000 + 1>('.'), four_digit_table<10000>(0)};
 
 bool render_short(double v, int w, int d, char* out) {
   if (!is_short_field(w, d)) return false;

@@ -194,15 +194,32 @@ constexpr bool is_table_field(int w, int d) {
   return is_short_field(w, d) && (d == 3 || d == 7) && w - d - 1 >= 1 && w - d - 1 <= 8;
 }
 
+/// Whether the vector lanes lay fields out: SSE2, and not the reference
+/// build.
+#if defined(__SSE2__)
+inline constexpr bool have_lanes = !reference_io;
+#else
+inline constexpr bool have_lanes = false;
+#endif
+
 /// The text of a table field's parts, little-endian so that a store writes
 /// it in reading order. int_text: an integer part k < 10^4 right-aligned
 /// in eight bytes after blanks, and at int_text_minus + k, k < 1000, the
 /// same with a minus before it. point_text: the point and the three
 /// decimals of k < 1000. digit_text: the four digits of k < 10^4.
+/// Each table has one entry more, so that a load may run past a last entry
+/// into the next.
 inline constexpr int int_text_minus = 10000;
-extern const std::array<std::uint64_t, int_text_minus + 1000> int_text;
-extern const std::array<std::uint32_t, 1000> point_text;
-extern const std::array<std::uint32_t, 10000> digit_text;
+/// All three in one object, so that one register reaches them.
+struct text_table_set {
+  std::array<std::uint64_t, int_text_minus + 1000 + 1> int_text;
+  std::array<std::uint32_t, 1000 + 1> point_text;
+  std::array<std::uint32_t, 10000> digit_text;
+};
+extern const text_table_set text_tables;
+inline constexpr const auto& int_text = text_tables.int_text;
+inline constexpr const auto& point_text = text_tables.point_text;
+inline constexpr const auto& digit_text = text_tables.digit_text;
 
 /// The i-th field of a table block; past the last, the last again.
 template <std::size_t i, class... f>
@@ -282,7 +299,6 @@ inline constexpr quad_constants quad_constants_of = {
 
 /// The constants every group uses.
 struct alignas(16) shared_constants {
-  double magic[2];  // 2^52: adding it rounds to an integer
   double half[2];
   std::uint64_t abs[2];
   std::uint64_t by_10000[2];  // x 3518437209 / 2^45 is x / 10^4 for any 32-bit x
@@ -298,7 +314,6 @@ struct alignas(16) shared_constants {
 };
 
 inline constexpr shared_constants shared = {
-    {0x1p52, 0x1p52},
     {0.5, 0.5},
     {0x7fffffffffffffff, 0x7fffffffffffffff},
     {3518437209, 3518437209},
@@ -336,7 +351,7 @@ inline __m128i load_si(const void* p) { return _mm_load_si128(static_cast<const 
 
 /// Two values rounded to their lanes' decimals (c: the lanes' scale and
 /// top), the integer parts in the low two dwords of int_part, the decimals
-/// in the low dword of each half of decimals: how far the product of the
+/// in the low two dwords of decimals: how far the product of the
 /// fraction and 10^d lies from the integer taken, at least a half for a
 /// product on a half, a carry into the integer part, an infinity or a NaN.
 /// Rounds as the run's floating-point environment does, to nearest
@@ -350,16 +365,15 @@ template <class lanes>
   const __m128d a = _mm_and_pd(v, abs_mask);
   int_part = _mm_cvttpd_epi32(a);
   const __m128d f = _mm_sub_pd(a, _mm_cvtepi32_pd(int_part));
-  // Adding 2^52 rounds f 10^d to an integer, ties to even, in the low word.
-  // The product rounded to a double is on the same side of every half as
-  // the exact one (rounding keeps order, and halves are doubles), so this
-  // is the exact value's rounding unless the product landed on a half; a
-  // carry into the integer part is held below 10^d - 1 so that it shows as
-  // a miss past a half.
+  // The conversion rounds f 10^d (below 10^7, so below 2^31) to an
+  // integer, ties to even. The product rounded to a double is on the same
+  // side of every half as the exact one (rounding keeps order, and halves
+  // are doubles), so this is the exact value's rounding unless the product
+  // landed on a half; a carry into the integer part is held below 10^d - 1
+  // so that it shows as a miss past a half.
   const __m128d p = _mm_mul_pd(f, load_pd(c->scale));
-  const __m128d s = _mm_add_pd(p, load_pd(k->magic));
-  const __m128d r = _mm_min_pd(_mm_sub_pd(s, load_pd(k->magic)), load_pd(c->top));
-  decimals = _mm_castpd_si128(s);
+  decimals = _mm_cvtpd_epi32(p);
+  const __m128d r = _mm_min_pd(_mm_cvtepi32_pd(decimals), load_pd(c->top));
   return _mm_and_pd(_mm_sub_pd(p, r), abs_mask);
 }
 
@@ -432,9 +446,9 @@ template <int w1, int d1, int w2, int d2, bool lone>
   if (!both(split_two(v, &c->split, k, int_part, decimals))) return false;
   // A field's groups in 16-bit lanes: 0, the integer part, and the
   // decimals widened to seven split at 10^4.
-  __m128i widened = decimals;
+  __m128i widened = _mm_unpacklo_epi32(decimals, _mm_setzero_si128());
   if constexpr (l1::widen_to_7 != 1 || l2::widen_to_7 != 1)
-    widened = _mm_mul_epu32(decimals, load_si(c->widen));
+    widened = _mm_mul_epu32(widened, load_si(c->widen));
   const __m128i high = _mm_srli_epi64(_mm_mul_epu32(widened, load_si(k->by_10000)), 45);
   const __m128i low = _mm_sub_epi32(widened, _mm_mul_epu32(high, load_si(k->ten_thousand)));
   const __m128i whole = _mm_unpacklo_epi32(int_part, _mm_setzero_si128());
@@ -465,6 +479,13 @@ inline __m128i second_half(__m128i digits) {
   return _mm_unpackhi_epi64(_mm_setzero_si128(), digits);
 }
 
+/// The low two dwords of x times those of the low dword of each half of by,
+/// in the low two dwords.
+inline __m128i widen_dwords(__m128i x, __m128i by) {
+  const __m128i product = _mm_mul_epu32(_mm_unpacklo_epi32(x, _mm_setzero_si128()), by);
+  return _mm_shuffle_epi32(product, 0b1000);
+}
+
 /// The vector core of render_short_quad: false, before writing anything,
 /// when a value is not one the lanes take.
 template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
@@ -481,13 +502,13 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   __m128i int_part, decimals, first, second = _mm_setzero_si128();
   __m128d taken = split_two(v12, &c->split[0], k, int_part, decimals);
   if constexpr (l1::widen_to_3 != 1 || l2::widen_to_3 != 1)
-    decimals = _mm_mul_epu32(decimals, load_si(c->widen[0]));
-  first = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+    decimals = widen_dwords(decimals, load_si(c->widen[0]));
+  first = _mm_unpacklo_epi32(int_part, decimals);
   if constexpr (n > 2) {
     taken = _mm_and_pd(taken, split_two(v34, &c->split[1], k, int_part, decimals));
     if constexpr (l3::widen_to_3 != 1 || l4::widen_to_3 != 1)
-      decimals = _mm_mul_epu32(decimals, load_si(c->widen[1]));
-    second = _mm_unpacklo_epi32(int_part, _mm_shuffle_epi32(decimals, 0b1000));
+      decimals = widen_dwords(decimals, load_si(c->widen[1]));
+    second = _mm_unpacklo_epi32(int_part, decimals);
   }
   if (!both(taken)) return false;
   const __m128i groups = _mm_packs_epi32(first, second);
@@ -514,26 +535,38 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   return true;
 }
 
+/// The 16-bit lane i of x, as an index.
+template <int i>
+[[gnu::always_inline]] inline std::size_t lane16(__m128i x) {
+  return static_cast<std::uint16_t>(_mm_extract_epi16(x, i));
+}
+
 /// What the lanes of a table block know about their fields: the rounding
-/// of each pair of values, and for all eight in 16-bit lanes the largest
-/// integer part shown and what a minus adds to it and to its place in
-/// int_text.
+/// of each pair of values, and for each eight fields in 16-bit lanes the
+/// largest integer part shown and what a minus adds to it and to its place
+/// in int_text.
 struct alignas(16) table_row {
   double scale[2], top[2], minus[2];
 };
+template <std::size_t halves>
 struct alignas(16) table_constants {
-  table_row row[4];
-  std::int16_t last_int[8];    // the largest integer part the field shows
-  std::int16_t minus_fit[8];   // added for a minus: the integer part fits a place fewer
-  std::int16_t minus_text[8];  // int_text_minus
+  table_row row[4 * halves];
+  std::int16_t last_int[halves][8];    // the largest integer part the field shows
+  std::int16_t minus_fit[halves][8];   // added for a minus: the integer part fits a place fewer
+  std::int16_t minus_text[halves][8];  // int_text_minus
 };
 
+/// Eight fields of a table block in 16-bit lanes, or sixteen.
 template <class... f>
-inline constexpr table_constants table_constants_of = [] {
+inline constexpr std::size_t table_halves = sizeof...(f) <= 8 ? 1 : 2;
+
+template <class... f>
+inline constexpr table_constants<table_halves<f...>> table_constants_of = [] {
   constexpr int n = sizeof...(f);
+  constexpr std::size_t halves = table_halves<f...>;
   constexpr int ws[] = {f::w...}, ds[] = {f::d...};
-  table_constants t{};
-  for (int i = 0; i < 8; ++i) {
+  table_constants<halves> t{};
+  for (int i = 0; i < static_cast<int>(8 * halves); ++i) {
     const int w = ws[i < n ? i : n - 1], d = ds[i < n ? i : n - 1];
     const int places = w - d - 1;
     // A minus takes a place; four digits at most, and a minus before three.
@@ -544,60 +577,87 @@ inline constexpr table_constants table_constants_of = [] {
     row.scale[i % 2] = static_cast<double>(pow10_u64[d]);
     row.top[i % 2] = static_cast<double>(pow10_u64[d]) - 1;
     row.minus[i % 2] = -below_half_unit(d);
-    t.last_int[i] = static_cast<std::int16_t>(limit - 1);
-    t.minus_fit[i] = static_cast<std::int16_t>(limit - minus_limit);
-    t.minus_text[i] = int_text_minus;
+    t.last_int[i / 8][i % 8] = static_cast<std::int16_t>(limit - 1);
+    t.minus_fit[i / 8][i % 8] = static_cast<std::int16_t>(limit - minus_limit);
+    t.minus_text[i / 8][i % 8] = int_text_minus;
   }
   return t;
 }();
+
+/// Whether row q (fields 2q and 2q + 1) of a table block has a field of
+/// seven decimals, split as three and four.
+template <std::size_t q, class... f>
+inline constexpr bool table_row_splits =
+    nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7;
 
 /// The vector core of render_table_block: the values rounded two at a time,
 /// tested together, and each field's text from the tables. False, before
 /// writing anything, when a value is not one the lanes take.
 template <class... f>
 [[gnu::always_inline]] inline bool lay_table(const double* values, char* out) {
-  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2;
-  const table_constants* const c = hidden(&table_constants_of<f...>);
+  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2, halves = table_halves<f...>;
+  const auto* const c = hidden(&table_constants_of<f...>);
   const shared_constants* const k = hidden(&shared);
   const __m128i zero = _mm_setzero_si128();
-  __m128d v[4], miss[4];
-  __m128i int_part[4] = {zero, zero, zero, zero}, decimals[4], minus[4] = {zero, zero, zero, zero};
-  [&]<std::size_t... r>(std::index_sequence<r...>) {
+  __m128d v[8];
+  __m128i int_part[8] = {zero, zero, zero, zero, zero, zero, zero, zero}, decimals[8],
+          minus[8] = {zero, zero, zero, zero, zero, zero, zero, zero};
+  // The worst miss of all lanes: below a half, or a NaN that the integer
+  // part turns away below. Up to four rows take it at the end; more fold
+  // each row's in as it comes, which frees its register.
+  __m128d miss[8], worst = _mm_setzero_pd();
+  auto fold = [&]<std::size_t r>(std::integral_constant<std::size_t, r>)
+      __attribute__((always_inline)) {
+    worst = r == 0 ? miss[0] : _mm_max_pd(worst, miss[r]);
+  };
+  [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
     ((v[r] = _mm_set_pd(values[nth_field<2 * r + 1, f...>::item],
                         values[nth_field<2 * r, f...>::item]),
-      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r])),
+      miss[r] = round_two(v[r], &c->row[r], k, int_part[r], decimals[r]),
+      rows > 4 ? fold(std::integral_constant<std::size_t, r>{}) : void()),
      ...);
     ((minus[r] = _mm_castpd_si128(_mm_cmplt_pd(v[r], load_pd(c->row[r].minus)))), ...);
+    if constexpr (rows <= 4) (fold(std::integral_constant<std::size_t, r>{}), ...);
   }
   (std::make_index_sequence<rows>{});
-  // The worst of all lanes: below a half, or a NaN that the integer part
-  // turns away below.
-  __m128d worst = miss[0];
-  for (std::size_t r = 1; r < rows; ++r) worst = _mm_max_pd(worst, miss[r]);
-  if (_mm_movemask_pd(_mm_cmplt_pd(worst, load_pd(k->half))) != 3) return false;
-  // All integer parts in 16-bit lanes, saturated: an infinity, a NaN or a
-  // value past 2^31 shows as 2^15 and fails the test as any part too long.
-  const __m128i whole = _mm_packs_epi32(_mm_unpacklo_epi64(int_part[0], int_part[1]),
-                                        _mm_unpacklo_epi64(int_part[2], int_part[3]));
+  // Both tests at one branch: the half test's lanes cover the 16-bit ones.
+  __m128i fit = _mm_castpd_si128(_mm_cmplt_pd(worst, load_pd(k->half)));
+  // The integer parts of each eight fields in 16-bit lanes, saturated: an
+  // infinity, a NaN or a value past 2^31 shows as 2^15 and fails the test
+  // as any part too long.
   auto dwords = [](__m128i a, __m128i b) {
     return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), 0b10001000));
   };
-  const __m128i shows_minus =
-      _mm_packs_epi32(dwords(minus[0], minus[1]), dwords(minus[2], minus[3]));
-  const __m128i over =
-      _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit))),
-                     load_si(c->last_int));
-  if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xffff) return false;
-  const __m128i int_at = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text)));
+  __m128i int_at[2];
+  auto half = [&]<std::size_t h>(std::integral_constant<std::size_t, h>)
+      __attribute__((always_inline)) {
+    const __m128i whole =
+        _mm_packs_epi32(_mm_unpacklo_epi64(int_part[4 * h], int_part[4 * h + 1]),
+                        _mm_unpacklo_epi64(int_part[4 * h + 2], int_part[4 * h + 3]));
+    const __m128i shows_minus = _mm_packs_epi32(dwords(minus[4 * h], minus[4 * h + 1]),
+                                                dwords(minus[4 * h + 2], minus[4 * h + 3]));
+    const __m128i over =
+        _mm_subs_epu16(_mm_adds_epu16(whole, _mm_and_si128(shows_minus, load_si(c->minus_fit[h]))),
+                       load_si(c->last_int[h]));
+    fit = _mm_and_si128(fit, _mm_cmpeq_epi16(over, zero));
+    int_at[h] = _mm_add_epi16(whole, _mm_and_si128(shows_minus, load_si(c->minus_text[h])));
+  };
+  half(std::integral_constant<std::size_t, 0>{});
+  if constexpr (halves > 1) half(std::integral_constant<std::size_t, 1>{});
+  if (_mm_movemask_epi8(fit) != 0xffff) return false;
   // Seven decimals as three and four, in rows of their own: the stores
-  // below may alias the constants, which would otherwise be read again.
-  __m128i high[4] = {zero, zero, zero, zero}, low[4];
-  [&]<std::size_t... r>(std::index_sequence<r...>) {
-    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
+  // below may alias the constants, which would otherwise be read again. A
+  // row that splits has its decimals spread to the low dword of each half;
+  // one that does not keeps them in its low two dwords.
+  __m128i high[8] = {zero, zero, zero, zero, zero, zero, zero, zero}, low[8];
+  [&]<std::size_t... r>(std::index_sequence<r...>) __attribute__((always_inline)) {
+    auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>)
+        __attribute__((always_inline)) {
       low[q] = decimals[q];
-      if constexpr (nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7) {
-        high[q] = _mm_srli_epi64(_mm_mul_epu32(decimals[q], load_si(k->by_10000)), 45);
-        low[q] = _mm_sub_epi32(decimals[q], _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
+      if constexpr (table_row_splits<q, f...>) {
+        const __m128i spread = _mm_unpacklo_epi32(decimals[q], zero);
+        high[q] = _mm_srli_epi64(_mm_mul_epu32(spread, load_si(k->by_10000)), 45);
+        low[q] = _mm_sub_epi32(spread, _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
       }
     };
     (split(std::integral_constant<std::size_t, r>{}), ...);
@@ -606,19 +666,27 @@ template <class... f>
   // Each field left to right: the integer part's eight bytes run on over
   // the point and past, onto places laid afterwards. A three-decimal field
   // beside a seven-decimal one finds its decimals in the low part.
-  [&]<std::size_t... i>(std::index_sequence<i...>) {
-    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>) {
+  [&]<std::size_t... i>(std::index_sequence<i...>) __attribute__((always_inline)) {
+    auto field = [&]<std::size_t j>(std::integral_constant<std::size_t, j>)
+        __attribute__((always_inline)) {
       using fj = nth_field<j, f...>;
       constexpr int places = fj::w - fj::d - 1;
-      constexpr int lane = 4 * (j % 2);
+      constexpr int lane = (table_row_splits<j / 2, f...> ? 4 : 2) * (j % 2);
       char* const at = out + fj::at;
-      const std::uint64_t text = int_text[_mm_extract_epi16(int_at, j)] >> (8 * (8 - places));
-      std::memcpy(at, &text, 8);
+      // The part's places, read from inside its entry: the bytes after them
+      // come from the next entry and land where the point and the decimals
+      // go next, or on the next field or the slack.
+      const auto* const int_entry =
+          reinterpret_cast<const char*>(&int_text[lane16<j % 8>(int_at[j / 8])]);
+      std::memcpy(at, int_entry + (8 - places), 8);
       if constexpr (fj::d == 7) {
-        std::memcpy(at + places + 4, &digit_text[_mm_extract_epi16(low[j / 2], lane)], 4);
-        std::memcpy(at + places, &point_text[_mm_extract_epi16(high[j / 2], lane)], 4);
+        // The point and three decimals, with four bytes of the next entry
+        // that the last four decimals then cover: two stores that the
+        // compiler cannot merge into one built in a register.
+        std::memcpy(at + places, &point_text[lane16<lane>(high[j / 2])], 8);
+        std::memcpy(at + places + 4, &digit_text[lane16<lane>(low[j / 2])], 4);
       } else {
-        std::memcpy(at + places, &point_text[_mm_extract_epi16(low[j / 2], lane)], 4);
+        std::memcpy(at + places, &point_text[lane16<lane>(low[j / 2])], 4);
       }
     };
     (field(std::integral_constant<std::size_t, i>{}), ...);
@@ -642,13 +710,15 @@ template <int w1, int d1, int w2, int d2, bool lone>
 /// Two short fields laid out together (is_paired_field), the second past
 /// the first: the same text as render_short_field gives each, and the same
 /// slack. A lone pair lays the first field only. False when a value is not
-/// short, the fields then partly written.
-template <int w1, int d1, int w2, int d2, bool lone>
+/// short, the fields then partly written. lanes_only: false as well where
+/// the vector lanes decline, with no call to the fields apart (have_lanes).
+template <int w1, int d1, int w2, int d2, bool lone, bool lanes_only = false>
 [[gnu::always_inline]] inline bool render_short_pair(double v1, double v2, char* out1, char* out2) {
   static_assert(is_paired_field(w1, d1) && is_paired_field(w2, d2));
 #if defined(__SSE2__)
   if (!reference_io && paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2))
     return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_pair_apart<w1, d1, w2, d2, lone>(v1, v2, out1, out2);
 }
@@ -666,8 +736,10 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 
 /// The first n (1 to 4) of four short fields laid out together
 /// (is_quad_field), each past the one before, as render_short_pair; the
-/// shapes and values past n are the last field's again.
-template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
+/// shapes and values past n are the last field's again. lanes_only as for
+/// render_short_pair.
+template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n,
+          bool lanes_only = false>
 [[gnu::always_inline]] inline bool render_short_quad(double v1, double v2, double v3, double v4,
                                                      char* out1, char* out2, char* out3,
                                                      char* out4) {
@@ -678,6 +750,7 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
   if (!reference_io && paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(
                            _mm_set_pd(v2, v1), _mm_set_pd(v4, v3), out1, out2, out3, out4))
     return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
                                                               out4);
@@ -708,16 +781,18 @@ template <class... f>
   (std::make_index_sequence<(n + 1) / 2>{});
 }
 
-/// One to eight table fields (is_table_field, table_field types), each past
-/// the one before, laid out together: the same text as render_short_field
-/// gives each, and the same slack. False when a value is not short, the
-/// fields then partly written.
-template <class... f>
+/// One to sixteen table fields (is_table_field, table_field types), each
+/// past the one before, laid out together: the same text as
+/// render_short_field gives each, and the same slack. False when a value is
+/// not short, the fields then partly written. lanes_only as for
+/// render_short_pair.
+template <bool lanes_only, class... f>
 [[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
-  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 8);
+  static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 16);
   static_assert((is_table_field(f::w, f::d) && ...));
 #if defined(__SSE2__)
   if (!reference_io && paired::lay_table<f...>(values, out)) return true;
+  if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_table_apart<f...>(values, out);
 }
