@@ -37,14 +37,14 @@ class ordered_lookup {
     // its quotient has the bracket's ends as operands. A NaN query fails
     // every test, and so do the NaN ends of a table not in order or too
     // short to bracket.
+    if (hi_ <= x && last_ + 2 <= m_ && x < xa_[last_ + 2]) {  // the next bracket
+      ++last_;
+      lo_ = hi_;
+      hi_ = xa_[last_ + 1];
+    }
     int i = last_;
     double q;
     if (lo_ <= x && x < hi_) {
-      q = (x - lo_) / (hi_ - lo_);
-    } else if (hi_ <= x && last_ + 2 <= m_ && x < xa_[last_ + 2]) {
-      i = ++last_;
-      lo_ = hi_;
-      hi_ = xa_[i + 1];
       q = (x - lo_) / (hi_ - lo_);
     } else {
       if (m_ < 2) {

@@ -517,6 +517,14 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   return true;
 }
 
+/// A record taken whose CR LF is at p: the read goes on after it.
+[[gnu::always_inline]] inline void take_at_cr_lf(read_state& s, const char* p) {
+  s.scanned = 0;
+  s.skip_to_lf = false;
+  s.begin = static_cast<std::size_t>(p + 2 - s.buf.get());
+  ++s.records;
+}
+
 /// The end of a record whose values end at p: at once at a CR LF right
 /// after them, else as take_rest finds it.
 bool end_record(read_state& s, const char* record_start, const char* p) {
@@ -525,10 +533,7 @@ bool end_record(read_state& s, const char* record_start, const char* p) {
   // so the pair lies inside it.
   if (p[0] == '\r' && p[1] == '\n') {
     if (static_cast<std::size_t>(p - record_start) > longest_record) return false;
-    s.scanned = 0;
-    s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(p + 2 - s.buf.get());
-    ++s.records;
+    take_at_cr_lf(s, p);
     return true;
   }
   return take_rest(s, record_start, p);
@@ -585,10 +590,7 @@ template <std::size_t n>
   std::memcpy(&line_end, end, sizeof line_end);
   if (line_end == ('\r' | '\n' << 8)) [[likely]] {
     store();
-    s.scanned = 0;
-    s.skip_to_lf = false;
-    s.begin = static_cast<std::size_t>(end + 2 - buf);
-    ++s.records;
+    take_at_cr_lf(s, end);
     return true;
   }
   if (bad_ender(end) != 0) return take_slowly(s, record_start, items);
