@@ -54,14 +54,14 @@ void spread_table(std::vector<std::string>& out, const quality& q, const spread 
 
 void correction_table(std::vector<std::string>& out, const quality& q) {
   out.push_back(left("channel", 10) + left("unit", 5) + col("largest", 11) + "  at         " +
-                col("RMS", 11) + col("step", 11) + "  at");
+                col("RMS", 11) + col("step", 12) + "  at");
   for (int c = 0; c < 6; ++c) {
     const correction_spread& r = q.correction[c];
     const int d = decimals_of(q.frame.unit[c]);
     out.push_back(head(q.frame, c) + col(fixed_text(r.largest, d), 11) + "  " +
                   left(r.n > 0 ? clock_text(r.t_largest) : "-", 11) +
-                  col(fixed_text(r.rms, d), 11) + col(fixed_text(r.step, d), 11) + "  " +
-                  (r.n > 1 ? clock_text(r.t_step) : "-"));
+                  col(fixed_text(r.rms, d), 11) + col(fixed_text(r.step, d + 3), 12) + "  " +
+                  (r.step > 0 ? clock_text(r.t_step) : "-"));
   }
 }
 
@@ -76,9 +76,12 @@ std::string tau_line(const quality& q) {
 
 std::string offset_line(const time_offset& o) {
   if (o.how == time_offset::state::undetermined) return "time offset: undetermined: " + o.why;
+  // A shift that rounds to nothing shows no sign.
+  const double shown = std::round(o.seconds * 1e4) / 1e4;
   std::string s = "time offset: the EGI times fit the OXTS track best shifted by " +
-                  std::string(o.seconds < 0 ? "" : "+") + fixed_text(o.seconds, 3) + " s (+/- " +
-                  fixed_text(o.sigma, 3) + " s, from " + std::to_string(o.used) + " EGI records)";
+                  std::string(shown > 0 ? "+" : "") + fixed_text(shown == 0 ? 0.0 : shown, 4) +
+                  " s (+/- " + fixed_text(o.sigma, 4) + " s, from " + std::to_string(o.used) +
+                  " EGI records)";
   if (!o.why.empty()) s += "; " + o.why;
   return s;
 }
