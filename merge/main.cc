@@ -26,7 +26,7 @@ constexpr std::string_view usage_text =
     "                [--altitude 4|8]\n"
     "       navblend --check [--format text|json] [any of the options above]\n"
     "                [DIALOGUE]\n"
-    "       navblend --report [--format text|json|points] [--units LIST]\n"
+    "       navblend --report [--format text|json|html|points] [--units LIST]\n"
     "                [any of the options above] [DIALOGUE]\n"
     "       navblend --help | --version\n"
     "\n"
@@ -61,6 +61,7 @@ constexpr std::string_view usage_text =
     "                  how far the merge moved the track and how well it follows\n"
     "                  the EGI records now, in metres, and the time offset\n"
     "                  between the logs; --format json: as one JSON document;\n"
+    "                  --format html: as one page with zoomable charts;\n"
     "                  --format points: the correction of every corrected\n"
     "                  record as CSV\n"
     "  --units LIST    with --report: the units of channels 2 to 6 (default\n"
@@ -250,13 +251,14 @@ void take_report_format(command& c) {
   static constexpr std::pair<std::string_view, nb::report_format> formats[] = {
       {"text", nb::report_format::text},
       {"json", nb::report_format::json},
+      {"html", nb::report_format::html},
       {"points", nb::report_format::points}};
   for (const auto& [name, as] : formats)
     if (f == name) {
       c.report_as = as;
       return;
     }
-  c.why = "--format takes text, json or points with --report";
+  c.why = "--format takes text, json, html or points with --report";
   c.bad = f;
 }
 

@@ -123,6 +123,10 @@ merge_series rebuild_merge(const merge_inputs& in) {
   }
   const six d(s.smooth);
   ordered_lookup egi(in.tegi.data(), negi);
+  const auto most = static_cast<std::size_t>(nox) + 1;
+  s.window.reserve(most);
+  s.tcoo.reserve(most);
+  for (auto& v : s.coo) v.reserve(most);
   for (int k = 1; k <= nox; ++k) {
     const double t = in.tox[k];
     if (!in_window(in.tfirst, in.tlast, t)) continue;
@@ -172,6 +176,25 @@ local_frame frame_of(const merge_inputs& in, const channel_units& units) {
   return f;
 }
 
+void residual_after(const merge_inputs& in, const merge_series& s, std::vector<int>& spanned,
+                    std::vector<double> (&after)[6]) {
+  const int ncoo = s.ncoo();
+  if (ncoo == 0) return;
+  const six coo(s.coo);
+  ordered_lookup track(s.tcoo.data(), ncoo);
+  spanned.reserve(static_cast<std::size_t>(in.negi()));
+  for (auto& v : after) v.reserve(static_cast<std::size_t>(in.negi()));
+  for (int j = 1; j <= in.negi(); ++j) {
+    const double t = in.tegi[static_cast<std::size_t>(j)];
+    if (!(s.tcoo[1] <= t && t <= s.tcoo[static_cast<std::size_t>(ncoo)])) continue;
+    double o[6];
+    track.at(t, coo.p, o);
+    spanned.push_back(j);
+    for (int c = 0; c < 5; ++c) after[c].push_back(o[c] - in.egi[c][static_cast<std::size_t>(j)]);
+    after[5].push_back(wrap_degrees(o[5] - in.egi[5][static_cast<std::size_t>(j)]));
+  }
+}
+
 quality assess(const merge_inputs& in, const merge_series& s, const channel_units& units) {
   quality q;
   q.frame = frame_of(in, units);
@@ -189,23 +212,10 @@ quality assess(const merge_inputs& in, const merge_series& s, const channel_unit
       return s.dif[c][static_cast<std::size_t>(i) + 1] * f.per_unit[c];
     });
 
-  // The corrected track at the EGI times it spans, against the EGI records.
-  const int ncoo = s.ncoo();
   std::vector<int> spanned;
   std::vector<double> after[6];
-  if (ncoo > 0) {
-    const six coo(s.coo);
-    ordered_lookup track(s.tcoo.data(), ncoo);
-    for (int j = 1; j <= negi; ++j) {
-      const double t = in.tegi[j];
-      if (!(s.tcoo[1] <= t && t <= s.tcoo[static_cast<std::size_t>(ncoo)])) continue;
-      double o[6];
-      track.at(t, coo.p, o);
-      spanned.push_back(j);
-      for (int c = 0; c < 5; ++c) after[c].push_back(o[c] - in.egi[c][j]);
-      after[5].push_back(wrap_degrees(o[5] - in.egi[5][j]));
-    }
-  }
+  residual_after(in, s, spanned, after);
+  const int ncoo = s.ncoo();
   for (int c = 0; c < 6; ++c)
     q.after[c] = spread_of(static_cast<long>(spanned.size()), [&](long i, double& t) {
       const auto u = static_cast<std::size_t>(i);

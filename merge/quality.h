@@ -117,6 +117,12 @@ struct quality {
 
 quality assess(const merge_inputs& in, const merge_series& s, const channel_units& units);
 
+/// The corrected track minus the EGI records at the accepted EGI times that
+/// the corrected records span (heading wrapped), in channel units: spanned
+/// holds their indices j, after[c] the values in the same order.
+void residual_after(const merge_inputs& in, const merge_series& s, std::vector<int>& spanned,
+                    std::vector<double> (&after)[6]);
+
 /// One CSV line a corrected record, in order, after the header: the
 /// correction applied (corrected minus OXTS) in the frame's units, heading
 /// wrapped to -180..180, each value the shortest text that reads back.

@@ -24,29 +24,44 @@ constexpr int search_hours = 12;
 // Records the search looks at: enough for a drive's shape, few enough to
 // stay fast on a full log.
 constexpr long search_records = 2000;
+// Records the fit takes, evenly spread: a full log at 100 Hz would only
+// shrink an uncertainty far below what its bias allows.
+constexpr long fit_records = 20000;
 // Unit velocities whose mean is this long point one way: a turn of some
 // 30 degrees in all, or less. Below a fifth of the usual speed the
 // direction is noise.
 constexpr double one_direction = 0.98;
 constexpr double slow_fraction = 0.2;
 
-// Channels 2 and 3 of the OXTS track at t hours, in the frame's units.
+// Channels 2 and 3 of the OXTS track, in the frame's units, at times that
+// come in order: rlin's line on the bracket a walk from the last one finds.
 struct track {
   const merge_inputs& in;
   const local_frame& f;
   double lo, hi;  // the times the track answers for, hours (the step inside)
   double step;    // the velocity's step, hours
 
-  void at(double t, double p[2]) const {
-    for (int c = 0; c < 2; ++c)
-      p[c] = rlin(t, in.tox.data(), in.ox[c].data(), in.nox()) * f.per_unit[c];
+  struct cursor {
+    int i = 1;
+  };
+  // t inside [tox[1], tox[nox]]; queries of one cursor in order.
+  void at(cursor& k, double t, double p[2]) const {
+    const double* tox = in.tox.data();
+    const int last = in.nox() - 1;
+    while (k.i < last && tox[k.i + 1] <= t) ++k.i;
+    while (k.i > 1 && tox[k.i] > t) --k.i;
+    const double q = rlin_quotient(t, tox, k.i);
+    for (int c = 0; c < 2; ++c) {
+      const double* y = in.ox[c].data();
+      p[c] = rlin_line(y[k.i], y[k.i + 1], q) * f.per_unit[c];
+    }
   }
   bool covers(double t) const { return lo <= t && t <= hi; }
-  // Units per second.
-  void velocity(double t, double v[2]) const {
+  // Units per second, from two cursors that walk along with the queries.
+  void velocity(cursor& before, cursor& after, double t, double v[2]) const {
     double a[2], b[2];
-    at(t - step, a);
-    at(t + step, b);
+    at(before, t - step, a);
+    at(after, t + step, b);
     for (int c = 0; c < 2; ++c) v[c] = (b[c] - a[c]) / (2 * step * seconds_per_hour);
   }
 };
@@ -57,11 +72,12 @@ struct track {
 double misfit(const track& tr, const merge_inputs& in, double dt, long stride, long wanted) {
   double sum[2] = {0, 0}, sq[2] = {0, 0};
   long n = 0;
+  track::cursor k;
   for (long j = 1; j <= in.negi(); j += stride) {
     const double t = in.tegi[static_cast<std::size_t>(j)] + dt / seconds_per_hour;
     if (!tr.covers(t)) continue;
     double p[2];
-    tr.at(t, p);
+    tr.at(k, t, p);
     for (int c = 0; c < 2; ++c) {
       const double d = p[c] - in.egi[c][static_cast<std::size_t>(j)] * tr.f.per_unit[c];
       sum[c] += d;
@@ -81,11 +97,12 @@ double misfit(const track& tr, const merge_inputs& in, double dt, long stride, l
 bool one_way(const track& tr, const merge_inputs& in, long stride, bool& standing) {
   std::vector<double> vs;
   std::vector<double> speeds;
+  track::cursor before, after;
   for (long j = 1; j <= in.negi(); j += stride) {
     const double t = in.tegi[static_cast<std::size_t>(j)];
     if (!tr.covers(t)) continue;
     double v[2];
-    tr.velocity(t, v);
+    tr.velocity(before, after, t, v);
     vs.push_back(v[0]);
     vs.push_back(v[1]);
     speeds.push_back(std::hypot(v[0], v[1]));
@@ -141,12 +158,14 @@ struct fit_step {
 
 fit_step fit(const track& tr, const merge_inputs& in, double dt) {
   std::vector<double> d[2], v[2];
-  for (int j = 1; j <= in.negi(); ++j) {
+  const int stride = static_cast<int>(std::max(1L, (in.negi() + fit_records - 1) / fit_records));
+  track::cursor at, before, after;
+  for (int j = 1; j <= in.negi(); j += stride) {
     const double t = in.tegi[static_cast<std::size_t>(j)] + dt / seconds_per_hour;
     if (!tr.covers(t)) continue;
     double p[2], w[2];
-    tr.at(t, p);
-    tr.velocity(t, w);
+    tr.at(at, t, p);
+    tr.velocity(before, after, t, w);
     for (int c = 0; c < 2; ++c) {
       d[c].push_back(p[c] - in.egi[c][static_cast<std::size_t>(j)] * tr.f.per_unit[c]);
       v[c].push_back(w[c]);
@@ -222,14 +241,15 @@ time_offset estimate_time_offset(const merge_inputs& in, const local_frame& f) {
     return r;
   }
   fit_step s;
-  for (int k = 0; k < 20; ++k) {
+  // Each step is nearly exact: a few reach the fit's own precision.
+  for (int k = 0; k < 8; ++k) {
     s = fit(tr, in, dt);
     if (s.n < fewest_records || !(s.sxx > 0)) {
       r.why = "the track's velocity changes too little to tell a time offset";
       return r;
     }
     dt += s.change;
-    if (std::fabs(s.change) < 1e-7) break;
+    if (std::fabs(s.change) < 1e-6) break;
   }
   r.used = s.n;
   // Two channels, each with its bias, and the shift.

@@ -1,7 +1,9 @@
 // merge/quality_run.cc: the report as a run of the program: the dialogue as
 // the check reads it, the logs and the result files through the merge's own
 // reader, the figures on standard output.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "merge/decisions.h"
 #include "merge/log_reader.h"
 #include "merge/quality.h"
+#include "merge/quality_library.h"
 #include "merge/run.h"
 #include "textio/console.h"
 #include "textio/report.h"
@@ -49,23 +52,30 @@ std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
 struct opened {
   file_bytes bytes;
   log_reader reader;
+  std::size_t likely_records = 0;  // a guess from its size, to keep series from moving
   explicit opened(const std::string& name, const char* remedy) : reader(&pull_file, &bytes) {
     if (platform::open_existing(name.c_str(), platform::access::read, bytes.h) != 0)
       no_report({"cannot open ", name, remedy});
+    platform::file_info info;
+    // A log's records take some 60 bytes; a guess too small only costs a move.
+    constexpr std::int64_t record_bytes = 48;
+    if (platform::query_name(name.c_str(), info) == 0 && info.size > 0)
+      likely_records = static_cast<std::size_t>(info.size / record_bytes) + 1;
   }
   ~opened() { platform::close(bytes.h); }
   opened(const opened&) = delete;
   opened& operator=(const opened&) = delete;
 };
 
-// The OXTS log through the phase's own loop.
+// The OXTS log through the phase's own loop; a value the merge cannot read
+// ends it, as it ends the merge.
 struct oxts_reads {
   log_reader& log;
+  const std::string& name;
   merge_inputs& in;
   bool read(double* v) {
     const in_item items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]};
-    const log_read r = log.read(items);
-    return r.outcome.err == error::none && !r.outcome.end_of_file;
+    return take(log, log.read(items), name);
   }
   void full(int) {}
   void keep(int, const double* v) {
@@ -74,17 +84,23 @@ struct oxts_reads {
     // One turn down, once, as the OXTS phase holds it.
     in.ox[5].push_back(v[6] > 180 ? v[6] - 360 : v[6]);
   }
+  static bool take(const log_reader& log, const log_read& r, const std::string& name) {
+    if (r.outcome.err != error::none || log.out_of_memory())
+      no_report({name, ":", std::to_string(r.last_line),
+                 ": the merge cannot read this record and stops; navblend --check says more"});
+    return !r.outcome.end_of_file;
+  }
 };
 
 // The EGI loop: values every read overwrites, as the merge's.
 struct egi_reads {
   log_reader& log;
+  const std::string& name;
   merge_inputs& in;
   double v[9] = {};
   bool read() {
     const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
-    const log_read r = log.read(items);
-    return r.outcome.err == error::none && !r.outcome.end_of_file;
+    return oxts_reads::take(log, log.read(items), name);
   }
   double time() const { return v[1]; }
   void full(int) {}
@@ -97,32 +113,66 @@ struct egi_reads {
   }
 };
 
-void read_logs(const check_reading& read, merge_inputs& in) {
+// The median of the positive gaps between the accepted EGI times, seconds:
+// the spacing the check gives the time constant in.
+double usual_spacing(const std::vector<double>& tegi) {
+  std::vector<double> gaps;
+  for (std::size_t j = 2; j < tegi.size(); ++j) {
+    const double gap = (tegi[j] - tegi[j - 1]) * seconds_per_hour;
+    if (gap > 0 && std::isfinite(gap)) gaps.push_back(gap);
+  }
+  if (gaps.empty()) return 0;
+  auto mid = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+  std::nth_element(gaps.begin(), mid, gaps.end());
+  return *mid;
+}
+
+// The logs as the merge reads them, or no report where the merge stops.
+void read_logs(const check_reading& read, int capacity, merge_inputs& in) {
   in.tau = read.tau;
   in.altitude_fourth = read.altitude_fourth;
-  in.egi_spacing = read.egi_spacing;
-  opened oxts(read.oxts.name, "");
-  oxts_reads o{oxts.reader, in};
+  const std::string& ox_name = read.oxts.name;
+  opened oxts(ox_name, "");
+  oxts_reads o{oxts.reader, ox_name, in};
+  in.tox.reserve(oxts.likely_records);
+  for (auto& v : in.ox) v.reserve(oxts.likely_records);
   const int nox = read_oxts_records(o, max_capacity);
-  opened egi(read.egi.name, "");
-  egi_reads e{egi.reader, in};
+  if (nox > capacity)
+    no_report({ox_name, " holds more records than the capacity of ", std::to_string(capacity),
+               ", so the merge stops; navblend --check says more"});
+  if (first_time_inversion(in.tox.data(), nox, [](int, double) {}) > 0)
+    no_report({ox_name, ": its times go back, so the merge stops; navblend --check says where"});
+  const std::string& egi_name = read.egi.name;
+  opened egi(egi_name, "");
+  egi_reads e{egi.reader, egi_name, in};
+  in.tegi.reserve(egi.likely_records);
+  for (auto& v : in.egi) v.reserve(egi.likely_records);
   double first[9] = {};
   const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
                                  &first[5], &first[6], &first[7], &e.v[8]};
-  egi.reader.read(first_items);
+  const log_read r = egi.reader.read(first_items);
+  if (!oxts_reads::take(egi.reader, r, egi_name))
+    no_report({egi_name, ": the log holds no record; navblend --check says more"});
   in.tfirst = first[1];
-  run_egi_loop(e, in.tox.data(), nox, max_capacity);
+  const int negi = run_egi_loop(e, in.tox.data(), nox, max_capacity);
+  if (negi >= capacity)
+    no_report({egi_name, ": more records lie inside the OXTS span than the capacity of ",
+               std::to_string(capacity), " takes, so the merge stops; navblend --check says more"});
+  if (too_few_egi(negi))
+    no_report({egi_name,
+               ": too few records lie inside the OXTS span, so the merge stops; "
+               "navblend --check says more"});
   in.tlast = e.v[1];
+  in.egi_spacing = usual_spacing(in.tegi);
 }
 
-// The decimals of each field of a result record.
-constexpr int record_decimals[7] = {7, 7, 7, 3, 3, 3, 3};
+// Half a unit of the last decimal of each field.
+constexpr double record_half_unit[7] = {0.5e-7, 0.5e-7, 0.5e-7, 0.5e-3, 0.5e-3, 0.5e-3, 0.5e-3};
 
-// Whether a value read back from a field of d decimals is v as written.
-bool as_written(double field, double v, int d) {
+// Whether a value read back from field c is v as written.
+bool as_written(double field, double v, int c) {
   if (std::isnan(v)) return std::isnan(field);
-  const double half = 0.5 * std::pow(10.0, -d);
-  return std::fabs(field - v) <= half * (1 + 1e-6) + 4e-16 * std::fabs(v);
+  return std::fabs(field - v) <= record_half_unit[c] * (1 + 1e-6) + 4e-16 * std::fabs(v);
 }
 
 // The result file name, record by record against the rebuilt series: one
@@ -149,7 +199,7 @@ void compare_results(const char* name, long count, At&& at) {
     double want[7];
     at(m, want);
     for (int c = 0; c < 7; ++c)
-      if (!as_written(v[c], want[c], record_decimals[c]))
+      if (!as_written(v[c], want[c], c))
         no_report({name, ":", line,
                    ": this record is not what the merge of these logs writes: the results are "
                    "of another merge or of other logs; merge again"});
@@ -186,14 +236,29 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
     source = &pull_memory;
     ctx = &made;
   }
-  const check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
-  if (out.found.status() == 2 || !out.read.counted)
+  // Only the dialogue: the logs are read once, below.
+  check_input want;
+  want.dialogue_name = dialogue_name;
+  want.dialogue = source;
+  want.dialogue_ctx = ctx;
+  want.dialogue_error = &dialogue.error;
+  want.open_log = [](void*, const std::string&) {
+    log_source none;
+    none.how = log_source::state::missing;
+    return none;
+  };
+  want.capacity = capacity;
+  const check_outcome out = check_journey(want);
+  const check_reading& read = out.read;
+  if (!read.params_read || !read.egi.given || !read.oxts.given)
     no_report(
-        {"a merge of this dialogue and its logs does not complete; navblend --check says "
-         "why"});
+        {"the dialogue does not give both logs and the parameters as a merge takes them; "
+         "navblend --check says why"});
+  if (format == report_format::html && quality_library().empty())
+    no_report({quality_library_missing});
 
   merge_inputs in;
-  read_logs(out.read, in);
+  read_logs(read, capacity, in);
   const merge_series s = rebuild_merge(in);
   check_results(in, s);
 
@@ -202,12 +267,21 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
     end_run();
   }
   quality q = assess(in, s, units);
-  q.egi_name = out.read.egi.name;
-  q.oxts_name = out.read.oxts.name;
+  q.egi_name = read.egi.name;
+  q.oxts_name = read.oxts.name;
   if (format == report_format::text)
     for (const std::string& line : quality_text(q)) show(line);
   if (format == report_format::json)
     for (const std::string& line : quality_json(q)) show(line);
+  if (format == report_format::html) {
+    const std::string page = quality_html(q, in, s, quality_library());
+    for (std::size_t at = 0; at < page.size();) {
+      std::size_t end = page.find('\n', at);
+      if (end == std::string::npos) end = page.size();
+      show(std::string_view(page).substr(at, end - at));
+      at = end + 1;
+    }
+  }
   raise_status(q.warnings.empty() ? 0 : 1);
   end_run();
 }

@@ -439,6 +439,63 @@ TEST(ReportFigures, ExampleAgreesWithTheResultFiles) {
   }
 }
 
+// ---- The page ---------------------------------------------------------------
+
+// A headless browser of its own profile, no network of its own.
+run_result browse(const scratch_dir& dir, std::vector<std::string> args) {
+  std::vector<std::string> all = {"--headless",
+                                  "--no-sandbox",
+                                  "--disable-gpu",
+                                  "--no-first-run",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--disable-sync",
+                                  "--hide-scrollbars",
+                                  "--user-data-dir=" + dir.file("profile")};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program(NAVBLEND_CHROMIUM, all, dir.path(), "");
+}
+
+// The page loads in a browser without a network, raises no error, and its
+// charts hold every point: the EGI times in each channel's chart, every
+// corrected record in the correction's, every OXTS record in the plan view
+// (the example is short enough to keep them all). A screenshot shows them.
+TEST(ReportPage, DrawsEveryPointInABrowser) {
+  if (std::string_view(NAVBLEND_CHROMIUM).empty())
+    GTEST_SKIP() << "chromium not found (Debian: apt-get install chromium)";
+  merged_example ex;
+  const run_result r = report(ex.dir.path(), {"--format=html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto coo = records_of(read_file(ex.dir.file("navblend.coo")));
+  const auto dif = records_of(read_file(ex.dir.file("navblend.dif")));
+  // Nothing is fetched: every script and style is inside the page.
+  for (const char* outside : {"<script src", "<link", "@import"})
+    EXPECT_EQ(r.out.find(outside), std::string::npos) << outside;
+  write_file(ex.dir.file("report.html"), r.out);
+  scratch_dir browser;
+  const std::string page = "file://" + ex.dir.file("report.html");
+  const run_result dom = browse(browser, {"--dump-dom", page});
+  ASSERT_EQ(dom.status, 0) << dom.err;
+  EXPECT_NE(dom.out.find("<p id=\"errors\"></p>"), std::string::npos) << "an error on the page";
+  const std::size_t at = dom.out.find("<p id=\"drawn\">");
+  ASSERT_NE(at, std::string::npos) << "the charts were not drawn";
+  const std::size_t from = at + std::string_view("<p id=\"drawn\">").size();
+  std::string error;
+  const auto drawn = read_json(dom.out.substr(from, dom.out.find('<', from) - from), &error);
+  ASSERT_TRUE(drawn.has_value()) << error;
+  for (const char* chart : {"ch0", "ch1", "ch2", "ch3"})
+    EXPECT_EQ((*drawn)[chart].number, static_cast<double>(dif.size())) << chart;
+  EXPECT_EQ((*drawn)["corr"].number, static_cast<double>(coo.size()));
+  EXPECT_EQ((*drawn)["plan_coo"].number, static_cast<double>(coo.size()));
+  EXPECT_EQ((*drawn)["plan_egi"].number, static_cast<double>(dif.size()));
+  EXPECT_EQ((*drawn)["plan_oxts"].number, 10000);
+  const run_result shot = browse(
+      browser, {"--window-size=1300,2600", "--screenshot=" + browser.file("page.png"), page});
+  ASSERT_EQ(shot.status, 0) << shot.err;
+  // A blank page of this size compresses to a few kilobytes; the charts do not.
+  EXPECT_GT(read_file(browser.file("page.png")).size(), 100000u);
+}
+
 // ---- When there is nothing to report -----------------------------------------
 
 TEST(ReportRefuses, WithoutTheResultsOfTheseLogs) {
