@@ -339,6 +339,51 @@ TEST(BatchOfExamples, ChecksFirstAndMergesOnlyWhatTheCheckLetsThrough) {
   EXPECT_FALSE(file_exists(work.file("broken") + "/navblend.out"));
 }
 
+// With --report each merged flight gets one line of navblend's report: the
+// example as it is, and with its EGI clock 7 s ahead, which the report
+// finds and warns of; a flight that fails gets none.
+TEST(BatchOfExamples, ReportsEachMergedFlightInOneLine) {
+  scratch_dir work;
+  for (const char* d : {"good", "late", "broken"}) copy_example(work.file(d));
+  std::string late;
+  for (const std::string& line : lines_of(read_file(work.file("good") + "/egi.txt"))) {
+    const std::size_t blank = line.find(' ');
+    char t[32];
+    std::snprintf(t, sizeof t, "%.9f", std::stod(line.substr(0, blank)) + 7 / 3600.0);
+    late += t + line.substr(blank) + "\n";
+  }
+  write_file(work.file("late") + "/egi.txt", late);
+  write_file(work.file("broken") + "/dialogue.txt", "egi.txt\nno-such-oxts.txt\n0 0 T 10\n");
+
+  const run_result res = run_program(
+      batch_tool, {"--report", "-p", NAVBLEND_BIN, "good", "late", "broken"}, work.path(), "");
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "");
+  const auto lines = lines_of(res.out);
+  std::vector<std::string> good, late_lines, broken;
+  for (const auto& l : lines) {
+    if (l.starts_with("report    0  good  ")) good.push_back(l);
+    if (l.starts_with("report    1  late  ")) late_lines.push_back(l);
+    if (l.find("broken") != std::string::npos) broken.push_back(l);
+  }
+  // The example's figures, as its report gives them.
+  ASSERT_EQ(good.size(), 1u) << res.out;
+  EXPECT_EQ(good[0],
+            "report    0  good  before 0.277 m across, 0.657 m up; after 0.030 m across, 0.109 m "
+            "up; time offset -0.0003 s");
+  ASSERT_EQ(late_lines.size(), 1u) << res.out;
+  const std::size_t offset = late_lines[0].find("time offset ");
+  ASSERT_NE(offset, std::string::npos) << late_lines[0];
+  EXPECT_NEAR(std::stod(late_lines[0].substr(offset + 12)), -7, 0.01) << late_lines[0];
+  EXPECT_NE(late_lines[0].find("; warning: the EGI times fit the OXTS track best shifted by -7 s"),
+            std::string::npos)
+      << late_lines[0];
+  ASSERT_EQ(broken.size(), 1u) << res.out;
+  EXPECT_TRUE(broken[0].starts_with("FAILED    8  broken  ")) << broken[0];
+  EXPECT_EQ(lines.back(), "flights: 3, ok: 2, failed: 1");
+  EXPECT_TRUE(file_exists(work.file("good") + "/navblend.report.json"));
+}
+
 // ---------------------------------------------------------------------------
 // ---------------------------------------------------------------------------
 // navblend-plot
