@@ -267,7 +267,7 @@ void take_format(command& c) {
   const std::string_view f = c.format;
   if (c.what == mode::report) return take_report_format(c);
   if (c.what != mode::check) {
-    c.why = "--format goes with --check or --report";
+    c.why = "--format goes with --check";
     c.bad = f.empty() ? "--format" : c.format;
     return;
   }
