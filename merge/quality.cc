@@ -2,6 +2,7 @@
 // figures of the report in metres.
 #include "merge/quality.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -32,35 +33,34 @@ struct six {
   }
 };
 
-// Two passes: the mean first, so that the spread of values far from 0 (a
-// latitude difference of a few metres) keeps its digits.
-template <class Value>
-spread spread_of(long n, Value&& at) {
+// A spread gathered in one pass. The sums are of each value less the
+// first, so that the spread of values far from 0 (a difference of a few
+// metres that varies by millimetres) keeps its digits.
+struct spread_sum {
   spread s;
-  s.n = n;
-  if (n == 0) return s;
-  double sum = 0, sq = 0;
-  for (long i = 0; i < n; ++i) {
-    double t;
-    const double v = at(i, t);
-    sum += v;
-    sq += v * v;
-    if (i == 0 || std::fabs(v) > std::fabs(s.largest)) {
+  double first = 0, sum = 0, sq = 0, sq_raw = 0;
+  void add(double v, double t) {
+    if (s.n == 0) first = v;
+    const double d = v - first;
+    sum += d;
+    sq += d * d;
+    sq_raw += v * v;
+    if (s.n == 0 || std::fabs(v) > std::fabs(s.largest)) {
       s.largest = v;
       s.t_largest = t;
     }
+    ++s.n;
   }
-  s.mean = sum / static_cast<double>(n);
-  double dev = 0;
-  for (long i = 0; i < n; ++i) {
-    double t;
-    const double d = at(i, t) - s.mean;
-    dev += d * d;
+  spread done() const {
+    spread r = s;
+    if (r.n == 0) return r;
+    const auto n = static_cast<double>(r.n);
+    r.mean = first + sum / n;
+    r.sd = std::sqrt(std::max(0.0, sq / n - (sum / n) * (sum / n)));
+    r.rms = std::sqrt(sq_raw / n);
+    return r;
   }
-  s.sd = std::sqrt(dev / static_cast<double>(n));
-  s.rms = std::sqrt(sq / static_cast<double>(n));
-  return s;
-}
+};
 
 void put_number(std::string& out, double v) {
   char buf[32];
@@ -176,23 +176,38 @@ local_frame frame_of(const merge_inputs& in, const channel_units& units) {
   return f;
 }
 
-void residual_after(const merge_inputs& in, const merge_series& s, std::vector<int>& spanned,
-                    std::vector<double> (&after)[6]) {
+namespace {
+
+// f(j, after) for each accepted EGI time j that the corrected records span:
+// the corrected track there minus the EGI record, heading wrapped.
+template <class F>
+void each_residual(const merge_inputs& in, const merge_series& s, F&& f) {
   const int ncoo = s.ncoo();
   if (ncoo == 0) return;
   const six coo(s.coo);
   ordered_lookup track(s.tcoo.data(), ncoo);
-  spanned.reserve(static_cast<std::size_t>(in.negi()));
-  for (auto& v : after) v.reserve(static_cast<std::size_t>(in.negi()));
   for (int j = 1; j <= in.negi(); ++j) {
-    const double t = in.tegi[static_cast<std::size_t>(j)];
+    const auto u = static_cast<std::size_t>(j);
+    const double t = in.tegi[u];
     if (!(s.tcoo[1] <= t && t <= s.tcoo[static_cast<std::size_t>(ncoo)])) continue;
     double o[6];
     track.at(t, coo.p, o);
-    spanned.push_back(j);
-    for (int c = 0; c < 5; ++c) after[c].push_back(o[c] - in.egi[c][static_cast<std::size_t>(j)]);
-    after[5].push_back(wrap_degrees(o[5] - in.egi[5][static_cast<std::size_t>(j)]));
+    for (int c = 0; c < 5; ++c) o[c] = o[c] - in.egi[c][u];
+    o[5] = wrap_degrees(o[5] - in.egi[5][u]);
+    f(j, o);
   }
+}
+
+}  // namespace
+
+void residual_after(const merge_inputs& in, const merge_series& s, std::vector<int>& spanned,
+                    std::vector<double> (&after)[6]) {
+  spanned.reserve(static_cast<std::size_t>(in.negi()));
+  for (auto& v : after) v.reserve(static_cast<std::size_t>(in.negi()));
+  each_residual(in, s, [&](int j, const double* o) {
+    spanned.push_back(j);
+    for (int c = 0; c < 6; ++c) after[c].push_back(o[c]);
+  });
 }
 
 quality assess(const merge_inputs& in, const merge_series& s, const channel_units& units) {
@@ -205,23 +220,21 @@ quality assess(const merge_inputs& in, const merge_series& s, const channel_unit
   q.tau = in.tau;
   q.egi_spacing = in.egi_spacing;
   q.altitude_column = in.altitude_fourth ? 4 : 8;
-  const long negi = in.negi();
-  for (int c = 0; c < 6; ++c)
-    q.before[c] = spread_of(negi, [&](long i, double& t) {
-      t = in.tegi[static_cast<std::size_t>(i) + 1];
-      return s.dif[c][static_cast<std::size_t>(i) + 1] * f.per_unit[c];
-    });
-
-  std::vector<int> spanned;
-  std::vector<double> after[6];
-  residual_after(in, s, spanned, after);
+  for (int c = 0; c < 6; ++c) {
+    spread_sum before;
+    for (int j = 1; j <= in.negi(); ++j) {
+      const auto u = static_cast<std::size_t>(j);
+      before.add(s.dif[c][u] * f.per_unit[c], in.tegi[u]);
+    }
+    q.before[c] = before.done();
+  }
+  spread_sum after[6];
+  each_residual(in, s, [&](int j, const double* o) {
+    for (int c = 0; c < 6; ++c)
+      after[c].add(o[c] * f.per_unit[c], in.tegi[static_cast<std::size_t>(j)]);
+  });
+  for (int c = 0; c < 6; ++c) q.after[c] = after[c].done();
   const int ncoo = s.ncoo();
-  for (int c = 0; c < 6; ++c)
-    q.after[c] = spread_of(static_cast<long>(spanned.size()), [&](long i, double& t) {
-      const auto u = static_cast<std::size_t>(i);
-      t = in.tegi[static_cast<std::size_t>(spanned[u])];
-      return after[c][u] * f.per_unit[c];
-    });
 
   for (int c = 0; c < 6; ++c) {
     correction_spread& r = q.correction[c];
