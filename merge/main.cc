@@ -25,7 +25,7 @@ constexpr std::string_view usage_text =
     "                [--altitude 4|8]\n"
     "       navblend --check [--format text|json] [any of the options above]\n"
     "                [DIALOGUE]\n"
-    "       navblend --help | --version\n"
+    "       navblend -h | --help | --version\n"
     "\n"
     "Merges an OXTS trajectory log and the EGI navigation records of the same\n"
     "journey. The dialogue comes from the file DIALOGUE, or from standard\n"
@@ -250,8 +250,8 @@ command parse(int argc, char** argv) {
   command c;
   for (int k = 1; k < argc; ++k) {
     const std::string_view a = argv[k];
-    if (a == "--help" || a == "--version") {
-      c.what = a == "--help" ? mode::help : mode::version;
+    if (a == "--help" || a == "-h" || a == "--version") {
+      c.what = a == "--version" ? mode::version : mode::help;
       return c;
     }
   }

@@ -588,6 +588,8 @@ TEST_F(Export, FindsTheRunAndTheFormat) {
   };
   const row rows[] = {
       {{"-C", "run", "-f", "csv"}, "", "run/navblend.csv"},
+      // Neither -f nor -o: the format web maps and GIS read alike.
+      {{"run"}, "", "run/navblend.geojson"},
       {{"--format=geojson", "run"}, "", "run/navblend.geojson"},
       {{"-f", "gpx"}, "run", "run/navblend.gpx"},
       {{"-o", "track.KML", "run"}, "", "track.KML"},
@@ -607,6 +609,48 @@ TEST_F(Export, FindsTheRunAndTheFormat) {
   EXPECT_TRUE(read_file(work.file("a.json")).starts_with("{\"type\":\"FeatureCollection\""));
 }
 
+// The README's commands of the example, as written, in a fresh clone: the
+// source tree with its build, no navblend installed. Taken from the page
+// itself, so that a command changed there is the command tested.
+TEST_F(Export, ReadmeCommandsRunAsWritten) {
+  if (!on_path("gnuplot")) {
+    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const std::string clone = work.file("clone");
+  for (const char* d : {"tools", "build"}) fs::create_directories(clone + "/" + d);
+  fs::copy_file(source_dir + "/CMakeLists.txt", clone + "/CMakeLists.txt");
+  for (const char* tool : {"navblend-plot", "navblend-export", "navblend-batch"})
+    fs::copy_file(source_dir + "/tools/" + tool, clone + "/tools/" + tool);
+  fs::create_symlink(NAVBLEND_BIN, clone + "/build/navblend");
+  copy_example(clone + "/examples");
+
+  // The lines of the shell blocks above the first section and in the one
+  // on maps, the merge of the example first.
+  std::vector<std::string> commands = {"(cd examples && ../build/navblend < dialogue.txt)"};
+  std::string section = "top";
+  bool in_block = false;
+  for (const auto& l : lines_of(read_file(source_dir + "/README.md"))) {
+    if (l.starts_with("## ")) section = l;
+    if (l.starts_with("```")) in_block = l == "```sh";
+    if (!in_block || !l.starts_with("tools/")) continue;
+    if (section != "top" && section != "## Maps and GIS") continue;
+    commands.push_back(l.substr(0, l.find("  #")));
+  }
+  ASSERT_GE(commands.size(), 7u) << "the plot and five exports";
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c);
+    run_result res = run_program("/bin/sh", {"-c", "PATH=/usr/bin:/bin; " + c}, clone, "");
+    EXPECT_EQ(res.status, 0) << res.err;
+  }
+  for (const char* made : {"navblend.coo", "navblend.png", "navblend.geojson", "navblend.csv",
+                           "navblend.gpx", "navblend.kml", "navblend.gpkg"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(file_exists(clone + "/examples/" + made));
+  }
+}
+
 TEST_F(Export, RefusesBadOptions) {
   write_run(result_line(10, 52, 4, 40, 1, 2, 3));
   struct row {
@@ -615,9 +659,6 @@ TEST_F(Export, RefusesBadOptions) {
     const char* err;  // the first line on standard error
   };
   const row rows[] = {
-      {{"run"},
-       2,
-       "give the format with -f FORMAT (csv, geojson, gpx, kml, gpkg) or an output file with -o"},
       {{"-f", "shp", "run"}, 2, "unknown format 'shp': csv, geojson, gpx, kml or gpkg"},
       {{"-o", "out.txt", "run"},
        2,
