@@ -156,23 +156,25 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
     const char* format;
     const char* points;  // the layer of the points
     const char* time;    // the field of the date and time
-    const char* alt;     // the field of the height, nullptr: only in the geometry
+    const char* alt;     // the field of the height
     const char* prefix;  // what the reader puts before the names of the channels
-    bool channels;       // each channel a field of its own, else in the description
     bool track;          // a track line besides the points
   };
   // GPX has the height as a field of its own, not in the geometry, and the
-  // channels as extensions.
+  // channels as extensions. The CSV opens as points through its .csvt.
   const row rows[] = {
-      {"csv", "navblend", "time", "alt", "", true, false},
-      {"geojson", "navblend", "time", "alt", "", true, true},
-      {"gpx", "track_points", "time", "ele", "ogr_", true, false},
-      {"kml", "points", "timestamp", nullptr, "", false, true},
-      {"gpkg", "points", "time", "alt", "", true, true},
+      {"csv", "navblend", "time", "alt", "", false},
+      {"geojson", "navblend", "time", "alt", "", true},
+      {"gpx", "track_points", "time", "ele", "ogr_", false},
+      {"kml", "points", "timestamp", "alt", "", true},
+      {"gpkg", "points", "time", "alt", "", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.format);
-    run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    // KML has the track alone unless the points are asked for.
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
     ASSERT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.err, "");
     const std::string file = run + "/navblend." + r.format;
@@ -200,36 +202,18 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
     for (std::size_t k = 0; k < coo.size(); ++k) {
       const auto& c = coo[k];
       auto& f = points[k].fields;
-      if (std::string_view(r.format) == "csv") {
-        // Every field as the run's file prints it.
-        const char* names[] = {"time_h", "lat", "lon", "alt", "ch5", "ch6", "heading"};
-        for (int i = 0; i < 7; ++i)
-          check(f[names[i]] == c[i], k, names[i] + (": " + f[names[i]] + " " + c[i]));
-      } else {
-        // Longitude first, then latitude and height, to the printed digits.
-        auto xyz = coordinates(points[k].geometry);
-        if (xyz.size() == 2) xyz.push_back(std::stod(f[r.alt]));
-        check(xyz.size() == 3 && std::fabs(xyz[0] - std::stod(c[2])) <= 0.5e-7 &&
-                  std::fabs(xyz[1] - std::stod(c[1])) <= 0.5e-7 &&
-                  std::fabs(xyz[2] - std::stod(c[3])) <= 0.5e-3,
-              k, "geometry " + points[k].geometry);
-        if (r.alt != nullptr)
-          check(std::fabs(std::stod(f[r.alt]) - std::stod(c[3])) <= 0.5e-3, k, r.alt);
-        if (r.channels) {
-          const char* names[] = {"ch5", "ch6", "heading"};
-          for (int i = 0; i < 3; ++i) {
-            const std::string& v = f[r.prefix + std::string(names[i])];
-            check(!v.empty() && std::fabs(std::stod(v) - std::stod(c[4 + i])) <= 0.5e-3, k,
-                  names[i]);
-          }
-        } else {
-          // KML has the channels in each point's description.
-          const std::string& d = f["description"];
-          check(d.starts_with("time_h " + c[0] + ", time_of_day ") &&
-                    d.ends_with(", lat " + c[1] + ", lon " + c[2] + ", alt " + c[3] + ", ch5 " +
-                                c[4] + ", ch6 " + c[5] + ", heading " + c[6]),
-                k, "description " + d);
-        }
+      // Longitude first, then latitude and height, to the printed digits.
+      auto xyz = coordinates(points[k].geometry);
+      if (xyz.size() == 2) xyz.push_back(std::stod(f[r.alt]));
+      check(xyz.size() == 3 && std::fabs(xyz[0] - std::stod(c[2])) <= 0.5e-7 &&
+                std::fabs(xyz[1] - std::stod(c[1])) <= 0.5e-7 &&
+                std::fabs(xyz[2] - std::stod(c[3])) <= 0.5e-3,
+            k, "geometry " + points[k].geometry);
+      check(std::fabs(std::stod(f[r.alt]) - std::stod(c[3])) <= 0.5e-3, k, r.alt);
+      const char* names[] = {"ch5", "ch6", "heading"};
+      for (int i = 0; i < 3; ++i) {
+        const std::string& v = f[r.prefix + std::string(names[i])];
+        check(!v.empty() && std::fabs(std::stod(v) - std::stod(c[4 + i])) <= 0.5e-3, k, names[i]);
       }
       // The time to the millisecond: no more than half of one off the
       // printed hours.
@@ -237,13 +221,24 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
       stamp t = parse_stamp(f[r.time]);
       check(t.date == "2026-06-12" && std::fabs(t.seconds - seconds) <= 0.5e-3 + 1e-9, k,
             std::string(r.time) + " " + f[r.time]);
-      if (r.channels) {
-        const std::string& v = f[r.prefix + std::string("time_of_day")];
-        check(v.size() == 13 && std::fabs(time_of_day(v) - seconds) <= 0.5e-4 + 1e-9, k,
-              "time_of_day " + v);
-      }
+      const std::string& v = f[r.prefix + std::string("time_of_day")];
+      check(v.size() == 13 && std::fabs(time_of_day(v) - seconds) <= 0.5e-4 + 1e-9, k,
+            "time_of_day " + v);
     }
     EXPECT_EQ(wrong, 0) << first;
+    if (std::string_view(r.format) == "csv") {
+      // The rows hold every field as the run's file prints it.
+      const auto rows_text = lines_of(read_file(file));
+      ASSERT_EQ(rows_text.size(), coo.size() + 1);
+      for (std::size_t k = 0; k < coo.size(); ++k) {
+        const auto& c = coo[k];
+        check(rows_text[k + 1].starts_with(c[0] + ",") &&
+                  rows_text[k + 1].ends_with("," + c[1] + "," + c[2] + "," + c[3] + "," + c[4] +
+                                             "," + c[5] + "," + c[6]),
+              k, "row " + rows_text[k + 1]);
+      }
+      EXPECT_EQ(wrong, 0) << first;
+    }
 
     if (r.track) {
       ASSERT_EQ(track.size(), 1u);
@@ -288,7 +283,9 @@ TEST_F(Export, DatesEveryTimeFromTheDayTheRunStarts) {
     for (const char* format : {"csv", "gpx", "kml"}) {
       SCOPED_TRACE(format);
       const std::string out = std::string("out.") + format;
-      run_result res = exporter({"--date", r.date, "-o", out, "run"});
+      std::vector<std::string> args = {"--date", r.date, "-o", out, "run"};
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
       ASSERT_EQ(res.status, 0) << res.err;
       auto points = read_back(work.file(out));
       if (std::string_view(format) == "gpx") points = layer(points, "track_points");
@@ -296,18 +293,13 @@ TEST_F(Export, DatesEveryTimeFromTheDayTheRunStarts) {
       ASSERT_EQ(points.size(), 4u);
       const char* field = std::string_view(format) == "kml" ? "timestamp" : "time";
       for (int k = 0; k < 4; ++k) {
-        std::string got = points[k].fields[field];
-        if (std::string_view(format) != "csv") {
-          // ogrinfo's own way of showing a DateTime, leaving out zero
-          // milliseconds.
-          std::string want = r.want[k];
-          std::string shown = want.substr(0, 4) + "/" + want.substr(5, 2) + "/" +
-                              want.substr(8, 2) + " " + want.substr(11, 8);
-          if (want.substr(19, 4) != ".000") shown += want.substr(19, 4);
-          EXPECT_EQ(got, shown + "+00") << k;
-        } else {
-          EXPECT_EQ(got, r.want[k]) << k;
-        }
+        // ogrinfo's own way of showing a DateTime, leaving out zero
+        // milliseconds.
+        std::string want = r.want[k];
+        std::string shown = want.substr(0, 4) + "/" + want.substr(5, 2) + "/" + want.substr(8, 2) +
+                            " " + want.substr(11, 8);
+        if (want.substr(19, 4) != ".000") shown += want.substr(19, 4);
+        EXPECT_EQ(points[k].fields[field], shown + "+00") << k;
       }
     }
   }
@@ -371,6 +363,8 @@ TEST_F(Export, LeavesOutWhatCannotBeReadAndSaysWhere) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.format);
     run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    if (std::string_view(r.format) == "kml")
+      res = exporter({"-f", r.format, "--points", "--date", "2026-06-12", "run"});
     ASSERT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.err, with(r.left));
     auto all = read_back(run + "/navblend." + r.format);
@@ -382,7 +376,7 @@ TEST_F(Export, LeavesOutWhatCannotBeReadAndSaysWhere) {
       EXPECT_EQ(points[2].fields["alt"], "");
       EXPECT_EQ(points[2].fields["heading"], "");
       EXPECT_EQ(points[3].fields["ch5"], "");
-      EXPECT_EQ(points[3].fields["ch6"], "2.000");
+      EXPECT_EQ(points[3].fields["ch6"], "2");
       continue;
     }
     // The readable records keep their place and time.
@@ -453,10 +447,12 @@ TEST_F(Export, MovesPlaneCoordinatesToLatitudeAndLongitude) {
     SCOPED_TRACE(format);
     std::vector<std::string> args = plane;
     args.insert(args.end(), {"-f", format, "--date", "2026-06-12", "run"});
+    if (std::string_view(format) == "kml") args.push_back("--points");
     run_result res = exporter(args);
     ASSERT_EQ(res.status, 0) << res.err;
     auto all = read_back(run + "/navblend." + format);
     if (std::string_view(format) == "gpx") all = layer(all, "track_points");
+    if (std::string_view(format) == "kml") all = layer(all, "points");
     ASSERT_GE(all.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       auto xyz = coordinates(all[k].geometry);
@@ -522,8 +518,8 @@ TEST_F(Export, PlacesTheDifferencesAlongTheTrack) {
             "time_h,time_of_day,d_lat,d_lon,d_alt,d_ch5,d_ch6,d_heading");
 }
 
-// CSV and GeoJSON need no GDAL: with none on the PATH they are written as
-// they are with it, and the formats that need it say what to install.
+// CSV, GeoJSON and KML need no GDAL: with none on the PATH they are written
+// as they are with it, and the formats that need it say what to install.
 TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
   write_run(result_line(10, 52, 4, 40, 1, 2, 3) +
             result_line(10.0002778, 52.00001, 4, 41, 1, 2, 3));
@@ -539,7 +535,7 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     args.insert(args.begin(), {"PATH=" + bin, export_tool});
     return run_program("/usr/bin/env", args, work.path(), "");
   };
-  for (const char* format : {"csv", "geojson"}) {
+  for (const char* format : {"csv", "geojson", "kml"}) {
     SCOPED_TRACE(format);
     run_result with = exporter({"-f", format, "--date", "2026-06-12", "-o", "with", "run"});
     ASSERT_EQ(with.status, 0) << with.err;
@@ -548,6 +544,7 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(read_file(work.file("without")), read_file(work.file("with")));
   }
+  EXPECT_EQ(read_file(work.file("without.csvt")), read_file(work.file("with.csvt")));
   struct row {
     std::vector<std::string> args;
     const char* what;
@@ -555,11 +552,11 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
   };
   const row rows[] = {
       {{"-f", "gpx"}, "GPX", "ogr2ogr"},
-      {{"-f", "kml"}, "KML", "ogr2ogr"},
       {{"-f", "gpkg"}, "GeoPackage", "ogr2ogr"},
       {{"-f", "geojson", "-P", "--crs", "EPSG:32632"},
        "GeoJSON of plane coordinates",
        "gdaltransform"},
+      {{"-f", "kml", "-P", "--crs", "EPSG:32632"}, "KML of plane coordinates", "gdaltransform"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -570,8 +567,8 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     EXPECT_EQ(res.out, "");
     EXPECT_EQ(res.err, "navblend-export: " + std::string(r.what) + " needs " + r.tool +
                            " from GDAL, which is not installed: install gdal-bin (Debian, "
-                           "Ubuntu), gdal (Fedora, Homebrew) or GDAL from https://gdal.org; CSV "
-                           "and GeoJSON of latitude and longitude need no GDAL\n");
+                           "Ubuntu), gdal (Fedora, Homebrew) or GDAL from https://gdal.org; CSV, "
+                           "GeoJSON and KML of latitude and longitude need no GDAL\n");
   }
   EXPECT_EQ(fs::directory_iterator(run)->path().filename(), "navblend.coo");
   EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 1);
