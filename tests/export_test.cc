@@ -606,6 +606,282 @@ TEST_F(Export, FindsTheRunAndTheFormat) {
   EXPECT_TRUE(read_file(work.file("a.json")).starts_with("{\"type\":\"FeatureCollection\""));
 }
 
+// A drive across the 180th meridian: each format cuts its track line there
+// into two parts that end on the meridian, and a longitude printed past 180
+// comes back from -180 to 180. The crossing lies halfway between the
+// second and third records, so its latitude, height and time are the
+// means of theirs.
+TEST_F(Export, CutsTheTrackAtTheAntimeridian) {
+  write_run(result_line(10, 52, 179.99992, 40, 0, 0, 0) +
+            result_line(10.0002778, 52.00001, 179.99996, 41, 0, 0, 0) +
+            result_line(10.0005556, 52.00003, 180.00004, 43, 0, 0, 0) +
+            result_line(10.0008333, 52.00004, -179.99992, 44, 0, 0, 0));
+  const double lon[] = {179.99992, 179.99996, -179.99996, -179.99992};
+  // The two parts, one after the other, and where the first ends.
+  const std::vector<double> parts = {179.99992,  52,       40, 179.99996,  52.00001, 41,
+                                     180,        52.00002, 42, -180,       52.00002, 42,
+                                     -179.99996, 52.00003, 43, -179.99992, 52.00004, 44};
+  struct row {
+    const char* format;
+    const char* points;  // the layer of the points
+    const char* track;   // the layer of the track line
+  };
+  const row rows[] = {
+      {"csv", "navblend", nullptr},      {"geojson", "navblend", "navblend"},
+      {"gpx", "track_points", "tracks"}, {"kml", "points", "track"},
+      {"gpkg", "points", "track"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    const std::string file = run + "/navblend." + r.format;
+    auto all = read_back(file);
+    auto points = layer(all, r.points);
+    if (std::string_view(r.format) == "geojson" && !points.empty()) points.pop_back();
+    ASSERT_EQ(points.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      auto xy = coordinates(points[k].geometry);
+      ASSERT_GE(xy.size(), 2u) << points[k].geometry;
+      EXPECT_NEAR(xy[0], lon[k], 1e-9) << k;
+    }
+    if (r.track == nullptr) {
+      // The CSV's column too, to the printed digits.
+      EXPECT_NE(read_file(file).find(",52.0000300,-179.9999600,43.000,"), std::string::npos);
+      continue;
+    }
+    const std::string track = layer(all, r.track).back().geometry;
+    std::vector<double> want = parts;
+    if (std::string_view(r.format) == "gpx") {
+      // GPX has a segment per part, its points as they are, no heights.
+      want = {179.99992, 52, 179.99996, 52.00001, -179.99996, 52.00003, -179.99992, 52.00004};
+      EXPECT_TRUE(track.starts_with("MULTILINESTRING ((")) << track;
+    } else {
+      EXPECT_TRUE(track.starts_with("MULTILINESTRING Z ((")) << track;
+    }
+    EXPECT_EQ(track.find("),("), track.rfind("),(")) << "two parts: " << track;
+    EXPECT_NE(track.find("),("), std::string::npos) << track;
+    const auto got = coordinates(track);
+    ASSERT_EQ(got.size(), want.size()) << track;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+  }
+  // The time-stamped track of KML: the crossing's time ends one part and
+  // begins the next.
+  const std::string kml = read_file(run + "/navblend.kml");
+  const std::string crossing = "<when>2026-06-12T10:00:01.500Z</when>";
+  EXPECT_NE(kml.find(crossing), kml.rfind(crossing)) << kml;
+  EXPECT_NE(kml.find("<gx:MultiTrack>"), std::string::npos);
+}
+
+// The heights keep their values; what they are measured from is said
+// where the format has a place for it, and KML draws them at their height
+// unless told to clamp them to the ground.
+TEST_F(Export, SaysWhatTheHeightsAreMeasuredFrom) {
+  write_run(result_line(10, 52, 4, 40.5, 0, 0, 0) +
+            result_line(10.0002778, 52.00001, 4.00001, 41.5, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* gpkg_system;  // in the GeoPackage's coordinate system
+    const char* member;       // the GeoJSON's member
+    const char* description;  // the KML document's
+    const char* mode;         // KML's altitude mode
+  };
+  const row rows[] = {
+      {{},
+       "ID[\"EPSG\",4979]",
+       "\"height_reference\":\"ellipsoidal\"",
+       "heights above the WGS 84 ellipsoid",
+       "absolute"},
+      {{"--heights", "ellipsoidal", "--clamp"},
+       "ID[\"EPSG\",4979]",
+       "\"height_reference\":\"ellipsoidal\"",
+       "heights above the WGS 84 ellipsoid",
+       "clampToGround"},
+      {{"--heights=msl"},
+       "EGM96 height",
+       "\"height_reference\":\"msl\"",
+       "heights above mean sea level",
+       "absolute"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mode + std::string(" ") + r.member);
+    const bool clamp = std::string_view(r.mode) == "clampToGround";
+    for (const char* format : {"geojson", "gpkg", "kml"}) {
+      SCOPED_TRACE(format);
+      if (clamp && std::string_view(format) != "kml") continue;
+      std::vector<std::string> args = r.args;
+      args.insert(args.end(), {"-f", format, "--date", "2026-06-12", "run"});
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
+      ASSERT_EQ(res.status, 0) << res.err;
+      const std::string file = run + "/navblend." + format;
+      auto all = read_back(file);
+      ASSERT_GE(all.size(), 3u);
+      for (const auto& f : all) {
+        if (!f.geometry.starts_with("POINT")) continue;
+        EXPECT_EQ(coordinates(f.geometry).size(), 3u);
+      }
+      std::vector<std::string> points;
+      for (const auto& f : all)
+        if (f.geometry.starts_with("POINT")) points.push_back(f.geometry);
+      ASSERT_EQ(points.size(), 2u);
+      EXPECT_NEAR(coordinates(points[1]).back(), 41.5, 1e-9) << points[1];
+      if (std::string_view(format) == "gpkg") {
+        run_result info =
+            run_program("/bin/sh", {"-c", "exec ogrinfo -ro -so \"$0\" points", file}, ".", "");
+        EXPECT_NE(info.out.find(r.gpkg_system), std::string::npos) << info.out;
+      } else if (std::string_view(format) == "geojson") {
+        EXPECT_NE(read_file(file).find(r.member), std::string::npos);
+      } else {
+        const std::string text = read_file(file);
+        EXPECT_NE(text.find("<description>" + std::string(r.description) + "</description>"),
+                  std::string::npos);
+        // The track's mode, and each point's as GDAL reads it.
+        EXPECT_NE(text.find("<gx:Track><altitudeMode>" + std::string(r.mode) + "</altitudeMode>"),
+                  std::string::npos);
+        auto placemarks = layer(all, "points");
+        ASSERT_EQ(placemarks.size(), 2u);
+        for (auto& p : placemarks) EXPECT_EQ(p.fields["altitudeMode"], r.mode);
+      }
+    }
+  }
+}
+
+// Logs in GPS time or local time come out in UTC: the leap seconds GPS
+// time was ahead on the run's day (15 in 2011, 17 in 2016, 18 since 2017),
+// or the zone's offset; the day goes back or on with them.
+TEST_F(Export, TakesTheTimesToUtc) {
+  write_run(result_line(0.0005556, 52, 4, 40, 0, 0, 0) +
+            result_line(23.9998611, 52, 4, 40, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* first;  // the date and time of each record, as written
+    const char* second;
+  };
+  const row rows[] = {
+      {{"--date", "2026-06-12"}, "2026-06-12T00:00:02.000Z", "2026-06-12T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--time-base", "utc"},
+       "2026-06-12T00:00:02.000Z",
+       "2026-06-12T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--time-base", "gps"},
+       "2026-06-11T23:59:44.000Z",
+       "2026-06-12T23:59:41.500Z"},
+      {{"--date", "2011-03-01", "--time-base=gps"},
+       "2011-02-28T23:59:47.000Z",
+       "2011-03-01T23:59:44.500Z"},
+      {{"--date", "2016-12-31", "--time-base", "gps"},
+       "2016-12-30T23:59:45.000Z",
+       "2016-12-31T23:59:42.500Z"},
+      {{"--date", "2017-01-01", "--time-base", "gps"},
+       "2016-12-31T23:59:44.000Z",
+       "2017-01-01T23:59:41.500Z"},
+      {{"--date", "1980-01-06", "--time-base", "gps"},
+       "1980-01-06T00:00:02.000Z",
+       "1980-01-06T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--utc-offset", "+02:00"},
+       "2026-06-11T22:00:02.000Z",
+       "2026-06-12T21:59:59.500Z"},
+      {{"--date", "2026-12-31", "--utc-offset=-05:30"},
+       "2026-12-31T05:30:02.000Z",
+       "2027-01-01T05:29:59.500Z"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.args));
+    for (const char* format : {"csv", "gpx", "kml"}) {
+      SCOPED_TRACE(format);
+      std::vector<std::string> args = r.args;
+      args.insert(args.end(), {"-f", format, "run"});
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
+      ASSERT_EQ(res.status, 0) << res.err;
+      auto all = read_back(run + "/navblend." + format);
+      auto points = std::string_view(format) == "csv"
+                        ? all
+                        : layer(all, std::string_view(format) == "gpx" ? "track_points" : "points");
+      ASSERT_EQ(points.size(), 2u);
+      const char* field = std::string_view(format) == "kml" ? "timestamp" : "time";
+      const char* want[] = {r.first, r.second};
+      for (int k = 0; k < 2; ++k) {
+        stamp got = parse_stamp(points[k].fields[field]);
+        stamp expected = parse_stamp(want[k]);
+        EXPECT_EQ(got.date, expected.date) << k;
+        EXPECT_NEAR(got.seconds, expected.seconds, 1e-9) << k;
+      }
+      if (std::string_view(format) == "csv") {
+        // The time of day in UTC too; the hours as the log has them.
+        const auto text = lines_of(read_file(run + "/navblend.csv"));
+        ASSERT_EQ(text.size(), 3u);
+        EXPECT_TRUE(text[1].starts_with(std::string("0.0005556,") +
+                                        std::string(r.first).substr(11, 8) + ".0002," + r.first +
+                                        ","))
+            << text[1];
+      }
+    }
+  }
+}
+
+// A CSV opens in GDAL as points with typed fields and no open options: by
+// its .csvt, or by a WKT column on request, which also carries plane
+// coordinates with their origin put back. The differences are no places.
+TEST_F(Export, OpensTheCsvAsPointsWithoutOptions) {
+  write_run(
+      result_line(10, 52, 4, 40.5, 1, 2, 3) + result_line(10.0002778, 12.5, 345.25, 41, 1, 2, 3),
+      result_line(10, 1e-7, 0, 0.5, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* out;
+    const char* point;  // the second record's geometry, "": none
+    const char* types;  // the .csvt
+  };
+  const row rows[] = {
+      {{},
+       "a.csv",
+       "POINT Z (4 52 40.5)",
+       "\"Real\",\"String\",\"CoordY\",\"CoordX\",\"CoordZ\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"--wkt"},
+       "b.csv",
+       "POINT Z (4 52 40.5)",
+       "\"WKT\",\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-P", "--crs", "EPSG:32632"},
+       "c.csv",
+       "POINT Z (4 52 40.5)",
+       "\"Real\",\"String\",\"CoordY\",\"CoordX\",\"CoordZ\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-P", "--crs", "EPSG:32632", "--origin", "5761000,534000", "--wkt"},
+       "d.csv",
+       "POINT Z (534004 5761052 40.5)",
+       "\"WKT\",\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      // Without the WKT the origin has no place: plain numbers.
+      {{"-P", "--crs", "EPSG:32632", "--origin", "5761000,534000"},
+       "e.csv",
+       "",
+       "\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-D"},
+       "f.csv",
+       "",
+       "\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.out);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-f", "csv", "-o", r.out, "run"});
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    const std::string base = std::string(r.out).substr(0, std::string(r.out).find('.'));
+    EXPECT_EQ(read_file(work.file(base + ".csvt")), r.types);
+    auto rows_read = read_back(work.file(r.out));
+    ASSERT_FALSE(rows_read.empty());
+    EXPECT_EQ(rows_read[0].geometry, r.point);
+    EXPECT_EQ(rows_read[0].fields["time_h"], "10");
+  }
+  // A longitude past 180 is written in range, in the column and the point.
+  auto second = read_back(work.file("b.csv"))[1];
+  EXPECT_EQ(second.geometry, "POINT Z (-14.75 12.5 41)");
+  EXPECT_EQ(second.fields["lon"], "-14.75");
+}
+
 // The README's commands of the example, as written, in a fresh clone: the
 // source tree with its build, no navblend installed. Taken from the page
 // itself, so that a command changed there is the command tested.
@@ -689,6 +965,25 @@ TEST_F(Export, RefusesBadOptions) {
        2,
        "--origin wants NORTH,EAST as two numbers, not '1'"},
       {{"-f", "csv", "-q", "run"}, 2, "unknown option -q"},
+      {{"-f", "csv", "--time-base", "tai", "run"}, 2, "--time-base wants utc or gps, not 'tai'"},
+      {{"-f", "csv", "--time-base", "gps", "run"},
+       2,
+       "--time-base gps needs --date: the leap seconds depend on the day"},
+      {{"-f", "csv", "--time-base", "gps", "--date", "1980-01-05", "run"},
+       2,
+       "--time-base gps: GPS time starts on 1980-01-06, not on 1980-01-05"},
+      {{"-f", "csv", "--utc-offset", "2", "run"},
+       2,
+       "--utc-offset wants +HH:MM or -HH:MM up to 14 hours, not '2'"},
+      {{"-f", "csv", "--utc-offset", "+15:00", "run"},
+       2,
+       "--utc-offset wants +HH:MM or -HH:MM up to 14 hours, not '+15:00'"},
+      {{"-f", "csv", "--heights", "geoid", "run"},
+       2,
+       "--heights wants ellipsoidal or msl, not 'geoid'"},
+      {{"-f", "csv", "--clamp", "run"}, 2, "--clamp is for KML: give -f kml"},
+      {{"-f", "gpx", "--points", "run"}, 2, "--points is for KML: give -f kml"},
+      {{"--wkt", "run"}, 2, "--wkt is for CSV: give -f csv"},
       {{"-f", "csv", "run", "other"}, 2, "one run folder only"},
       {{"-f", "csv", "-C", "run", "other"}, 2, "one run folder only"},
       {{"-f", "csv", "-o"}, 2, "-o needs a value"},
