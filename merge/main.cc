@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "merge/check.h"
+#include "merge/quality.h"
 #include "merge/run.h"
 #include "textio/console.h"
 #include "textio/input_file.h"
@@ -25,6 +26,8 @@ constexpr std::string_view usage_text =
     "                [--altitude 4|8]\n"
     "       navblend --check [--format text|json] [any of the options above]\n"
     "                [DIALOGUE]\n"
+    "       navblend --report [--format text|json|html|points] [--units LIST]\n"
+    "                [any of the options above] [DIALOGUE]\n"
     "       navblend -h | --help | --version\n"
     "\n"
     "Merges an OXTS trajectory log and the EGI navigation records of the same\n"
@@ -54,6 +57,16 @@ constexpr std::string_view usage_text =
     "                  log's name and line (FILE:LINE: error|warning: TEXT)\n"
     "  --format json   with --check: one JSON document on standard output in\n"
     "                  place of the lines (--format text: the lines)\n"
+    "  --report        after a merge in the folder: how far apart the logs were,\n"
+    "                  how far the merge moved the track and how well it follows\n"
+    "                  the EGI records now, in metres, and the time offset\n"
+    "                  between the logs; --format json: as one JSON document;\n"
+    "                  --format html: as one page with zoomable charts;\n"
+    "                  --format points: the correction of every corrected\n"
+    "                  record as CSV\n"
+    "  --units LIST    with --report: the units of channels 2 to 6 (default\n"
+    "                  deg,deg,m: latitude, longitude and height, shown in\n"
+    "                  metres north, east and up)\n"
     "  --capacity N    hold up to N records per log in this run (default: the\n"
     "                  build's capacity, shown by --version)\n"
     "\n"
@@ -61,7 +74,8 @@ constexpr std::string_view usage_text =
     "2 a bad command line or a folder -C cannot enter; 4, 8 or 12 an\n"
     "unreadable value, a missing or unusable file, a failed read or write;\n"
     "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM. With --check:\n"
-    "0 nothing to say, 1 warnings only, 2 errors. See navblend(1).\n";
+    "0 nothing to say, 1 warnings only, 2 errors. With --report: 0 written,\n"
+    "1 written with a warning, 2 no report. See navblend(1).\n";
 
 // Same level as a failed console write during a run.
 constexpr int write_failed_status = 12;
@@ -75,7 +89,7 @@ int put(int stream, std::string_view s) {
   return nb::platform::write_all(nb::platform::standard_stream(stream), s.data(), s.size());
 }
 
-enum class mode { merge, check, help, version };
+enum class mode { merge, check, report, help, version };
 
 // The dialogue's three lines given as options, each as typed; null: not given.
 struct dialogue_options {
@@ -97,6 +111,9 @@ struct command {
   std::string why;
   const char* format = nullptr;  // --format as given; null: not given
   nb::check_format check_as = nb::check_format::text;
+  nb::report_format report_as = nb::report_format::text;
+  const char* units = nullptr;  // --units as given; null: not given
+  nb::channel_units report_units;
 };
 
 // Whole numbers of records only: no sign, no exponent, no blanks.
@@ -228,9 +245,27 @@ void take_capacity(command& c, int argc, char** argv, int& k) {
   c.why = "--capacity takes a whole number of records from 3 to 2147483646";
 }
 
-// --format text|json, which only the check has.
+// --format of the report: text|json|points.
+void take_report_format(command& c) {
+  const std::string_view f = c.format;
+  static constexpr std::pair<std::string_view, nb::report_format> formats[] = {
+      {"text", nb::report_format::text},
+      {"json", nb::report_format::json},
+      {"html", nb::report_format::html},
+      {"points", nb::report_format::points}};
+  for (const auto& [name, as] : formats)
+    if (f == name) {
+      c.report_as = as;
+      return;
+    }
+  c.why = "--format takes text, json, html or points with --report";
+  c.bad = f;
+}
+
+// --format text|json, which the check has, and the report's.
 void take_format(command& c) {
   const std::string_view f = c.format;
+  if (c.what == mode::report) return take_report_format(c);
   if (c.what != mode::check) {
     c.why = "--format goes with --check";
     c.bad = f.empty() ? "--format" : c.format;
@@ -258,8 +293,14 @@ command parse(int argc, char** argv) {
   for (int k = 1; k < argc && c.why.empty(); ++k) {
     const std::string_view a = argv[k];
     const char* value = nullptr;
-    if (a == "--check") {
-      c.what = mode::check;
+    if (a == "--check" || a == "--report") {
+      if (c.what != mode::merge && c.what != (a == "--check" ? mode::check : mode::report)) {
+        c.why = "--check and --report go alone";
+        c.bad = a;
+      }
+      c.what = a == "--check" ? mode::check : mode::report;
+    } else if (option_value("--units", argc, argv, k, value)) {
+      c.units = value;
     } else if (option_value("--format", argc, argv, k, value)) {
       c.format = value;
     } else if (a == "--capacity" || a.starts_with("--capacity=")) {
@@ -289,6 +330,15 @@ command parse(int argc, char** argv) {
     }
   }
   if (c.why.empty() && c.format != nullptr) take_format(c);
+  if (c.why.empty() && c.units != nullptr) {
+    if (c.what != mode::report) {
+      c.why = "--units goes with --report";
+      c.bad = c.units;
+    } else if (!nb::parse_units(c.units, c.report_units)) {
+      c.why = "--units takes up to five unit names separated by commas (deg,deg,m,deg,deg)";
+      c.bad = c.units;
+    }
+  }
   if (c.why.empty() && c.lines.any()) check_dialogue_options(c);
   return c;
 }
@@ -352,7 +402,7 @@ int refuse(const command& c) {
 // The dialogue file in place of standard input, or the end of the run.
 void bind_dialogue(const command& c) {
   const nb::input_file_result r = nb::bind_input_file(c.dialogue);
-  const int status = c.what == mode::check ? usage_status : dialogue_file_status;
+  const int status = c.what == mode::merge ? dialogue_file_status : usage_status;
   if (r.directory)
     end_with(status, {"navblend: the dialogue file ", c.dialogue, " is a directory"});
   if (r.error == 0) return;
@@ -415,5 +465,7 @@ int main(int argc, char** argv) {
   else if (nb::input_is_terminal())
     hint_at_terminal();
   if (c.what == mode::check) nb::run_check(check_name(c), c.capacity, c.check_as);
+  if (c.what == mode::report)
+    nb::run_report(check_name(c), c.capacity, c.report_as, c.report_units);
   nb::merge(nb::make_run(c.capacity));
 }

@@ -416,6 +416,51 @@ TEST(BatchOfExamples, ChecksFirstAndMergesOnlyWhatTheCheckLetsThrough) {
   EXPECT_FALSE(file_exists(work.file("broken") + "/navblend.out"));
 }
 
+// With --report each merged flight gets one line of navblend's report: the
+// example as it is, and with its EGI clock 7 s ahead, which the report
+// finds and warns of; a flight that fails gets none.
+TEST(BatchOfExamples, ReportsEachMergedFlightInOneLine) {
+  scratch_dir work;
+  for (const char* d : {"good", "late", "broken"}) copy_example(work.file(d));
+  std::string late;
+  for (const std::string& line : lines_of(read_file(work.file("good") + "/egi.txt"))) {
+    const std::size_t blank = line.find(' ');
+    char t[32];
+    std::snprintf(t, sizeof t, "%.9f", std::stod(line.substr(0, blank)) + 7 / 3600.0);
+    late += t + line.substr(blank) + "\n";
+  }
+  write_file(work.file("late") + "/egi.txt", late);
+  write_file(work.file("broken") + "/dialogue.txt", "egi.txt\nno-such-oxts.txt\n0 0 T 10\n");
+
+  const run_result res = run_program(
+      batch_tool, {"--report", "-p", NAVBLEND_BIN, "good", "late", "broken"}, work.path(), "");
+  EXPECT_EQ(res.status, 1);
+  EXPECT_EQ(res.err, "");
+  const auto lines = lines_of(res.out);
+  std::vector<std::string> good, late_lines, broken;
+  for (const auto& l : lines) {
+    if (l.starts_with("report    0  good  ")) good.push_back(l);
+    if (l.starts_with("report    1  late  ")) late_lines.push_back(l);
+    if (l.find("broken") != std::string::npos) broken.push_back(l);
+  }
+  // The example's figures, as its report gives them.
+  ASSERT_EQ(good.size(), 1u) << res.out;
+  EXPECT_EQ(good[0],
+            "report    0  good  before 0.277 m across, 0.657 m up; after 0.030 m across, 0.109 m "
+            "up; time offset -0.0003 s");
+  ASSERT_EQ(late_lines.size(), 1u) << res.out;
+  const std::size_t offset = late_lines[0].find("time offset ");
+  ASSERT_NE(offset, std::string::npos) << late_lines[0];
+  EXPECT_NEAR(std::stod(late_lines[0].substr(offset + 12)), -7, 0.01) << late_lines[0];
+  EXPECT_NE(late_lines[0].find("; warning: the EGI times fit the OXTS track best shifted by -7 s"),
+            std::string::npos)
+      << late_lines[0];
+  ASSERT_EQ(broken.size(), 1u) << res.out;
+  EXPECT_TRUE(broken[0].starts_with("FAILED    8  broken  ")) << broken[0];
+  EXPECT_EQ(lines.back(), "flights: 3, ok: 2, failed: 1");
+  EXPECT_TRUE(file_exists(work.file("good") + "/navblend.report.json"));
+}
+
 // ---------------------------------------------------------------------------
 // ---------------------------------------------------------------------------
 // navblend-plot
@@ -508,15 +553,14 @@ TEST_F(Plot, DrawsTheExampleRun) {
   run_result res = plot({"-u", "deg,deg,m,deg,deg", "-t", "tables", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err, "");
-  // Every draped record found its original, every value was readable, and
-  // the correction recomputed with the dialogue's time constant is what the
-  // draped records show was applied.
+  // Every value was readable, and navblend's report gave the correction of
+  // every draped record.
   std::ostringstream want;
   want << "navblend-plot: wrote run/navblend.png: " << dif.size() << " differences, " << coo.size()
-       << " draped records, 10000 OXTS records (" << coo.size()
-       << " matched), 0 unreadable values skipped\n"
-       << "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
-          "navblend.coo shows it applied\n";
+       << " draped records, 10000 OXTS records, " << coo.size()
+       << " corrections, 0 unreadable values skipped\n"
+       << "navblend-plot: correction smoothed over 10 EGI records, about 10 s, as navblend "
+          "--report gives it applied\n";
   EXPECT_EQ(res.out, want.str());
 
   std::string png = read_file(run + "/navblend.png");
@@ -526,53 +570,49 @@ TEST_F(Plot, DrawsTheExampleRun) {
   // Every difference is drawn, and the EGI position of each.
   EXPECT_EQ(table(work.file("tables/offsets.dat")).size(), dif.size());
   EXPECT_EQ(table(work.file("tables/plan_egi.dat")).size(), dif.size());
+  // The correction beside each difference is the report's (draped minus
+  // OXTS, in metres, its sign turned: OXTS minus draped, as the differences
+  // are OXTS minus EGI) of the last draped record at or before the EGI time.
+  const auto corr = table(work.file("tables/corr.dat"));
+  ASSERT_EQ(corr.size(), coo.size());
+  for (const auto& row : table(work.file("tables/offsets.dat"))) {
+    ASSERT_EQ(row.size(), 13u);
+    const double t = std::stod(row[0]);
+    std::size_t k = 0;
+    while (k + 1 < corr.size() && std::stod(corr[k + 1][0]) <= t) ++k;
+    for (std::size_t c = 1; c <= 3; ++c)
+      EXPECT_NEAR(std::stod(row[c + 6]), std::stod(corr[k][c]), 1e-6) << row[0];
+  }
 }
 
-// The correction is recomputed, not read back from the rounded draped
-// records, so the tool checks it against them: a time constant other than
-// the run's shows up.
-TEST_F(Plot, ChecksTheCorrectionAgainstTheDrapedRecords) {
-  constexpr std::string_view mismatch =
-      ": was the run made with another time constant? Give it with -T\n";
+// The correction is navblend's report of the run: results that are not
+// the merge of the dialogue's logs get none, and the tool says why.
+TEST_F(Plot, TakesTheCorrectionFromTheReport) {
   struct row {
     const char* name;
-    const char* params;  // the merge's parameter record
-    std::vector<std::string> args;
-    const char* verdict;  // the second line on standard output, or nullptr
-    const char* warning;  // the start of the warning, or nullptr
+    const char* params;    // the merge's parameter record
+    const char* dialogue;  // the parameter record when the tool runs
+    const char* verdict;   // the second line on standard output, or nullptr
+    const char* warning;   // the start of the warning, or nullptr
   };
   const row rows[] = {
-      {"the run's time constant",
-       "0.0 0.0 T 10.0",
-       {},
-       "correction smoothed over 10 EGI records, "
-       "about 10 s (dialogue.txt), as navblend.coo shows it applied",
+      {"the run's time constant", "0.0 0.0 T 10.0", "0.0 0.0 T 10.0",
+       "correction smoothed over 10 EGI records, about 10 s, as navblend --report gives it "
+       "applied",
        nullptr},
-      {"no smoothing",
-       "0.0 0.0 T 0",
-       {},
-       "correction not smoothed (time constant 0) "
-       "(dialogue.txt), as navblend.coo shows it applied",
-       nullptr},
-      {"a time constant one short",
-       "0.0 0.0 T 10.0",
-       {"-T", "9"},
-       nullptr,
-       "the correction recomputed with time constant 9 (-T) is up to "},
-      {"smoothing a run that had none",
-       "0.0 0.0 T 0",
-       {"-T", "10"},
-       nullptr,
-       "the correction recomputed with time constant 10 (-T) is up to "},
+      {"no smoothing", "0.0 0.0 T 0", "0.0 0.0 T 0",
+       "correction not smoothed (time constant 0), as navblend --report gives it applied", nullptr},
+      {"a dialogue changed after the merge", "0.0 0.0 T 10.0", "0.0 0.0 T 9", nullptr,
+       "the correction is left out: navblend gives no report of the run: no report: "
+       "navblend.coo:1: this record is not what the merge of these logs writes"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     scratch_dir dir;
     run = dir.file("run");
     merge_example(r.params);
-    std::vector<std::string> args = r.args;
-    args.insert(args.end(), {"-o", "out.png", run});
-    run_result res = plot(args);
+    write_file(run + "/dialogue.txt", std::string("egi.txt\noxts.txt\n") + r.dialogue + "\n");
+    run_result res = plot({"-o", "out.png", run});
     ASSERT_EQ(res.status, 0) << res.err;
     auto out = lines_of(res.out);
     if (r.verdict != nullptr) {
@@ -583,14 +623,13 @@ TEST_F(Plot, ChecksTheCorrectionAgainstTheDrapedRecords) {
     }
     EXPECT_EQ(out.size(), 1u) << res.out;
     EXPECT_EQ(res.err.rfind(std::string("navblend-plot: ") + r.warning, 0), 0u) << res.err;
-    EXPECT_TRUE(res.err.ends_with(mismatch)) << res.err;
   }
 }
 
-// The fourth value of the parameter record, read as the merge reads it;
-// -n: the tool says what it takes without drawing.
+// The fourth value of the parameter record, read as the merge reads it
+// (navblend's report of a merge of that dialogue); -n: the tool says what
+// it takes without drawing.
 TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
-  three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
   struct row {
     const char* params;  // the dialogue from its third line on
     const char* tau;     // how the correction is described, or nullptr: none
@@ -612,26 +651,27 @@ TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.params);
-    write_file(run + "/dialogue.txt", std::string("egi.txt\noxts.txt\n") + r.params);
-    run_result res = plot({"-n", "-o", "out.png", "run"});
-    ASSERT_EQ(res.status, 0) << res.err;
-    EXPECT_FALSE(file_exists(work.file("out.png"))) << "-n drew a picture";
-    auto out = lines_of(res.out);
-    ASSERT_GE(out.size(), 1u) << res.err;
-    EXPECT_EQ(out[0],
-              "navblend-plot: drew nothing (-n): 3 differences, 3 draped records, 0 OXTS records "
-              "(0 matched), 0 unreadable values skipped");
+    scratch_dir dir;
+    run = dir.file("run");
+    copy_example(run);
+    const std::string dialogue = std::string("egi.txt\noxts.txt\n") + r.params;
+    write_file(run + "/dialogue.txt", dialogue);
+    const run_result merge = run_navblend(run, dialogue);
+    EXPECT_EQ(merge.status == 0, r.tau != nullptr) << merge.err;
+    run_result res =
+        run_program(plot_tool, {"-p", NAVBLEND_BIN, "-n", "-o", "out.png", "run"}, dir.path(), "");
     if (r.tau == nullptr) {
-      EXPECT_EQ(out.size(), 1u) << res.out;
-      EXPECT_NE(res.err.find("navblend-plot: no time constant in dialogue.txt: the correction is "
-                             "left out; give it with -T\n"),
-                std::string::npos)
-          << res.err;
+      // The merge stopped at the dialogue: there are no results to draw.
+      EXPECT_EQ(res.status, 1);
+      EXPECT_NE(res.err.find("run navblend there first"), std::string::npos) << res.err;
       continue;
     }
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_FALSE(file_exists(dir.file("out.png"))) << "-n drew a picture";
+    auto out = lines_of(res.out);
     ASSERT_EQ(out.size(), 2u) << res.out << res.err;
     EXPECT_EQ(out[1], std::string("navblend-plot: correction ") + r.tau +
-                          " (dialogue.txt), not checked against navblend.coo");
+                          ", as navblend --report gives it applied");
   }
 }
 
@@ -640,11 +680,11 @@ TEST_F(PlotRun, TakesTheTimeConstantFromTheDialogue) {
 // line, and a dialogue with errors still gives what it holds.
 TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
   const std::string read_all =
-      "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 10000 OXTS records "
-      "(9601 matched), 0 unreadable values skipped\n";
+      "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 10000 OXTS records, "
+      "9601 corrections, 0 unreadable values skipped\n";
   const std::string applied =
-      "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
-      "navblend.coo shows it applied\n";
+      "navblend-plot: correction smoothed over 10 EGI records, about 10 s, as navblend --report "
+      "gives it applied\n";
   struct row {
     const char* name;
     const char* dialogue;  // dialogue.txt when the tool runs; the merge ran the example's
@@ -661,19 +701,19 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
        {},
        read_all + applied,
        ""},
-      // Names the merge does not find: the check exits 2, and the time
-      // constant is still the dialogue's.
+      // Names the merge does not find: the check exits 2, and navblend
+      // gives no report.
       {"logs that are gone",
        "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
        {},
-       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
-       "matched), 0 unreadable values skipped\n"
-       "navblend-plot: correction smoothed over 10 EGI records, about 10 s (dialogue.txt), not "
-       "checked against navblend.coo\n",
-       "navblend-plot: cannot read the OXTS log run/gone oxts.txt: the original track is left out "
-       "and the correction not checked\n"
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records, 0 "
+       "corrections, 0 unreadable values skipped\n",
+       "navblend-plot: cannot read the OXTS log run/gone oxts.txt: the original track is left "
+       "out\n"
        "navblend-plot: cannot read the EGI log run/gone egi.txt: the plan view has no EGI "
-       "positions\n"},
+       "positions\n"
+       "navblend-plot: the correction is left out: navblend gives no report of the run: no "
+       "report: cannot open gone oxts.txt\n"},
       // The document escapes them; the tool decodes them.
       {"quotes, a backslash and a tab in a name",
        "egi.txt\noxts \"1\"\\\t.txt\n0 0 T 10\n",
@@ -681,16 +721,19 @@ TEST_F(PlotRun, TakesTheLogsAndTheTimeConstantTheMergeTakes) {
        read_all + applied,
        "",
        "oxts \"1\"\\\t.txt"},
+      // -x and -g say what to draw; the report is of the dialogue's logs.
       {"logs that are gone, given with -x and -g",
        "gone egi.txt\ngone oxts.txt\n0 0 T 10\n",
        {"-x", "run/oxts.txt", "-g", "run/egi.txt"},
-       read_all + applied,
-       ""},
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 10000 OXTS "
+       "records, 0 corrections, 0 unreadable values skipped\n",
+       "navblend-plot: the correction is left out: navblend gives no report of the run: no "
+       "report: cannot open gone oxts.txt\n"},
       {"a dialogue navblend cannot open",
        nullptr,
        {"-d", "."},
-       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records (0 "
-       "matched), 0 unreadable values skipped\n",
+       "navblend-plot: drew nothing (-n): 97 differences, 9601 draped records, 0 OXTS records, 0 "
+       "corrections, 0 unreadable values skipped\n",
        "navblend-plot: navblend cannot read the dialogue .: navblend: the dialogue file . is a "
        "directory\n..."},
       {"a navblend that is not there",
@@ -733,24 +776,27 @@ TEST_F(PlotRun, RunsTheNavblendBesideIt) {
       work.path(), "");
   EXPECT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.err, "");
-  EXPECT_NE(res.out.find("10000 OXTS records (9601 matched)"), std::string::npos) << res.out;
-  EXPECT_NE(res.out.find("smoothed over 10 EGI records, about 10 s (dialogue.txt), as "
-                         "navblend.coo shows it applied"),
+  EXPECT_NE(res.out.find("10000 OXTS records, 9601 corrections"), std::string::npos) << res.out;
+  EXPECT_NE(res.out.find("smoothed over 10 EGI records, about 10 s, as navblend --report gives "
+                         "it applied"),
             std::string::npos)
       << res.out;
 }
 
-// The drawing takes the time constant as -n reads it, and draws the picture.
-TEST_F(Plot, DrawsWithTheTimeConstantOfTheDialogue) {
+// Results without their logs are still drawn: the differences alone, the
+// correction left out with the report's reason.
+TEST_F(Plot, DrawsTheDifferencesOfResultsWithoutTheirLogs) {
   three_records({52, 52, 52}, {0, 0, 0}, 0, 0, {0, 0, 0});
   write_file(run + "/dialogue.txt", "egi.txt\noxts.txt\n0 0\r\nT\r\n\r\n3D1\r\n");
   run_result res = plot({"-o", "out.png", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(res.out,
-            "navblend-plot: wrote out.png: 3 differences, 3 draped records, 0 OXTS records (0 "
-            "matched), 0 unreadable values skipped\n"
-            "navblend-plot: correction smoothed over 30 EGI records, about 30 s (dialogue.txt), "
-            "not checked against navblend.coo\n");
+            "navblend-plot: wrote out.png: 3 differences, 3 draped records, 0 OXTS records, 0 "
+            "corrections, 0 unreadable values skipped\n");
+  EXPECT_NE(res.err.find("navblend-plot: the correction is left out: navblend gives no report "
+                         "of the run: no report: cannot open oxts.txt"),
+            std::string::npos)
+      << res.err;
   EXPECT_EQ(png_size(read_file(work.file("out.png"))), std::make_pair(1400u, 1000u));
 }
 
@@ -763,7 +809,7 @@ TEST_F(Plot, ConvertsDifferencesToMetresWithTheLocalRadii) {
   three_records({0, 45, -60}, {0, 1000, 0}, 1e-5, 1e-5, {0, 0, 0});
   const double north[] = {1.105743, 1.111492, 1.114123};
   const double east[] = {1.113195, 0.788592, 0.558000};
-  run_result res = plot({"-T", "0", "-t", "geo", "run"});
+  run_result res = plot({"-t", "geo", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
   auto rows = table(work.file("geo/offsets.dat"));
   ASSERT_EQ(rows.size(), 3u);
@@ -772,13 +818,10 @@ TEST_F(Plot, ConvertsDifferencesToMetresWithTheLocalRadii) {
     ASSERT_EQ(rows[k].size(), 13u);
     EXPECT_NEAR(std::stod(rows[k][1]), north[k], 1.5e-6);
     EXPECT_NEAR(std::stod(rows[k][2]), east[k], 1.5e-6);
-    // Without smoothing the correction is the difference itself.
-    EXPECT_EQ(rows[k][7], rows[k][1]);
-    EXPECT_EQ(rows[k][8], rows[k][2]);
   }
 
   // Plane coordinates are drawn as they are.
-  res = plot({"-P", "-T", "0", "-t", "plane", "run"});
+  res = plot({"-P", "-t", "plane", "run"});
   ASSERT_EQ(res.status, 0) << res.err;
   for (const auto& row : table(work.file("plane/offsets.dat"))) {
     ASSERT_EQ(row.size(), 13u);
@@ -804,14 +847,13 @@ TEST_F(Plot, DrawsTheHeadingWithoutJumpsAtTheHalfTurn) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     three_records({52, 52, 52}, {0, 0, 0}, 0, 0, r.heading);
-    run_result res = plot({"-T", "0", "-t", "tables", "run"});
+    run_result res = plot({"-t", "tables", "run"});
     ASSERT_EQ(res.status, 0) << res.err;
     auto drawn = table(work.file("tables/offsets.dat"));
     ASSERT_EQ(drawn.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       ASSERT_EQ(drawn[k].size(), 13u);
-      EXPECT_EQ(drawn[k][4], r.drawn[k]) << k;   // the difference
-      EXPECT_EQ(drawn[k][10], r.drawn[k]) << k;  // the correction
+      EXPECT_EQ(drawn[k][4], r.drawn[k]) << k;  // the difference
     }
   }
 }
@@ -851,7 +893,7 @@ TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
   ASSERT_EQ(res.status, 0) << res.err;
   EXPECT_EQ(lines_of(res.out).at(0),
             "navblend-plot: wrote run/navblend.png: 3 differences, 3 draped "
-            "records, 3 OXTS records (3 matched), 6 unreadable values skipped");
+            "records, 3 OXTS records, 0 corrections, 6 unreadable values skipped");
   EXPECT_NE(png_size(read_file(run + "/navblend.png")).first, 0u);
 
   struct table_text {
@@ -868,25 +910,12 @@ TEST_F(Plot, ReadsResultsByColumnAndSkipsWhatCannotBeRead) {
        "10 52 4 100 1 2 -170\n"
        "10.0002778 52 4 100 1 2 10\n"
        "10.0005556 52 4 100 1 2 -170\n"},
-      // Original minus draped; -170 - 175 = -345 is brought to 15, and a
-      // value missing on either side stays missing.
-      {"corr.dat",
-       "10.0000000 0.5 0.25 0.5 0.25 -0.5 15\n"
-       "10.0002778 232 0 -0.5 0 0 NaN\n"
-       "10.0005556 0 NaN 0 0 0 0\n"},
+      // Results that are no merge of these logs have no correction.
+      {"corr.dat", ""},
   };
   for (const auto& t : tables) {
     SCOPED_TRACE(t.name);
     EXPECT_EQ(read_file(work.file("tables") + "/" + t.name), t.want);
-  }
-  // A channel with an unreadable difference has no known correction: the
-  // merge smoothed a value the file does not show.
-  for (const auto& row : table(work.file("tables/smooth.dat"))) {
-    ASSERT_EQ(row.size(), 7u);
-    for (int ch = 2; ch <= 7; ++ch) {
-      SCOPED_TRACE(ch);
-      EXPECT_EQ(row[ch - 1] == "NaN", ch == 3 || ch == 5 || ch == 7);
-    }
   }
 }
 
@@ -898,14 +927,12 @@ TEST_F(Plot, DrawsWhatItHasAndSaysWhatIsLeftOut) {
   run_result res = plot({"-o", "out.png"});
   ASSERT_EQ(res.status, 0) << res.err;
   // A run made with --egi, --oxts and --tau has no dialogue file: said as
-  // the cause, not as a dialogue without a time constant.
+  // the cause, not as a dialogue navblend cannot read.
   EXPECT_EQ(res.err,
-            "navblend-plot: no dialogue file dialogue.txt in . (a run made with --egi, --oxts and "
-            "--tau has none): give the logs and the time constant with -x, -g and -T\n"
-            "navblend-plot: no OXTS log: the original track is left out and the correction not "
-            "checked\n"
+            "navblend-plot: no OXTS log: the original track is left out\n"
             "navblend-plot: no EGI log: the plan view has no EGI positions\n"
-            "navblend-plot: no time constant: the correction is left out; give it with -T\n");
+            "navblend-plot: no dialogue file dialogue.txt in . (a run made with --egi, --oxts and "
+            "--tau has none): the correction is left out\n");
   EXPECT_NE(png_size(read_file(work.file("out.png"))).first, 0u);
 }
 
@@ -947,7 +974,8 @@ TEST_F(Plot, RefusesBadOptions) {
   const row rows[] = {
       {{"-s", "800"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT in pixels, not '800'"},
       {{"-s", "800,0x"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT"},
-      {{"-T", "ten"}, 1, "navblend-plot: -T wants the time constant as a number"},
+      // The time constant is the merge's, from its report.
+      {{"-T", "10"}, 2, "navblend-plot: unknown option -T\nUsage: navblend-plot"},
       {{"-e", "0"}, 1, "navblend-plot: -e wants a factor above 0, not '0'"},
       // Latitude and longitude in another unit would be drawn wrong.
       {{"-u", "m,m"}, 1, "navblend-plot: channels 2 and 3 are taken as latitude and longitude"},
