@@ -129,7 +129,9 @@ class Export : public testing::Test {
     if (in_ci()) FAIL() << why;
     GTEST_SKIP() << why;
   }
+  // The correction is reported by the navblend under test.
   run_result exporter(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
     return run_program(export_tool, args, work.path(), "");
   }
   void write_run(std::string_view coo, std::string_view dif = {}) {
@@ -232,9 +234,10 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
       ASSERT_EQ(rows_text.size(), coo.size() + 1);
       for (std::size_t k = 0; k < coo.size(); ++k) {
         const auto& c = coo[k];
+        // The channels, then the correction's fields.
         check(rows_text[k + 1].starts_with(c[0] + ",") &&
-                  rows_text[k + 1].ends_with("," + c[1] + "," + c[2] + "," + c[3] + "," + c[4] +
-                                             "," + c[5] + "," + c[6]),
+                  rows_text[k + 1].find("," + c[1] + "," + c[2] + "," + c[3] + "," + c[4] + "," +
+                                        c[5] + "," + c[6] + ",") != std::string::npos,
               k, "row " + rows_text[k + 1]);
       }
       EXPECT_EQ(wrong, 0) << first;
@@ -880,6 +883,86 @@ TEST_F(Export, OpensTheCsvAsPointsWithoutOptions) {
   auto second = read_back(work.file("b.csv"))[1];
   EXPECT_EQ(second.geometry, "POINT Z (-14.75 12.5 41)");
   EXPECT_EQ(second.fields["lon"], "-14.75");
+}
+
+// Each exported point carries the correction the merge applied to it, as
+// navblend's report gives it for that record: the same numbers in every
+// format (ogrinfo shows 15 digits, the text formats hold the report's own).
+TEST_F(Export, CarriesTheCorrectionOfEachPoint) {
+  copy_example(run);
+  run_result merge = run_navblend(run, read_file(run + "/dialogue.txt"));
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  run_result report = run_program(
+      NAVBLEND_BIN, {"-C", run, "--report", "--format=points", "dialogue.txt"}, ".", "");
+  ASSERT_EQ(report.status, 0) << report.err;
+  auto want = lines_of(report.out);
+  ASSERT_FALSE(want.empty());
+  for (auto& l : want)
+    if (l.ends_with('\r')) l.pop_back();
+  ASSERT_EQ(want[0], "time_h,north_m,east_m,up_m,ch5,ch6,heading_deg");
+  const char* names[] = {"corr_north_m", "corr_east_m", "corr_up_m",
+                         "corr_ch5",     "corr_ch6",    "corr_heading_deg"};
+  struct row {
+    const char* format;
+    const char* points;  // the layer of the points
+    const char* prefix;  // before the field names
+  };
+  const row rows[] = {
+      {"csv", "navblend", ""}, {"geojson", "navblend", ""}, {"gpx", "track_points", "ogr_"},
+      {"kml", "points", ""},   {"gpkg", "points", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    auto points = layer(read_back(run + "/navblend." + r.format), r.points);
+    if (std::string_view(r.format) == "geojson" && !points.empty()) points.pop_back();
+    ASSERT_EQ(points.size() + 1, want.size());
+    int wrong = 0;
+    std::string first;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      std::vector<std::string> cells;
+      std::istringstream in(want[k + 1]);
+      for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
+      ASSERT_EQ(cells.size(), 7u) << want[k + 1];
+      for (int i = 0; i < 6; ++i) {
+        const std::string& got = points[k].fields[r.prefix + std::string(names[i])];
+        const double w = std::stod(cells[i + 1]);
+        if (!got.empty() && std::fabs(std::stod(got) - w) <= 1e-14 * std::max(1.0, std::fabs(w)))
+          continue;
+        if (wrong++ == 0) first = std::to_string(k + 1) + " " + names[i] + ": " + got;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+  // The text formats hold the report's numbers as it writes them.
+  const auto csv = lines_of(read_file(run + "/navblend.csv"));
+  ASSERT_EQ(csv.size(), want.size());
+  for (std::size_t k = 1; k < csv.size(); ++k) {
+    const std::string tail = want[k].substr(want[k].find(','));
+    ASSERT_TRUE(csv[k].ends_with(tail)) << k << ": " << csv[k] << " / " << tail;
+  }
+  // -D has no correction: the differences are not records of navblend.coo.
+  run_result dif = exporter({"-D", "-f", "csv", "run"});
+  ASSERT_EQ(dif.status, 0) << dif.err;
+  EXPECT_EQ(read_file(run + "/navblend-dif.csv").find("corr_"), std::string::npos);
+  // Without the dialogue there is no report: the fields are left out, and
+  // so they are when navblend cannot report the run, which is said.
+  fs::rename(run + "/dialogue.txt", run + "/made-with-options.txt");
+  run_result none = exporter({"-f", "csv", "run"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(read_file(run + "/navblend.csv").find("corr_"), std::string::npos);
+  write_file(run + "/dialogue.txt", "egi.txt\nno-such-oxts.txt\n0 0 T 10\n");
+  run_result failed = exporter({"-f", "csv", "run"});
+  ASSERT_EQ(failed.status, 0) << failed.err;
+  EXPECT_TRUE(failed.err.starts_with(
+      "navblend-export: the correction is left out: navblend gives no report of the run: "))
+      << failed.err;
+  EXPECT_EQ(read_file(run + "/navblend.csv").find("corr_"), std::string::npos);
 }
 
 // The README's commands of the example, as written, in a fresh clone: the
