@@ -16,7 +16,9 @@ trajectory keeps the short-term detail of the OXTS log and follows the EGI
 solution over longer times.
 .
 navblend-plot draws a merge for judging it (with gnuplot); navblend-batch
-runs the merges of many flights in parallel.")
+runs the merges of many flights in parallel; navblend-export writes the
+corrected trajectory as CSV, GeoJSON, GPX, KML or GeoPackage for map
+programs and GIS (the last three with GDAL's ogr2ogr).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
@@ -53,9 +55,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION science)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The C and C++ libraries the program was linked with, found by
-  # dpkg-shlibdeps; gnuplot only draws navblend-plot's pictures.
+  # dpkg-shlibdeps; gnuplot only draws navblend-plot's pictures, and GDAL
+  # only writes navblend-export's GPX, KML and GeoPackage.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnuplot-nox)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnuplot-nox, gdal-bin")
   # What Debian wants of a package's papers, done in the staged tree before
   # the .deb is made: see the script.
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian-layout.cmake)

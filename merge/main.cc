@@ -28,7 +28,7 @@ constexpr std::string_view usage_text =
     "                [DIALOGUE]\n"
     "       navblend --report [--format text|json|html|points] [--units LIST]\n"
     "                [any of the options above] [DIALOGUE]\n"
-    "       navblend --help | --version\n"
+    "       navblend -h | --help | --version\n"
     "\n"
     "Merges an OXTS trajectory log and the EGI navigation records of the same\n"
     "journey. The dialogue comes from the file DIALOGUE, or from standard\n"
@@ -285,8 +285,8 @@ command parse(int argc, char** argv) {
   command c;
   for (int k = 1; k < argc; ++k) {
     const std::string_view a = argv[k];
-    if (a == "--help" || a == "--version") {
-      c.what = a == "--help" ? mode::help : mode::version;
+    if (a == "--help" || a == "-h" || a == "--version") {
+      c.what = a == "--version" ? mode::version : mode::help;
       return c;
     }
   }

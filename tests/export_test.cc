@@ -129,7 +129,9 @@ class Export : public testing::Test {
     if (in_ci()) FAIL() << why;
     GTEST_SKIP() << why;
   }
+  // The correction is reported by the navblend under test.
   run_result exporter(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", NAVBLEND_BIN});
     return run_program(export_tool, args, work.path(), "");
   }
   void write_run(std::string_view coo, std::string_view dif = {}) {
@@ -156,23 +158,25 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
     const char* format;
     const char* points;  // the layer of the points
     const char* time;    // the field of the date and time
-    const char* alt;     // the field of the height, nullptr: only in the geometry
+    const char* alt;     // the field of the height
     const char* prefix;  // what the reader puts before the names of the channels
-    bool channels;       // each channel a field of its own, else in the description
     bool track;          // a track line besides the points
   };
   // GPX has the height as a field of its own, not in the geometry, and the
-  // channels as extensions.
+  // channels as extensions. The CSV opens as points through its .csvt.
   const row rows[] = {
-      {"csv", "navblend", "time", "alt", "", true, false},
-      {"geojson", "navblend", "time", "alt", "", true, true},
-      {"gpx", "track_points", "time", "ele", "ogr_", true, false},
-      {"kml", "points", "timestamp", nullptr, "", false, true},
-      {"gpkg", "points", "time", "alt", "", true, true},
+      {"csv", "navblend", "time", "alt", "", false},
+      {"geojson", "navblend", "time", "alt", "", true},
+      {"gpx", "track_points", "time", "ele", "ogr_", false},
+      {"kml", "points", "timestamp", "alt", "", true},
+      {"gpkg", "points", "time", "alt", "", true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.format);
-    run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    // KML has the track alone unless the points are asked for.
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
     ASSERT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.err, "");
     const std::string file = run + "/navblend." + r.format;
@@ -200,36 +204,18 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
     for (std::size_t k = 0; k < coo.size(); ++k) {
       const auto& c = coo[k];
       auto& f = points[k].fields;
-      if (std::string_view(r.format) == "csv") {
-        // Every field as the run's file prints it.
-        const char* names[] = {"time_h", "lat", "lon", "alt", "ch5", "ch6", "heading"};
-        for (int i = 0; i < 7; ++i)
-          check(f[names[i]] == c[i], k, names[i] + (": " + f[names[i]] + " " + c[i]));
-      } else {
-        // Longitude first, then latitude and height, to the printed digits.
-        auto xyz = coordinates(points[k].geometry);
-        if (xyz.size() == 2) xyz.push_back(std::stod(f[r.alt]));
-        check(xyz.size() == 3 && std::fabs(xyz[0] - std::stod(c[2])) <= 0.5e-7 &&
-                  std::fabs(xyz[1] - std::stod(c[1])) <= 0.5e-7 &&
-                  std::fabs(xyz[2] - std::stod(c[3])) <= 0.5e-3,
-              k, "geometry " + points[k].geometry);
-        if (r.alt != nullptr)
-          check(std::fabs(std::stod(f[r.alt]) - std::stod(c[3])) <= 0.5e-3, k, r.alt);
-        if (r.channels) {
-          const char* names[] = {"ch5", "ch6", "heading"};
-          for (int i = 0; i < 3; ++i) {
-            const std::string& v = f[r.prefix + std::string(names[i])];
-            check(!v.empty() && std::fabs(std::stod(v) - std::stod(c[4 + i])) <= 0.5e-3, k,
-                  names[i]);
-          }
-        } else {
-          // KML has the channels in each point's description.
-          const std::string& d = f["description"];
-          check(d.starts_with("time_h " + c[0] + ", time_of_day ") &&
-                    d.ends_with(", lat " + c[1] + ", lon " + c[2] + ", alt " + c[3] + ", ch5 " +
-                                c[4] + ", ch6 " + c[5] + ", heading " + c[6]),
-                k, "description " + d);
-        }
+      // Longitude first, then latitude and height, to the printed digits.
+      auto xyz = coordinates(points[k].geometry);
+      if (xyz.size() == 2) xyz.push_back(std::stod(f[r.alt]));
+      check(xyz.size() == 3 && std::fabs(xyz[0] - std::stod(c[2])) <= 0.5e-7 &&
+                std::fabs(xyz[1] - std::stod(c[1])) <= 0.5e-7 &&
+                std::fabs(xyz[2] - std::stod(c[3])) <= 0.5e-3,
+            k, "geometry " + points[k].geometry);
+      check(std::fabs(std::stod(f[r.alt]) - std::stod(c[3])) <= 0.5e-3, k, r.alt);
+      const char* names[] = {"ch5", "ch6", "heading"};
+      for (int i = 0; i < 3; ++i) {
+        const std::string& v = f[r.prefix + std::string(names[i])];
+        check(!v.empty() && std::fabs(std::stod(v) - std::stod(c[4 + i])) <= 0.5e-3, k, names[i]);
       }
       // The time to the millisecond: no more than half of one off the
       // printed hours.
@@ -237,13 +223,25 @@ TEST_F(Export, WritesTheExampleRunInEveryFormat) {
       stamp t = parse_stamp(f[r.time]);
       check(t.date == "2026-06-12" && std::fabs(t.seconds - seconds) <= 0.5e-3 + 1e-9, k,
             std::string(r.time) + " " + f[r.time]);
-      if (r.channels) {
-        const std::string& v = f[r.prefix + std::string("time_of_day")];
-        check(v.size() == 13 && std::fabs(time_of_day(v) - seconds) <= 0.5e-4 + 1e-9, k,
-              "time_of_day " + v);
-      }
+      const std::string& v = f[r.prefix + std::string("time_of_day")];
+      check(v.size() == 13 && std::fabs(time_of_day(v) - seconds) <= 0.5e-4 + 1e-9, k,
+            "time_of_day " + v);
     }
     EXPECT_EQ(wrong, 0) << first;
+    if (std::string_view(r.format) == "csv") {
+      // The rows hold every field as the run's file prints it.
+      const auto rows_text = lines_of(read_file(file));
+      ASSERT_EQ(rows_text.size(), coo.size() + 1);
+      for (std::size_t k = 0; k < coo.size(); ++k) {
+        const auto& c = coo[k];
+        // The channels, then the correction's fields.
+        check(rows_text[k + 1].starts_with(c[0] + ",") &&
+                  rows_text[k + 1].find("," + c[1] + "," + c[2] + "," + c[3] + "," + c[4] + "," +
+                                        c[5] + "," + c[6] + ",") != std::string::npos,
+              k, "row " + rows_text[k + 1]);
+      }
+      EXPECT_EQ(wrong, 0) << first;
+    }
 
     if (r.track) {
       ASSERT_EQ(track.size(), 1u);
@@ -288,7 +286,9 @@ TEST_F(Export, DatesEveryTimeFromTheDayTheRunStarts) {
     for (const char* format : {"csv", "gpx", "kml"}) {
       SCOPED_TRACE(format);
       const std::string out = std::string("out.") + format;
-      run_result res = exporter({"--date", r.date, "-o", out, "run"});
+      std::vector<std::string> args = {"--date", r.date, "-o", out, "run"};
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
       ASSERT_EQ(res.status, 0) << res.err;
       auto points = read_back(work.file(out));
       if (std::string_view(format) == "gpx") points = layer(points, "track_points");
@@ -296,18 +296,13 @@ TEST_F(Export, DatesEveryTimeFromTheDayTheRunStarts) {
       ASSERT_EQ(points.size(), 4u);
       const char* field = std::string_view(format) == "kml" ? "timestamp" : "time";
       for (int k = 0; k < 4; ++k) {
-        std::string got = points[k].fields[field];
-        if (std::string_view(format) != "csv") {
-          // ogrinfo's own way of showing a DateTime, leaving out zero
-          // milliseconds.
-          std::string want = r.want[k];
-          std::string shown = want.substr(0, 4) + "/" + want.substr(5, 2) + "/" +
-                              want.substr(8, 2) + " " + want.substr(11, 8);
-          if (want.substr(19, 4) != ".000") shown += want.substr(19, 4);
-          EXPECT_EQ(got, shown + "+00") << k;
-        } else {
-          EXPECT_EQ(got, r.want[k]) << k;
-        }
+        // ogrinfo's own way of showing a DateTime, leaving out zero
+        // milliseconds.
+        std::string want = r.want[k];
+        std::string shown = want.substr(0, 4) + "/" + want.substr(5, 2) + "/" + want.substr(8, 2) +
+                            " " + want.substr(11, 8);
+        if (want.substr(19, 4) != ".000") shown += want.substr(19, 4);
+        EXPECT_EQ(points[k].fields[field], shown + "+00") << k;
       }
     }
   }
@@ -371,6 +366,8 @@ TEST_F(Export, LeavesOutWhatCannotBeReadAndSaysWhere) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.format);
     run_result res = exporter({"-f", r.format, "--date", "2026-06-12", "run"});
+    if (std::string_view(r.format) == "kml")
+      res = exporter({"-f", r.format, "--points", "--date", "2026-06-12", "run"});
     ASSERT_EQ(res.status, 0) << res.err;
     EXPECT_EQ(res.err, with(r.left));
     auto all = read_back(run + "/navblend." + r.format);
@@ -382,7 +379,7 @@ TEST_F(Export, LeavesOutWhatCannotBeReadAndSaysWhere) {
       EXPECT_EQ(points[2].fields["alt"], "");
       EXPECT_EQ(points[2].fields["heading"], "");
       EXPECT_EQ(points[3].fields["ch5"], "");
-      EXPECT_EQ(points[3].fields["ch6"], "2.000");
+      EXPECT_EQ(points[3].fields["ch6"], "2");
       continue;
     }
     // The readable records keep their place and time.
@@ -453,10 +450,12 @@ TEST_F(Export, MovesPlaneCoordinatesToLatitudeAndLongitude) {
     SCOPED_TRACE(format);
     std::vector<std::string> args = plane;
     args.insert(args.end(), {"-f", format, "--date", "2026-06-12", "run"});
+    if (std::string_view(format) == "kml") args.push_back("--points");
     run_result res = exporter(args);
     ASSERT_EQ(res.status, 0) << res.err;
     auto all = read_back(run + "/navblend." + format);
     if (std::string_view(format) == "gpx") all = layer(all, "track_points");
+    if (std::string_view(format) == "kml") all = layer(all, "points");
     ASSERT_GE(all.size(), 3u);
     for (int k = 0; k < 3; ++k) {
       auto xyz = coordinates(all[k].geometry);
@@ -522,8 +521,8 @@ TEST_F(Export, PlacesTheDifferencesAlongTheTrack) {
             "time_h,time_of_day,d_lat,d_lon,d_alt,d_ch5,d_ch6,d_heading");
 }
 
-// CSV and GeoJSON need no GDAL: with none on the PATH they are written as
-// they are with it, and the formats that need it say what to install.
+// CSV, GeoJSON and KML need no GDAL: with none on the PATH they are written
+// as they are with it, and the formats that need it say what to install.
 TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
   write_run(result_line(10, 52, 4, 40, 1, 2, 3) +
             result_line(10.0002778, 52.00001, 4, 41, 1, 2, 3));
@@ -539,7 +538,7 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     args.insert(args.begin(), {"PATH=" + bin, export_tool});
     return run_program("/usr/bin/env", args, work.path(), "");
   };
-  for (const char* format : {"csv", "geojson"}) {
+  for (const char* format : {"csv", "geojson", "kml"}) {
     SCOPED_TRACE(format);
     run_result with = exporter({"-f", format, "--date", "2026-06-12", "-o", "with", "run"});
     ASSERT_EQ(with.status, 0) << with.err;
@@ -548,6 +547,7 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(read_file(work.file("without")), read_file(work.file("with")));
   }
+  EXPECT_EQ(read_file(work.file("without.csvt")), read_file(work.file("with.csvt")));
   struct row {
     std::vector<std::string> args;
     const char* what;
@@ -555,11 +555,11 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
   };
   const row rows[] = {
       {{"-f", "gpx"}, "GPX", "ogr2ogr"},
-      {{"-f", "kml"}, "KML", "ogr2ogr"},
       {{"-f", "gpkg"}, "GeoPackage", "ogr2ogr"},
       {{"-f", "geojson", "-P", "--crs", "EPSG:32632"},
        "GeoJSON of plane coordinates",
        "gdaltransform"},
+      {{"-f", "kml", "-P", "--crs", "EPSG:32632"}, "KML of plane coordinates", "gdaltransform"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -570,8 +570,8 @@ TEST_F(Export, WritesCsvAndGeoJsonWithoutGdal) {
     EXPECT_EQ(res.out, "");
     EXPECT_EQ(res.err, "navblend-export: " + std::string(r.what) + " needs " + r.tool +
                            " from GDAL, which is not installed: install gdal-bin (Debian, "
-                           "Ubuntu), gdal (Fedora, Homebrew) or GDAL from https://gdal.org; CSV "
-                           "and GeoJSON of latitude and longitude need no GDAL\n");
+                           "Ubuntu), gdal (Fedora, Homebrew) or GDAL from https://gdal.org; CSV, "
+                           "GeoJSON and KML of latitude and longitude need no GDAL\n");
   }
   EXPECT_EQ(fs::directory_iterator(run)->path().filename(), "navblend.coo");
   EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 1);
@@ -588,6 +588,8 @@ TEST_F(Export, FindsTheRunAndTheFormat) {
   };
   const row rows[] = {
       {{"-C", "run", "-f", "csv"}, "", "run/navblend.csv"},
+      // Neither -f nor -o: the format web maps and GIS read alike.
+      {{"run"}, "", "run/navblend.geojson"},
       {{"--format=geojson", "run"}, "", "run/navblend.geojson"},
       {{"-f", "gpx"}, "run", "run/navblend.gpx"},
       {{"-o", "track.KML", "run"}, "", "track.KML"},
@@ -607,6 +609,404 @@ TEST_F(Export, FindsTheRunAndTheFormat) {
   EXPECT_TRUE(read_file(work.file("a.json")).starts_with("{\"type\":\"FeatureCollection\""));
 }
 
+// A drive across the 180th meridian: each format cuts its track line there
+// into two parts that end on the meridian, and a longitude printed past 180
+// comes back from -180 to 180. The crossing lies halfway between the
+// second and third records, so its latitude, height and time are the
+// means of theirs.
+TEST_F(Export, CutsTheTrackAtTheAntimeridian) {
+  write_run(result_line(10, 52, 179.99992, 40, 0, 0, 0) +
+            result_line(10.0002778, 52.00001, 179.99996, 41, 0, 0, 0) +
+            result_line(10.0005556, 52.00003, 180.00004, 43, 0, 0, 0) +
+            result_line(10.0008333, 52.00004, -179.99992, 44, 0, 0, 0));
+  const double lon[] = {179.99992, 179.99996, -179.99996, -179.99992};
+  // The two parts, one after the other, and where the first ends.
+  const std::vector<double> parts = {179.99992,  52,       40, 179.99996,  52.00001, 41,
+                                     180,        52.00002, 42, -180,       52.00002, 42,
+                                     -179.99996, 52.00003, 43, -179.99992, 52.00004, 44};
+  struct row {
+    const char* format;
+    const char* points;  // the layer of the points
+    const char* track;   // the layer of the track line
+  };
+  const row rows[] = {
+      {"csv", "navblend", nullptr},      {"geojson", "navblend", "navblend"},
+      {"gpx", "track_points", "tracks"}, {"kml", "points", "track"},
+      {"gpkg", "points", "track"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    const std::string file = run + "/navblend." + r.format;
+    auto all = read_back(file);
+    auto points = layer(all, r.points);
+    if (std::string_view(r.format) == "geojson" && !points.empty()) points.pop_back();
+    ASSERT_EQ(points.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      auto xy = coordinates(points[k].geometry);
+      ASSERT_GE(xy.size(), 2u) << points[k].geometry;
+      EXPECT_NEAR(xy[0], lon[k], 1e-9) << k;
+    }
+    if (r.track == nullptr) {
+      // The CSV's column too, to the printed digits.
+      EXPECT_NE(read_file(file).find(",52.0000300,-179.9999600,43.000,"), std::string::npos);
+      continue;
+    }
+    const std::string track = layer(all, r.track).back().geometry;
+    std::vector<double> want = parts;
+    if (std::string_view(r.format) == "gpx") {
+      // GPX has a segment per part, its points as they are, no heights.
+      want = {179.99992, 52, 179.99996, 52.00001, -179.99996, 52.00003, -179.99992, 52.00004};
+      EXPECT_TRUE(track.starts_with("MULTILINESTRING ((")) << track;
+    } else {
+      EXPECT_TRUE(track.starts_with("MULTILINESTRING Z ((")) << track;
+    }
+    EXPECT_EQ(track.find("),("), track.rfind("),(")) << "two parts: " << track;
+    EXPECT_NE(track.find("),("), std::string::npos) << track;
+    const auto got = coordinates(track);
+    ASSERT_EQ(got.size(), want.size()) << track;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << i;
+  }
+  // The time-stamped track of KML: the crossing's time ends one part and
+  // begins the next.
+  const std::string kml = read_file(run + "/navblend.kml");
+  const std::string crossing = "<when>2026-06-12T10:00:01.500Z</when>";
+  EXPECT_NE(kml.find(crossing), kml.rfind(crossing)) << kml;
+  EXPECT_NE(kml.find("<gx:MultiTrack>"), std::string::npos);
+}
+
+// The heights keep their values; what they are measured from is said
+// where the format has a place for it, and KML draws them at their height
+// unless told to clamp them to the ground.
+TEST_F(Export, SaysWhatTheHeightsAreMeasuredFrom) {
+  write_run(result_line(10, 52, 4, 40.5, 0, 0, 0) +
+            result_line(10.0002778, 52.00001, 4.00001, 41.5, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* gpkg_system;  // in the GeoPackage's coordinate system
+    const char* member;       // the GeoJSON's member
+    const char* description;  // the KML document's
+    const char* mode;         // KML's altitude mode
+  };
+  const row rows[] = {
+      {{},
+       "ID[\"EPSG\",4979]",
+       "\"height_reference\":\"ellipsoidal\"",
+       "heights above the WGS 84 ellipsoid",
+       "absolute"},
+      {{"--heights", "ellipsoidal", "--clamp"},
+       "ID[\"EPSG\",4979]",
+       "\"height_reference\":\"ellipsoidal\"",
+       "heights above the WGS 84 ellipsoid",
+       "clampToGround"},
+      {{"--heights=msl"},
+       "EGM96 height",
+       "\"height_reference\":\"msl\"",
+       "heights above mean sea level",
+       "absolute"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mode + std::string(" ") + r.member);
+    const bool clamp = std::string_view(r.mode) == "clampToGround";
+    for (const char* format : {"geojson", "gpkg", "kml"}) {
+      SCOPED_TRACE(format);
+      if (clamp && std::string_view(format) != "kml") continue;
+      std::vector<std::string> args = r.args;
+      args.insert(args.end(), {"-f", format, "--date", "2026-06-12", "run"});
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
+      ASSERT_EQ(res.status, 0) << res.err;
+      const std::string file = run + "/navblend." + format;
+      auto all = read_back(file);
+      ASSERT_GE(all.size(), 3u);
+      for (const auto& f : all) {
+        if (!f.geometry.starts_with("POINT")) continue;
+        EXPECT_EQ(coordinates(f.geometry).size(), 3u);
+      }
+      std::vector<std::string> points;
+      for (const auto& f : all)
+        if (f.geometry.starts_with("POINT")) points.push_back(f.geometry);
+      ASSERT_EQ(points.size(), 2u);
+      EXPECT_NEAR(coordinates(points[1]).back(), 41.5, 1e-9) << points[1];
+      if (std::string_view(format) == "gpkg") {
+        run_result info =
+            run_program("/bin/sh", {"-c", "exec ogrinfo -ro -so \"$0\" points", file}, ".", "");
+        EXPECT_NE(info.out.find(r.gpkg_system), std::string::npos) << info.out;
+      } else if (std::string_view(format) == "geojson") {
+        EXPECT_NE(read_file(file).find(r.member), std::string::npos);
+      } else {
+        const std::string text = read_file(file);
+        EXPECT_NE(text.find("<description>" + std::string(r.description) + "</description>"),
+                  std::string::npos);
+        // The track's mode, and each point's as GDAL reads it.
+        EXPECT_NE(text.find("<gx:Track><altitudeMode>" + std::string(r.mode) + "</altitudeMode>"),
+                  std::string::npos);
+        auto placemarks = layer(all, "points");
+        ASSERT_EQ(placemarks.size(), 2u);
+        for (auto& p : placemarks) EXPECT_EQ(p.fields["altitudeMode"], r.mode);
+      }
+    }
+  }
+}
+
+// Logs in GPS time or local time come out in UTC: the leap seconds GPS
+// time was ahead on the run's day (15 in 2011, 17 in 2016, 18 since 2017),
+// or the zone's offset; the day goes back or on with them.
+TEST_F(Export, TakesTheTimesToUtc) {
+  write_run(result_line(0.0005556, 52, 4, 40, 0, 0, 0) +
+            result_line(23.9998611, 52, 4, 40, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* first;  // the date and time of each record, as written
+    const char* second;
+  };
+  const row rows[] = {
+      {{"--date", "2026-06-12"}, "2026-06-12T00:00:02.000Z", "2026-06-12T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--time-base", "utc"},
+       "2026-06-12T00:00:02.000Z",
+       "2026-06-12T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--time-base", "gps"},
+       "2026-06-11T23:59:44.000Z",
+       "2026-06-12T23:59:41.500Z"},
+      {{"--date", "2011-03-01", "--time-base=gps"},
+       "2011-02-28T23:59:47.000Z",
+       "2011-03-01T23:59:44.500Z"},
+      {{"--date", "2016-12-31", "--time-base", "gps"},
+       "2016-12-30T23:59:45.000Z",
+       "2016-12-31T23:59:42.500Z"},
+      {{"--date", "2017-01-01", "--time-base", "gps"},
+       "2016-12-31T23:59:44.000Z",
+       "2017-01-01T23:59:41.500Z"},
+      {{"--date", "1980-01-06", "--time-base", "gps"},
+       "1980-01-06T00:00:02.000Z",
+       "1980-01-06T23:59:59.500Z"},
+      {{"--date", "2026-06-12", "--utc-offset", "+02:00"},
+       "2026-06-11T22:00:02.000Z",
+       "2026-06-12T21:59:59.500Z"},
+      {{"--date", "2026-12-31", "--utc-offset=-05:30"},
+       "2026-12-31T05:30:02.000Z",
+       "2027-01-01T05:29:59.500Z"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.args));
+    for (const char* format : {"csv", "gpx", "kml"}) {
+      SCOPED_TRACE(format);
+      std::vector<std::string> args = r.args;
+      args.insert(args.end(), {"-f", format, "run"});
+      if (std::string_view(format) == "kml") args.push_back("--points");
+      run_result res = exporter(args);
+      ASSERT_EQ(res.status, 0) << res.err;
+      auto all = read_back(run + "/navblend." + format);
+      auto points = std::string_view(format) == "csv"
+                        ? all
+                        : layer(all, std::string_view(format) == "gpx" ? "track_points" : "points");
+      ASSERT_EQ(points.size(), 2u);
+      const char* field = std::string_view(format) == "kml" ? "timestamp" : "time";
+      const char* want[] = {r.first, r.second};
+      for (int k = 0; k < 2; ++k) {
+        stamp got = parse_stamp(points[k].fields[field]);
+        stamp expected = parse_stamp(want[k]);
+        EXPECT_EQ(got.date, expected.date) << k;
+        EXPECT_NEAR(got.seconds, expected.seconds, 1e-9) << k;
+      }
+      if (std::string_view(format) == "csv") {
+        // The time of day in UTC too; the hours as the log has them.
+        const auto text = lines_of(read_file(run + "/navblend.csv"));
+        ASSERT_EQ(text.size(), 3u);
+        EXPECT_TRUE(text[1].starts_with(std::string("0.0005556,") +
+                                        std::string(r.first).substr(11, 8) + ".0002," + r.first +
+                                        ","))
+            << text[1];
+      }
+    }
+  }
+}
+
+// A CSV opens in GDAL as points with typed fields and no open options: by
+// its .csvt, or by a WKT column on request, which also carries plane
+// coordinates with their origin put back. The differences are no places.
+TEST_F(Export, OpensTheCsvAsPointsWithoutOptions) {
+  write_run(
+      result_line(10, 52, 4, 40.5, 1, 2, 3) + result_line(10.0002778, 12.5, 345.25, 41, 1, 2, 3),
+      result_line(10, 1e-7, 0, 0.5, 0, 0, 0));
+  struct row {
+    std::vector<std::string> args;
+    const char* out;
+    const char* point;  // the second record's geometry, "": none
+    const char* types;  // the .csvt
+  };
+  const row rows[] = {
+      {{},
+       "a.csv",
+       "POINT Z (4 52 40.5)",
+       "\"Real\",\"String\",\"CoordY\",\"CoordX\",\"CoordZ\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"--wkt"},
+       "b.csv",
+       "POINT Z (4 52 40.5)",
+       "\"WKT\",\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-P", "--crs", "EPSG:32632"},
+       "c.csv",
+       "POINT Z (4 52 40.5)",
+       "\"Real\",\"String\",\"CoordY\",\"CoordX\",\"CoordZ\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-P", "--crs", "EPSG:32632", "--origin", "5761000,534000", "--wkt"},
+       "d.csv",
+       "POINT Z (534004 5761052 40.5)",
+       "\"WKT\",\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      // Without the WKT the origin has no place: plain numbers.
+      {{"-P", "--crs", "EPSG:32632", "--origin", "5761000,534000"},
+       "e.csv",
+       "",
+       "\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+      {{"-D"},
+       "f.csv",
+       "",
+       "\"Real\",\"String\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\",\"Real\"\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.out);
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"-f", "csv", "-o", r.out, "run"});
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    const std::string base = std::string(r.out).substr(0, std::string(r.out).find('.'));
+    EXPECT_EQ(read_file(work.file(base + ".csvt")), r.types);
+    auto rows_read = read_back(work.file(r.out));
+    ASSERT_FALSE(rows_read.empty());
+    EXPECT_EQ(rows_read[0].geometry, r.point);
+    EXPECT_EQ(rows_read[0].fields["time_h"], "10");
+  }
+  // A longitude past 180 is written in range, in the column and the point.
+  auto second = read_back(work.file("b.csv"))[1];
+  EXPECT_EQ(second.geometry, "POINT Z (-14.75 12.5 41)");
+  EXPECT_EQ(second.fields["lon"], "-14.75");
+}
+
+// Each exported point carries the correction the merge applied to it, as
+// navblend's report gives it for that record: the same numbers in every
+// format (ogrinfo shows 15 digits, the text formats hold the report's own).
+TEST_F(Export, CarriesTheCorrectionOfEachPoint) {
+  copy_example(run);
+  run_result merge = run_navblend(run, read_file(run + "/dialogue.txt"));
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  run_result report = run_program(
+      NAVBLEND_BIN, {"-C", run, "--report", "--format=points", "dialogue.txt"}, ".", "");
+  ASSERT_EQ(report.status, 0) << report.err;
+  auto want = lines_of(report.out);
+  ASSERT_FALSE(want.empty());
+  for (auto& l : want)
+    if (l.ends_with('\r')) l.pop_back();
+  ASSERT_EQ(want[0], "time_h,north_m,east_m,up_m,ch5,ch6,heading_deg");
+  const char* names[] = {"corr_north_m", "corr_east_m", "corr_up_m",
+                         "corr_ch5",     "corr_ch6",    "corr_heading_deg"};
+  struct row {
+    const char* format;
+    const char* points;  // the layer of the points
+    const char* prefix;  // before the field names
+  };
+  const row rows[] = {
+      {"csv", "navblend", ""}, {"geojson", "navblend", ""}, {"gpx", "track_points", "ogr_"},
+      {"kml", "points", ""},   {"gpkg", "points", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.format);
+    std::vector<std::string> args = {"-f", r.format, "--date", "2026-06-12", "run"};
+    if (std::string_view(r.format) == "kml") args.insert(args.begin(), "--points");
+    run_result res = exporter(args);
+    ASSERT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(res.err, "");
+    auto points = layer(read_back(run + "/navblend." + r.format), r.points);
+    if (std::string_view(r.format) == "geojson" && !points.empty()) points.pop_back();
+    ASSERT_EQ(points.size() + 1, want.size());
+    int wrong = 0;
+    std::string first;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      std::vector<std::string> cells;
+      std::istringstream in(want[k + 1]);
+      for (std::string c; std::getline(in, c, ',');) cells.push_back(c);
+      ASSERT_EQ(cells.size(), 7u) << want[k + 1];
+      for (int i = 0; i < 6; ++i) {
+        const std::string& got = points[k].fields[r.prefix + std::string(names[i])];
+        const double w = std::stod(cells[i + 1]);
+        if (!got.empty() && std::fabs(std::stod(got) - w) <= 1e-14 * std::max(1.0, std::fabs(w)))
+          continue;
+        if (wrong++ == 0) first = std::to_string(k + 1) + " " + names[i] + ": " + got;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first;
+  }
+  // The text formats hold the report's numbers as it writes them.
+  const auto csv = lines_of(read_file(run + "/navblend.csv"));
+  ASSERT_EQ(csv.size(), want.size());
+  for (std::size_t k = 1; k < csv.size(); ++k) {
+    const std::string tail = want[k].substr(want[k].find(','));
+    ASSERT_TRUE(csv[k].ends_with(tail)) << k << ": " << csv[k] << " / " << tail;
+  }
+  // -D has no correction: the differences are not records of navblend.coo.
+  run_result dif = exporter({"-D", "-f", "csv", "run"});
+  ASSERT_EQ(dif.status, 0) << dif.err;
+  EXPECT_EQ(read_file(run + "/navblend-dif.csv").find("corr_"), std::string::npos);
+  // Without the dialogue there is no report: the fields are left out, and
+  // so they are when navblend cannot report the run, which is said.
+  fs::rename(run + "/dialogue.txt", run + "/made-with-options.txt");
+  run_result none = exporter({"-f", "csv", "run"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  EXPECT_EQ(read_file(run + "/navblend.csv").find("corr_"), std::string::npos);
+  write_file(run + "/dialogue.txt", "egi.txt\nno-such-oxts.txt\n0 0 T 10\n");
+  run_result failed = exporter({"-f", "csv", "run"});
+  ASSERT_EQ(failed.status, 0) << failed.err;
+  EXPECT_TRUE(failed.err.starts_with(
+      "navblend-export: the correction is left out: navblend gives no report of the run: "))
+      << failed.err;
+  EXPECT_EQ(read_file(run + "/navblend.csv").find("corr_"), std::string::npos);
+}
+
+// The README's commands of the example, as written, in a fresh clone: the
+// source tree with its build, no navblend installed. Taken from the page
+// itself, so that a command changed there is the command tested.
+TEST_F(Export, ReadmeCommandsRunAsWritten) {
+  if (!on_path("gnuplot")) {
+    const char* why = "gnuplot is not installed (Debian: apt-get install gnuplot-nox)";
+    if (in_ci()) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const std::string clone = work.file("clone");
+  for (const char* d : {"tools", "build"}) fs::create_directories(clone + "/" + d);
+  fs::copy_file(source_dir + "/CMakeLists.txt", clone + "/CMakeLists.txt");
+  for (const char* tool : {"navblend-plot", "navblend-export", "navblend-batch"})
+    fs::copy_file(source_dir + "/tools/" + tool, clone + "/tools/" + tool);
+  fs::create_symlink(NAVBLEND_BIN, clone + "/build/navblend");
+  copy_example(clone + "/examples");
+
+  // The lines of the shell blocks above the first section and in the one
+  // on maps, the merge of the example first.
+  std::vector<std::string> commands = {"(cd examples && ../build/navblend < dialogue.txt)"};
+  std::string section = "top";
+  bool in_block = false;
+  for (const auto& l : lines_of(read_file(source_dir + "/README.md"))) {
+    if (l.starts_with("## ")) section = l;
+    if (l.starts_with("```")) in_block = l == "```sh";
+    if (!in_block || !l.starts_with("tools/")) continue;
+    if (section != "top" && section != "## Maps and GIS") continue;
+    commands.push_back(l.substr(0, l.find("  #")));
+  }
+  ASSERT_GE(commands.size(), 7u) << "the plot and five exports";
+  for (const auto& c : commands) {
+    SCOPED_TRACE(c);
+    run_result res = run_program("/bin/sh", {"-c", "PATH=/usr/bin:/bin; " + c}, clone, "");
+    EXPECT_EQ(res.status, 0) << res.err;
+  }
+  for (const char* made : {"navblend.coo", "navblend.png", "navblend.geojson", "navblend.csv",
+                           "navblend.gpx", "navblend.kml", "navblend.gpkg"}) {
+    SCOPED_TRACE(made);
+    EXPECT_TRUE(file_exists(clone + "/examples/" + made));
+  }
+}
+
 TEST_F(Export, RefusesBadOptions) {
   write_run(result_line(10, 52, 4, 40, 1, 2, 3));
   struct row {
@@ -615,9 +1015,6 @@ TEST_F(Export, RefusesBadOptions) {
     const char* err;  // the first line on standard error
   };
   const row rows[] = {
-      {{"run"},
-       2,
-       "give the format with -f FORMAT (csv, geojson, gpx, kml, gpkg) or an output file with -o"},
       {{"-f", "shp", "run"}, 2, "unknown format 'shp': csv, geojson, gpx, kml or gpkg"},
       {{"-o", "out.txt", "run"},
        2,
@@ -651,6 +1048,25 @@ TEST_F(Export, RefusesBadOptions) {
        2,
        "--origin wants NORTH,EAST as two numbers, not '1'"},
       {{"-f", "csv", "-q", "run"}, 2, "unknown option -q"},
+      {{"-f", "csv", "--time-base", "tai", "run"}, 2, "--time-base wants utc or gps, not 'tai'"},
+      {{"-f", "csv", "--time-base", "gps", "run"},
+       2,
+       "--time-base gps needs --date: the leap seconds depend on the day"},
+      {{"-f", "csv", "--time-base", "gps", "--date", "1980-01-05", "run"},
+       2,
+       "--time-base gps: GPS time starts on 1980-01-06, not on 1980-01-05"},
+      {{"-f", "csv", "--utc-offset", "2", "run"},
+       2,
+       "--utc-offset wants +HH:MM or -HH:MM up to 14 hours, not '2'"},
+      {{"-f", "csv", "--utc-offset", "+15:00", "run"},
+       2,
+       "--utc-offset wants +HH:MM or -HH:MM up to 14 hours, not '+15:00'"},
+      {{"-f", "csv", "--heights", "geoid", "run"},
+       2,
+       "--heights wants ellipsoidal or msl, not 'geoid'"},
+      {{"-f", "csv", "--clamp", "run"}, 2, "--clamp is for KML: give -f kml"},
+      {{"-f", "gpx", "--points", "run"}, 2, "--points is for KML: give -f kml"},
+      {{"--wkt", "run"}, 2, "--wkt is for CSV: give -f csv"},
       {{"-f", "csv", "run", "other"}, 2, "one run folder only"},
       {{"-f", "csv", "-C", "run", "other"}, 2, "one run folder only"},
       {{"-f", "csv", "-o"}, 2, "-o needs a value"},

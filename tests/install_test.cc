@@ -98,6 +98,23 @@ TEST_F(Installed, PutsTheReadmeLicenceAndExampleInTheDocumentation) {
       << "navblend(1) must say where the example is";
 }
 
+// Every picture the installed README shows is installed where its link
+// points: a reader of the papers sees no broken image.
+TEST_F(Installed, ReadmeShowsOnlyPicturesThatAreInstalled) {
+  const std::string readme = read_file(doc("README.md"));
+  int pictures = 0;
+  for (auto at = readme.find("]("); at != std::string::npos; at = readme.find("](", at + 2)) {
+    const auto start = readme.rfind('[', at);
+    if (start == 0 || start == std::string::npos || readme[start - 1] != '!') continue;
+    const std::string link = readme.substr(at + 2, readme.find(')', at) - at - 2);
+    SCOPED_TRACE(link);
+    ++pictures;
+    EXPECT_TRUE(file_exists(doc(link)));
+    EXPECT_EQ(read_file(doc(link)), read_file(source_dir + "/" + link));
+  }
+  EXPECT_GT(pictures, 0) << "the README shows the example's picture";
+}
+
 // The pages as man shows them: LC_ALL=C keeps the text ASCII.
 class InstalledPages : public Installed {
  protected:
@@ -222,6 +239,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutARun) {
        {"--version"},
        version + "4 records per log; --capacity N sets another for one run)\n"},
       {NAVBLEND_BIN, {"--help"}, usage},
+      // As the tools take it.
+      {NAVBLEND_BIN, {"-h"}, usage},
       // The first of the two decides; other arguments do not matter.
       {NAVBLEND_BIN, {"extra", "--help", "--version"}, usage},
       {NAVBLEND_BIN,

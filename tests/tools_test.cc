@@ -193,6 +193,83 @@ TEST_F(Batch, ExitStatusSaysWhetherEveryFlightMerged) {
   }
 }
 
+// getopts alone says "Illegal option --" of a long option: each refusal
+// names the option.
+TEST_F(Batch, NamesTheOptionItCannotTake) {
+  flight("a", "ok");
+  struct row {
+    std::vector<std::string> args;
+    const char* err;  // the first line of standard error
+  };
+  const row rows[] = {
+      {{"--bogus", "a"}, "navblend-batch: unknown option --bogus"},
+      {{"a", "--jobs=2"}, "navblend-batch: unknown option --jobs=2"},
+      {{"-q", "a"}, "navblend-batch: unknown option -q"},
+      {{"-j"}, "navblend-batch: -j needs a value"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.err);
+    run_result res = batch(r.args);
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(res.out, "");
+    ASSERT_FALSE(lines_of(res.err).empty());
+    EXPECT_EQ(lines_of(res.err)[0], r.err);
+    EXPECT_NE(res.err.find("Usage: navblend-batch"), std::string::npos) << res.err;
+  }
+  // A value that looks like a long option is a value, not an option.
+  flight("b", "ok", "--flight.txt");
+  run_result res = batch({"-p", program(), "-d", "--flight.txt", "b"});
+  EXPECT_EQ(res.status, 0) << res.err;
+  EXPECT_TRUE(file_exists(work.file("b") + "/ran.txt"));
+  EXPECT_FALSE(file_exists(work.file("a") + "/ran.txt"));
+}
+
+// Without -p the batch runs the navblend beside it, else the build of the
+// source tree it sits in (the README's commands on a fresh clone), else
+// the one on the PATH.
+TEST_F(Batch, FindsTheProgramBesideItInTheBuildOrOnThePath) {
+  flight("a", "ok");
+  struct row {
+    const char* name;
+    std::vector<const char*> programs;  // where stand-ins are put, under work/tree
+    bool source_tree;                   // work/tree has a CMakeLists.txt
+    const char* ran;                    // which stand-in ran, nullptr: none
+  };
+  const row rows[] = {
+      {"beside", {"tools/navblend", "build/navblend", "path/navblend"}, true, "tools/navblend"},
+      {"source tree", {"build/navblend", "path/navblend"}, true, "build/navblend"},
+      {"path", {"path/navblend"}, true, "path/navblend"},
+      // An installed tool in a folder that happens to have a build/ beside.
+      {"not a source tree", {"build/navblend", "path/navblend"}, false, "path/navblend"},
+      {"nowhere", {}, true, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string tree = work.file(std::string("tree-") + r.name);
+    for (const char* d : {"tools", "build", "path"}) fs::create_directories(tree + "/" + d);
+    fs::copy_file(batch_tool, tree + "/tools/navblend-batch");
+    if (r.source_tree) write_file(tree + "/CMakeLists.txt", "");
+    // Each stand-in leaves its own name in ran.txt's place.
+    for (const char* p : r.programs)
+      write_program(tree + "/" + p,
+                    std::string(stand_in) + "echo " + p + " > \"$PWD/which.txt\"\n");
+    std::remove((work.file("a") + "/which.txt").c_str());
+    const run_result res = run_program("/bin/sh",
+                                       {"-c", "PATH=\"$1\":/usr/bin:/bin exec \"$0\" a",
+                                        tree + "/tools/navblend-batch", tree + "/path"},
+                                       work.path(), "");
+    if (r.ran == nullptr) {
+      EXPECT_EQ(res.status, 2);
+      EXPECT_EQ(res.err,
+                "navblend-batch: navblend not found beside this tool, in build/ of its source "
+                "tree or on the PATH; give it with -p\n");
+      continue;
+    }
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(read_file(work.file("a") + "/which.txt"), std::string(r.ran) + "\n");
+  }
+}
+
 TEST_F(Batch, RefusesAProgramItCannotRun) {
   flight("a", "ok");
   for (const char* p : {"no-such-program", "./a"}) {
@@ -849,10 +926,13 @@ TEST_F(Plot, DrawsWhatItHasAndSaysWhatIsLeftOut) {
   write_file(work.file("navblend.coo"), coo_file);
   run_result res = plot({"-o", "out.png"});
   ASSERT_EQ(res.status, 0) << res.err;
+  // A run made with --egi, --oxts and --tau has no dialogue file: said as
+  // the cause, not as a dialogue navblend cannot read.
   EXPECT_EQ(res.err,
             "navblend-plot: no OXTS log: the original track is left out\n"
             "navblend-plot: no EGI log: the plan view has no EGI positions\n"
-            "navblend-plot: no dialogue that navblend reads: the correction is left out\n");
+            "navblend-plot: no dialogue file dialogue.txt in . (a run made with --egi, --oxts and "
+            "--tau has none): the correction is left out\n");
   EXPECT_NE(png_size(read_file(work.file("out.png"))).first, 0u);
 }
 
@@ -895,17 +975,20 @@ TEST_F(Plot, RefusesBadOptions) {
       {{"-s", "800"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT in pixels, not '800'"},
       {{"-s", "800,0x"}, 1, "navblend-plot: -s wants WIDTH,HEIGHT"},
       // The time constant is the merge's, from its report.
-      {{"-T", "10"}, 2, "Usage: navblend-plot"},
+      {{"-T", "10"}, 2, "navblend-plot: unknown option -T\nUsage: navblend-plot"},
       {{"-e", "0"}, 1, "navblend-plot: -e wants a factor above 0, not '0'"},
       // Latitude and longitude in another unit would be drawn wrong.
       {{"-u", "m,m"}, 1, "navblend-plot: channels 2 and 3 are taken as latitude and longitude"},
-      {{"-q"}, 2, "Usage: navblend-plot"},
-      {{"run", "other"}, 2, "Usage: navblend-plot"},
+      {{"-q"}, 2, "navblend-plot: unknown option -q\nUsage: navblend-plot"},
+      {{"--bogus"}, 2, "navblend-plot: unknown option --bogus\nUsage: navblend-plot"},
+      {{"-o"}, 2, "navblend-plot: -o needs a value\nUsage: navblend-plot"},
+      {{"run", "other"}, 2, "navblend-plot: one run directory only\nUsage: navblend-plot"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args.front());
     std::vector<std::string> args = r.args;
-    if (args.back() != "other") args.push_back("run");
+    // The run folder last, unless the row is about the last argument.
+    if (args.back() != "other" && args.back() != "-o") args.push_back("run");
     run_result res = plot(args);
     EXPECT_EQ(res.status, r.status);
     EXPECT_NE(res.err.find(r.err), std::string::npos) << res.err;
