@@ -441,6 +441,11 @@ void check_result_files(findings& f, const results_view& v) {
   }
 }
 
+int check_outcome::status() const {
+  const int s = found.status();
+  return s == 1 && strict ? warned_status : s;
+}
+
 check_outcome check_journey(const check_input& in) {
   check_outcome out;
   findings& f = out.found;

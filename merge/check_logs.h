@@ -21,6 +21,7 @@ struct log_place {
 struct oxts_facts {
   std::vector<double> tox;  // times of every complete record, hours, 1-based (tox[0] unused)
   double spacing = 0;       // the usual gap between records, seconds; 0 when unknown
+  read_account account;     // what the merge's reads of the log mend
 
   long nox() const { return static_cast<long>(tox.size()) - 1; }
 };
@@ -40,6 +41,9 @@ struct egi_facts {
   double earliest = 0;  // the earliest and latest times the merge reads, hours
   double latest = 0;
   long records = 0;  // records the merge reads
+  // What the merge's reads of the log mend, up to the record that ends its
+  // loop (not the records past it, which only the check reads).
+  read_account account;
 };
 
 /// Reads the EGI log as the EGI phase does, against the OXTS span of oxts

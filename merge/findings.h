@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/records.h"
+
 namespace nb {
 
 /// A note tells what the merge makes of something that is right; it does
@@ -52,6 +54,9 @@ enum class finding_kind : std::uint8_t {
   tau_none,         // a time constant of 0 or less
   tau_long,         // a time constant longer than the EGI records
   result_place,     // a result file the merge cannot write where it goes
+  empty_value,      // empty values: the reader left what the items held
+  extra_values,     // values after the last one a read takes: skipped
+  asterisks,        // values a result file's fields cannot show
   kinds             // the count of kinds, not a kind
 };
 
@@ -133,5 +138,44 @@ class findings {
   long warnings_ = 0;
   long notes_ = 0;
 };
+
+/// How many values the free-format reader finds on one line alone (nulls
+/// and repeats count, a slash ends them), up to max_counted; -1 when a
+/// value on it cannot be read.
+constexpr int max_counted = 64;
+int count_values(std::string_view line);
+
+/// True when a digit, a comma and a digit stand together on the line and
+/// the line read with points for its commas gives `expected` values: the
+/// writer used decimal commas.
+bool has_decimal_commas(std::string_view line, int expected);
+
+/// One line that a unit's account gives: its kind, the first place, and the
+/// words (what the reader or writer did, how many times, and what it did
+/// to the results) in text[0, size).
+struct mend_line {
+  finding_kind kind = finding_kind::empty_value;
+  long line = 0;
+  long column = 0;
+  char text[768];
+  std::size_t size = 0;
+  std::string_view words() const { return {text, size}; }
+};
+struct mend_lines {
+  mend_line lines[mend_kinds];
+  int count = 0;
+};
+
+/// The lines of the account of a log (unit 10 or 11) or of a result file
+/// (unit 20 or 21), one a kind of mend, in the order of the kinds. Records
+/// read with decimal commas, which the reader completes or cuts short,
+/// make one decimal_comma line with their count. The merge's closing lines
+/// and the check's findings both say these words; nothing is allocated.
+void tell_mends(const read_account& a, int unit, mend_lines& out);
+
+/// Whether a log's account says it was written with decimal commas: then
+/// the times the reader made of it are no times, and what they would show
+/// (repeats, steps back, gaps) is left unsaid.
+bool read_with_decimal_commas(const read_account& a, int unit);
 
 }  // namespace nb

@@ -47,11 +47,11 @@ const std::string closing =
     "navblend: the results are likely wrong; navblend --check with the same dialogue tells why, "
     "with the lines\n";
 
-// The decimal-comma warning about a log, then the closing line.
-std::string commas_in(const std::string& file) {
-  return "navblend: " + file +
-         ":1: warning: decimal commas: the merge reads 12,5 as the two values 12 and 5, so the "
-         "records get wrong values; write decimal points\n" +
+// The decimal-comma warning about a log of n records, then the closing line.
+std::string commas_in(const std::string& file, int n) {
+  return "navblend: " + file + ":1:18: warning: " + std::to_string(n) +
+         " records written with decimal commas: the merge reads 12,5 as the two values 12 and 5, "
+         "so these records get wrong values, and the results with them; write decimal points\n" +
          closing;
 }
 
@@ -66,10 +66,14 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
        .egi = egi_four,
        .dialogue = "oxts.txt\negi.txt\n0 0 t 0\n",
        .out_lines = {"Draped oxts recs output:      2 on navblend.coo"},
-       .err = "navblend: egi.txt:1: warning: 4 of 4 records hold more than the 7 values the merge "
-              "reads (this line holds 8, as an EGI record does: were the two names swapped?)\n"
-              "navblend: oxts.txt:1: warning: 4 of 4 records take their 8 values from more than "
-              "one line (this line holds 7, as an OXTS record does: were the two names "
+       .err = "navblend: egi.txt:1:17: warning: 4 records hold more than the 7 values the merge "
+              "reads: the rest of each line is skipped, and the results are as without it; remove "
+              "the extra values (the first such line holds 8, as an EGI record does: were the two "
+              "names swapped?)\n"
+              "navblend: oxts.txt:1:26: warning: 4 records with fewer than 8 values on their lines "
+              "completed from the next line, whose own record is lost: values land in the wrong "
+              "channels and the results move with them; give every record its 8 values on one "
+              "line (the first such line holds 7, as an OXTS record does: were the two names "
               "swapped?)\n" +
               closing,
        .dif = whole_records(3),
@@ -77,13 +81,13 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
       {.name = "decimal commas in the OXTS log: said instead of a count",
        .oxts = oxts_commas,
        .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
-       .err = commas_in("oxts.txt"),
+       .err = commas_in("oxts.txt", 3),
        .dif = whole_records(3),
        .coo = whole_records(3)},
       {.name = "decimal commas in the EGI log",
        .egi = egi_commas,
        .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
-       .err = commas_in("egi.txt"),
+       .err = commas_in("egi.txt", 4),
        .dif = whole_records(3),
        .coo = whole_records(3)},
       {.name = "a healthy short journey: nothing",
@@ -91,12 +95,20 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
        .dif = holding(journey::dif),
        .coo = holding(journey::coo)},
       // One record with an eighth value among eight, one EGI record over two
-      // lines among five: the check names them; the merge says nothing.
-      {.name = "one odd record in each log among many: nothing",
+      // lines among five: one is enough to be told of.
+      {.name = "one odd record in each log among many: each told of",
        .oxts = oxts_tenths(3),
        .egi = "9.9 0 0 0 0 0 0 0\n10.0 1 2 99 0.5 -0.5 172 98\n10.3 1 2 99\n 0.5 -0.5 172 98\n"
               "10.5 1 2 99 0.5 -0.5 172 98\n11.0 1 2 99 0.5 -0.5 172 98\n",
        .out_lines = {"Draped oxts recs output:      8 on navblend.coo"},
+       .err = "navblend: oxts.txt:3:27: warning: 1 record holds more than the 7 values the merge "
+              "reads: the rest of its line is skipped, and the results are as without it; remove "
+              "the extra values\n"
+              "navblend: egi.txt:3:12: warning: 1 record with fewer than 8 values on its line "
+              "completed from the next line, whose own record is lost: values land in the wrong "
+              "channels and the results move with them; give every record its 8 values on one "
+              "line\n" +
+              closing,
        .dif = whole_records(3),
        .coo = whole_records(8)},
       {.name = "a log of 9 values a record: the count without a question",
@@ -104,8 +116,9 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
               "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 100.0 9\n"
               "11.00 1.3 2.3 103.0 0.45 -0.55 -170.0 102.0 9\n",
        .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
-       .err = "navblend: egi.txt:1: warning: 4 of 4 records hold more than the 8 values the merge "
-              "reads (this line holds 9)\n" +
+       .err = "navblend: egi.txt:1:20: warning: 4 records hold more than the 8 values the merge "
+              "reads: the rest of each line is skipped, and the results are as without it; remove "
+              "the extra values\n" +
               closing,
        .dif = whole_records(3),
        .coo = whole_records(3)},
