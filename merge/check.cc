@@ -495,6 +495,8 @@ check_outcome check_journey(const check_input& in) {
   if (in.results != nullptr) check_result_files(f, *in.results);
 
   out.read = reading_of(f, d, oxts, egi, ox_read ? &ox : nullptr, eg.loaded ? &eg : nullptr);
+  out.read.oxts_account = ox.account;
+  out.read.egi_account = eg.account;
   out.summary = summary_text(f, out.read);
   return out;
 }

@@ -86,6 +86,11 @@ struct check_reading {
   long oxts_records = 0;    // OXTS records the merge takes
   long egi_records = 0;     // EGI records inside the OXTS span
   long corrected = 0;       // corrected records the merge writes
+  // What the merge's reads of each log mend, as its own accounts hold them
+  // after a merge that completes (the EGI log's up to the record that ends
+  // the loop); empty for a log not read.
+  read_account oxts_account;
+  read_account egi_account;
 };
 
 /// What a check found, what it read, and the one line that sums it up.
