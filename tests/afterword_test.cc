@@ -2,12 +2,15 @@
 // after a completed run, and the line after each stop, held to --check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/journey.h"
+#include "support/json_reader.h"
 #include "support/whole_run.h"
 
 namespace nb::test {
@@ -251,6 +254,195 @@ TEST(Afterword, TheExampleJourneySaysNothing) {
   const run_result r = run_navblend(dir.path(), read_file(dir.file("dialogue.txt")));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+// ---- Every mend, told by the merge as the check tells it -------------------
+
+// Five OXTS records a quarter hour apart; 10.00, 10.50 and 11.00 h are EGI times.
+const std::vector<std::string> oxts_quarters = {
+    "10.00 1.0 2.0 100.0 0.5 -0.5 170.0", "10.25 1.1 2.1 101.0 0.5 -0.5 175.0",
+    "10.50 1.2 2.2 102.0 0.5 -0.5 180.0", "10.75 1.3 2.3 103.0 0.5 -0.5 -175.0",
+    "11.00 1.4 2.4 104.0 0.5 -0.5 -170.0"};
+const std::vector<std::string> egi_halves = {
+    "9.90 0 0 0 0 0 0 0", "10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0",
+    "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 100.0", "11.00 1.3 2.3 103.0 0.45 -0.55 -170.0 102.0"};
+
+// The records as lines of a log, record k (from 1) replaced when given.
+std::string log_of(std::vector<std::string> records, std::size_t k = 0, std::string record = {}) {
+  if (k > 0) records[k - 1] = std::move(record);
+  std::string log;
+  for (const std::string& r : records) log += r + "\n";
+  return log;
+}
+
+// A record's values joined by commas, the k-th (from 1) left empty.
+std::string with_empty(const std::string& record, int k) {
+  std::string out;
+  std::size_t at = 0;
+  for (int v = 1; at != std::string::npos; ++v) {
+    const std::size_t end = record.find(' ', at);
+    if (v > 1) out += ',';
+    if (v != k) out += record.substr(at, end == std::string::npos ? end : end - at);
+    at = end == std::string::npos ? end : end + 1;
+  }
+  return out;
+}
+
+// What the merge says of one mend: the place and how its words begin.
+struct told {
+  std::string place;  // FILE:LINE:COLUMN
+  std::string words;
+};
+
+struct mend_row {
+  std::string name;
+  std::string oxts = log_of(oxts_quarters);
+  std::string egi = log_of(egi_halves);
+  std::vector<told> want;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The finding kinds the accounts give.
+const std::set<std::string> mend_kinds = {"empty_value", "value_count",     "extra_values",
+                                          "value_slash", "last_incomplete", "decimal_comma",
+                                          "asterisks"};
+
+// Each row: the merge completes with status 0 and says exactly the lines
+// wanted, then the closing line; --check says the same lines (text), and
+// its JSON findings of the accounts' kinds are those lines, no more; a run
+// with --strict ends with status 3 and leaves the same result files.
+void check_mends(const mend_row& row) {
+  SCOPED_TRACE(row.name);
+  scratch_dir dir;
+  write_file(dir.file("oxts.txt"), row.oxts);
+  write_file(dir.file("egi.txt"), row.egi);
+  const run_result merge = run_navblend(dir.path(), journey::dialogue);
+  ASSERT_EQ(merge.status, 0) << merge.err;
+  std::vector<std::string> said = lines_of(merge.err);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back() + "\n", closing);
+  said.pop_back();
+  ASSERT_EQ(said.size(), row.want.size()) << merge.err;
+  for (std::size_t k = 0; k < said.size(); ++k) {
+    const std::string lead = "navblend: " + row.want[k].place + ": warning: " + row.want[k].words;
+    EXPECT_TRUE(said[k].starts_with(lead)) << said[k] << "\nwanted: " << lead;
+    said[k].erase(0, std::string_view("navblend: ").size());
+  }
+  std::sort(said.begin(), said.end());
+
+  const run_result text = run_program(NAVBLEND_BIN, {"--check"}, dir.path(), journey::dialogue);
+  EXPECT_EQ(text.status, 1);
+  const std::vector<std::string> found = lines_of(text.out);
+  for (const std::string& line : said)
+    EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line << "\n" << text.out;
+
+  const run_result json =
+      run_program(NAVBLEND_BIN, {"--check", "--format=json"}, dir.path(), journey::dialogue);
+  std::string why;
+  const auto doc = read_json(json.out, &why);
+  ASSERT_TRUE(doc.has_value()) << why;
+  std::vector<std::string> listed;
+  for (const json_value& f : (*doc)["findings"].items) {
+    if (!mend_kinds.contains(f["kind"].text)) continue;
+    listed.push_back(f["file"].text + ":" + f["line"].text + ":" + f["column"].text + ": " +
+                     f["severity"].text + ": " + f["text"].text);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, said);
+
+  const std::string dif = read_file(dir.file("navblend.dif"));
+  const std::string coo = read_file(dir.file("navblend.coo"));
+  const run_result strict = run_program(NAVBLEND_BIN, {"--strict"}, dir.path(), journey::dialogue);
+  EXPECT_EQ(strict.status, 3);
+  EXPECT_EQ(strict.err, merge.err);
+  EXPECT_EQ(read_file(dir.file("navblend.dif")), dif);
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), coo);
+}
+
+TEST(Afterword, EveryMendIsToldAsTheCheckTellsIt) {
+  // The values of the EGI record before the one with an empty value, as
+  // the shortest text that reads back the same.
+  const char* const egi_before[] = {"", "10", "0.9", "1.9", "99", "0.45", "-0.55", "172", "98"};
+  const char* const names[] = {"",      "time", "latitude", "longitude",      "altitude",
+                               "pitch", "roll", "heading",  "second altitude"};
+  const char* const ordinals[] = {"", "1st", "2nd", "3rd", "4th", "5th", "6th", "7th", "8th"};
+  std::vector<mend_row> rows;
+  // An empty time at the first OXTS record keeps 0: no time goes back. An
+  // empty last value is no null: the comma before it is the last separator,
+  // and the read goes on to the next line for the value.
+  for (int c = 1; c <= 7; ++c) {
+    const std::size_t k = c == 1 ? 1 : 3;
+    const std::string record = with_empty(oxts_quarters[k - 1], c);
+    const std::size_t column = c == 1 ? 1 : c == 7 ? record.size() + 1 : record.find(",,") + 2;
+    const std::string place = "oxts.txt:" + std::to_string(k) + ":" + std::to_string(column);
+    rows.push_back({.name = "an empty OXTS value in channel " + std::to_string(c),
+                    .oxts = log_of(oxts_quarters, k, record),
+                    .want = {{place, c == 7 ? "1 record with fewer than 7 values on its line "
+                                            : std::string("1 empty value read as 0 (") + names[c] +
+                                                  ", the " + ordinals[c] + " value): "}}});
+  }
+  for (int c = 1; c <= 8; ++c) {
+    const std::string record = with_empty(egi_halves[2], c);
+    const std::size_t column = c == 1 ? 1 : c == 8 ? record.size() + 1 : record.find(",,") + 2;
+    rows.push_back(
+        {.name = "an empty EGI value in channel " + std::to_string(c),
+         .egi = log_of(egi_halves, 3, record),
+         .want = {{"egi.txt:3:" + std::to_string(column),
+                   c == 8 ? "1 record with fewer than 8 values on its line "
+                          : std::string("1 empty value left as ") + egi_before[c] + " (" +
+                                names[c] + ", the " + ordinals[c] + " value), "}}});
+  }
+  const std::string completed = "1 record with fewer than 7 values on its line completed ";
+  rows.push_back({.name = "a short OXTS record between EGI times",
+                  .oxts = log_of(oxts_quarters, 2, "10.25 1.1 2.1 101.0 0.5 -0.5"),
+                  .want = {{"oxts.txt:2:29", completed}}});
+  rows.push_back({.name = "a short OXTS record at an EGI time",
+                  .oxts = log_of(oxts_quarters, 3, "10.50 1.2 2.2 102.0 0.5 -0.5"),
+                  .want = {{"oxts.txt:3:29", completed}}});
+  rows.push_back({.name = "a short last OXTS record",
+                  .oxts = log_of(oxts_quarters, 5, "11.00 1.4 2.4 104.0"),
+                  .want = {{"oxts.txt:5:1",
+                            "the last record holds only 4 of 7 values and the "
+                            "log ends there: the merge drops it; "}}});
+  rows.push_back({.name = "a short EGI record between others",
+                  .egi = log_of(egi_halves, 3, "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0"),
+                  .want = {{"egi.txt:3:38", "1 record with fewer than 8 values on its line "}}});
+  rows.push_back({.name = "a short last EGI record",
+                  .egi = log_of(egi_halves, 4, "11.00 1.3 2.3 103.0"),
+                  .want = {{"egi.txt:4:1",
+                            "the last record holds only 4 of 8 values and the "
+                            "log ends there: the merge drops it, though "}}});
+  rows.push_back({.name = "extra values in both logs",
+                  .oxts = log_of(oxts_quarters, 4, oxts_quarters[3] + " 7 8"),
+                  .egi = log_of(egi_halves, 2, egi_halves[1] + " 9"),
+                  .want = {{"oxts.txt:4:37", "1 record holds more than the 7 values "},
+                           {"egi.txt:2:42", "1 record holds more than the 8 values "}}});
+  rows.push_back({.name = "records ended by a slash in both logs",
+                  .oxts = log_of(oxts_quarters, 2, "10.25 1.1 2.1 101.0 /"),
+                  .egi = log_of(egi_halves, 3, "10.50 1.1 2.1 101.0 0.45 / 7"),
+                  .want = {{"oxts.txt:2:21",
+                            "1 record ends its values at a slash (the first "
+                            "after 4 of 7): the merge keeps 0 for the rest"},
+                           {"egi.txt:3:26",
+                            "1 record ends its values at a slash (the first "
+                            "after 5 of 8): the merge keeps the previous "}}});
+  rows.push_back({.name = "two empty values and a repeat of nulls in one record",
+                  .oxts = log_of(oxts_quarters, 2, "10.25,,,101.0,2*,175.0"),
+                  .want = {{"oxts.txt:2:7", "4 empty values read as 0 (latitude, the 2nd "}}});
+  for (const mend_row& row : rows) check_mends(row);
 }
 
 // ---- The lines after the stops, against the check -----------------------------
