@@ -362,6 +362,14 @@ void check_mends(const mend_row& row) {
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, said);
+  EXPECT_EQ((*doc)["status"].number, 1);
+  // --strict fails the check on these warnings as it fails the merge.
+  const run_result strict_json = run_program(NAVBLEND_BIN, {"--check", "--strict", "--format=json"},
+                                             dir.path(), journey::dialogue);
+  EXPECT_EQ(strict_json.status, 3);
+  const auto strict_doc = read_json(strict_json.out, &why);
+  ASSERT_TRUE(strict_doc.has_value()) << why;
+  EXPECT_EQ((*strict_doc)["status"].number, 3);
 
   const std::string dif = read_file(dir.file("navblend.dif"));
   const std::string coo = read_file(dir.file("navblend.coo"));
