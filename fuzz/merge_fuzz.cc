@@ -35,6 +35,7 @@
 #include "fuzz/run_return.h"
 #include "merge/check.h"
 #include "merge/run.h"
+#include "textio/format.h"
 #include "textio/free_in.h"
 #include "textio/number_in.h"
 #include "textio/plain_in.h"
@@ -279,14 +280,17 @@ void merge_in_place(void* ctx) {
   nb::merge(r);
 }
 
-// The accounts of the merge's two logs, as its run left them.
-nb::read_account merge_accounts[2];
+// The accounts of the merge's two logs and two result files, as its run
+// left them.
+nb::read_account merge_accounts[4];
 
 int run_merge(std::size_t input_buffer) {
   merge_run m{input_buffer};
   const int status = nb::fuzz::run_to_end(&merge_in_place, &m);
   merge_accounts[0] = nb::account_of(nb::find_unit(nb::unit_oxts).in);
   merge_accounts[1] = nb::account_of(nb::find_unit(nb::unit_egi).in);
+  merge_accounts[2] = nb::account_of(nb::find_unit(nb::unit_dif).in);
+  merge_accounts[3] = nb::account_of(nb::find_unit(nb::unit_coo).in);
   // What a process's exit lets go of (the folder's guard) goes here, before
   // the next input's check looks at the folder.
   nb::reset_units();
@@ -531,6 +535,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            "with the lines\r\n"),
         "a normal end with a report");
   check(negi >= 2, "a normal end with too few EGI records");
+  // Every field of asterisks in a result file went through the writer's
+  // account: the records as the file holds them give the same count and
+  // first place, whichever path laid them.
+  for (int k = 0; k < 2; ++k) {
+    const result_file& f = k == 0 ? dif : coo;
+    std::string now;
+    check(get_file(f.name, now), "a result file missing after a normal end");
+    nb::read_account seen;
+    long line = 0;
+    for (std::size_t at = 0; at + 2 <= now.size(); at = now.find("\r\n", at) + 2)
+      nb::note_asterisks(seen, nb::record_format,
+                         std::string_view(now).substr(at, now.find("\r\n", at) - at), ++line);
+    const nb::mend_tally& want = nb::tally(seen, nb::mend::asterisks);
+    const nb::mend_tally& got = nb::tally(merge_accounts[2 + k], nb::mend::asterisks);
+    check(want.count == got.count && want.line == got.line && want.column == got.column &&
+              want.field == got.field,
+          "asterisks in a result file that its account does not hold");
+  }
   check_result(dif, negi, status);
   check_result(coo, count_after(console, "Draped oxts recs output:"), status);
   return 0;

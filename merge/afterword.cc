@@ -88,13 +88,21 @@ int warn(std::string_view file, std::string_view text, long line = 0, long colum
 }
 
 // One line for each kind of mend the account of the unit holds, with the
-// first place, in the check's words.
-int tell_account(const unit& u) {
+// first place, in the check's words. Asterisks whose first field is one a
+// cause told already fills (times that are no hours, positions too large)
+// are that cause's consequence, and left unsaid.
+int tell_account(const unit& u, bool times_told, bool positions_told) {
   mend_lines m;
   tell_mends(account_of(u.in), u.number, m);
-  for (int k = 0; k < m.count; ++k)
-    warn(u.name, m.lines[k].words(), m.lines[k].line, m.lines[k].column);
-  return m.count;
+  int told = 0;
+  for (int k = 0; k < m.count; ++k) {
+    const int field = tally(account_of(u.in), mend::asterisks).field;
+    if (m.lines[k].kind == finding_kind::asterisks &&
+        ((times_told && field == 1) || (positions_told && (field == 2 || field == 3))))
+      continue;
+    told += warn(u.name, m.lines[k].words(), m.lines[k].line, m.lines[k].column);
+  }
+  return told;
 }
 
 }  // namespace
@@ -114,6 +122,7 @@ bool tell_plainly_wrong(const run& r, int ndrape) {
     told += warn(egi,
                  "the log holds NaN or infinite times; every result they reach is NaN or "
                  "asterisks");
+  const int before_times = told;
   if (hours_past_day(r.tox, r.nox, r.tox_ordered))
     told += warn(oxts, "times of 24 h or more that do not go on past midnight: are they seconds?");
   if (hours_past_day(r.tegi, r.negi, r.tegi_ordered))
@@ -125,7 +134,15 @@ bool tell_plainly_wrong(const run& r, int ndrape) {
     any_shows = in_window(r.tfirst, r.tlast, r.tox[k]) && time_shows(r.tox[k]);
   if (ndrape > 0 && !any_shows)
     told += warn(coo_name, "every time field shows asterisks: the times are not hours of the day");
-  for (int u : {unit_oxts, unit_egi, unit_dif, unit_coo}) told += tell_account(find_unit(u));
+  const bool times_told = told > before_times;
+  plausibility_line judged[3];
+  const journey_view view{r.tox, r.ox2, r.ox3, r.ox7, r.nox, r.tegi, r.negi, r.tegi_ordered};
+  const plausibility judged_journey = judge_journey(view);
+  const int n = tell_plausibility(judged_journey, r.nox, judged);
+  for (int k = 0; k < n; ++k)
+    told += warn(judged[k].unit == unit_oxts ? oxts : egi, judged[k].words.words());
+  for (int u : {unit_oxts, unit_egi, unit_dif, unit_coo})
+    told += tell_account(find_unit(u), times_told, judged_journey.unshown > 0);
   if (told == 0) return false;
   static constexpr std::string_view closing =
       "navblend: the results are likely wrong; navblend --check with the same dialogue "

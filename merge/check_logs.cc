@@ -243,6 +243,9 @@ struct oxts_scan {
   }
   void keep(int, const double* v) {
     out.tox.push_back(v[0]);
+    out.ox2.push_back(v[1]);
+    out.ox3.push_back(v[2]);
+    out.ox7.push_back(v[6] > 180 ? v[6] - 360 : v[6]);
     lines.push_back(line);
   }
 };
@@ -252,6 +255,11 @@ struct oxts_scan {
 void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
   out.tox.assign(1, 0.0);
   out.tox.reserve(expected_records(capacity));
+  for (std::vector<double>* channel : {&out.ox2, &out.ox3, &out.ox7}) {
+    channel->assign(1, 0.0);
+    channel->reserve(expected_records(capacity));
+  }
+  out.file = at.file;
   oxts_scan scan{log, at, capacity, out};
   scan.lines.reserve(expected_records(capacity));
   const int nox = read_oxts_records(scan, capacity);
@@ -352,6 +360,33 @@ void check_egi_order(const log_place& at, const egi_scan& e) {
                std::to_string(e.lines[k - 1]) +
                ": the merge keeps both records, and the look-up between them takes one; "
                "remove the duplicate");
+  }
+}
+
+// What the journey's values say as a whole, by the rules the merge's
+// closing lines follow, on the series the merge would hold.
+void check_plausible(const log_place& at, const oxts_facts& ox, const std::vector<double>& taken) {
+  std::vector<double> tegi(1, 0.0);
+  tegi.insert(tegi.end(), taken.begin(), taken.end());
+  bool ordered = true;
+  for (std::size_t j = 1; j < tegi.size(); ++j)
+    ordered = ordered && (j > 1 ? tegi[j] >= tegi[j - 1] : tegi[j] == tegi[j]);
+  const int nox = static_cast<int>(ox.nox());
+  const journey_view view{ox.tox.data(),
+                          ox.ox2.data(),
+                          ox.ox3.data(),
+                          ox.ox7.data(),
+                          nox,
+                          tegi.data(),
+                          static_cast<int>(taken.size()),
+                          ordered};
+  plausibility_line lines[3];
+  const int n = tell_plausibility(judge_journey(view), nox, lines);
+  for (int k = 0; k < n; ++k) {
+    const int file = lines[k].unit == unit_oxts ? ox.file : at.file;
+    if (file < 0) continue;
+    at.found->add(file, 0, 0, severity::warning, lines[k].words.kind,
+                  std::string(lines[k].words.words()));
   }
 }
 
@@ -488,6 +523,7 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
 
   out.loaded = true;
   out.accepted = static_cast<long>(loop.tegi.size());
+  check_plausible(at, *oxts, loop.tegi);
   if (!commas) check_gaps(at, loop.tegi, loop.tegi_lines, out.spacing);
   if (loop.full_finding != findings::none)
     at.found->amend(

@@ -20,6 +20,10 @@ struct log_place {
 /// The OXTS log as the merge would hold it.
 struct oxts_facts {
   std::vector<double> tox;  // times of every complete record, hours, 1-based (tox[0] unused)
+  // Latitude, longitude and heading (lowered by 360 above 180, as the
+  // merge loads it) of every record, 1-based like tox.
+  std::vector<double> ox2, ox3, ox7;
+  int file = -1;            // the log's index in the findings
   double spacing = 0;       // the usual gap between records, seconds; 0 when unknown
   read_account account;     // what the merge's reads of the log mend
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <iterator>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <vector>
@@ -29,14 +31,15 @@ void append_number(std::string& s, long v) {
 }
 
 constexpr const char* kind_names[] = {
-    "dialogue_ends",   "dialogue_value", "dialogue_form", "params_short",    "name_blank",
-    "name_invalid",    "name_cut",       "log_missing",   "log_unreadable",  "log_is_result",
-    "same_file",       "bad_value",      "no_record",     "capacity",        "time_inversion",
-    "too_few",         "value_count",    "value_slash",   "last_incomplete", "decimal_comma",
-    "seconds",         "after_midnight", "time_back",     "time_repeated",   "never_read",
-    "long_gap",        "not_finite",     "no_line_end",   "cr_alone",        "byte_order_mark",
-    "spacing_swapped", "little_overlap", "tau_none",      "tau_long",        "result_place",
-    "empty_value",     "extra_values",   "asterisks",
+    "dialogue_ends",   "dialogue_value", "dialogue_form", "params_short",      "name_blank",
+    "name_invalid",    "name_cut",       "log_missing",   "log_unreadable",    "log_is_result",
+    "same_file",       "bad_value",      "no_record",     "capacity",          "time_inversion",
+    "too_few",         "value_count",    "value_slash",   "last_incomplete",   "decimal_comma",
+    "seconds",         "after_midnight", "time_back",     "time_repeated",     "never_read",
+    "long_gap",        "not_finite",     "no_line_end",   "cr_alone",          "byte_order_mark",
+    "spacing_swapped", "little_overlap", "tau_none",      "tau_long",          "result_place",
+    "empty_value",     "extra_values",   "asterisks",     "positions_unshown", "radians",
+    "longitude_seam",
 };
 // A kind added to the enumeration needs its name here, in the same place.
 static_assert(std::size(kind_names) == kind_count);
@@ -315,9 +318,90 @@ void tell_mends(const read_account& a, int unit, mend_lines& out) {
   add_line(out, finding_kind::asterisks, stars,
            {n, stars.count == 1 ? " value" : " values",
             " too wide for the record's fields written as asterisks (the first: ",
-            value_name(stars.field),
-            "): the file does not hold what the merge computed there; values so large are no "
-            "hours and degrees"});
+            value_name(stars.field), "): the file cannot hold what the merge computed there"});
+}
+
+namespace {
+
+// What the result fields show before the point: F12.7 four places for
+// channel 2, F13.7 five for channel 3, a minus taking one of them.
+bool position_shown(double lat, double lon) {
+  return !(lat <= -1000 || lat >= 10000 || lon <= -10000 || lon >= 100000);
+}
+
+// Radians stay within 2 pi; a NaN is no angle at all.
+bool within_turn(double a) { return std::fabs(a) <= 2 * std::numbers::pi; }
+
+// A journey of this many records whose every angle is within 2 pi is no
+// journey in degrees: it would have to stay near 0 N 0 E and head north.
+constexpr int many_records = 100;
+
+// The first accepted EGI record at or after time t (1-based), negi + 1 for none.
+int first_egi_from(const journey_view& j, double t) {
+  if (j.tegi_ordered)
+    return static_cast<int>(std::lower_bound(j.tegi + 1, j.tegi + j.negi + 1, t) - j.tegi);
+  return 1;
+}
+
+}  // namespace
+
+plausibility judge_journey(const journey_view& j) {
+  plausibility p;
+  bool all_in_turn = j.nox >= many_records;
+  for (int k = 1; k <= j.nox; ++k) {
+    p.unshown += position_shown(j.ox2[k], j.ox3[k]) ? 0 : 1;
+    all_in_turn =
+        all_in_turn && within_turn(j.ox2[k]) && within_turn(j.ox3[k]) && within_turn(j.ox7[k]);
+  }
+  p.radians = all_in_turn;
+  // A step of more than 180 degrees in longitude crosses the seam; the EGI
+  // records whose time falls inside it meet a longitude far from both.
+  for (int k = 2; k <= j.nox; ++k) {
+    if (!(std::fabs(j.ox3[k] - j.ox3[k - 1]) > 180)) continue;
+    for (int e = first_egi_from(j, j.tox[k - 1]); e <= j.negi; ++e) {
+      const double t = j.tegi[e];
+      if (j.tegi_ordered && t > j.tox[k]) break;
+      if (!(j.tox[k - 1] < t && t < j.tox[k])) continue;
+      if (p.seam++ == 0 || t < p.seam_time) p.seam_time = t;
+    }
+  }
+  return p;
+}
+
+int tell_plausibility(const plausibility& p, int nox, plausibility_line (&out)[3]) {
+  int n = 0;
+  auto add = [&](int unit, finding_kind kind, std::initializer_list<std::string_view> parts) {
+    plausibility_line& l = out[n++];
+    l.unit = unit;
+    l.words.kind = kind;
+    l.words.size = join_text(parts, l.words.text);
+  };
+  const number all(static_cast<long>(nox));
+  if (p.unshown > 0) {
+    const number k(p.unshown);
+    add(unit_oxts, finding_kind::positions_unshown,
+        {k, " of the ", all,
+         " positions are too large for the result fields (latitude -999.9999999 to "
+         "9999.9999999, longitude -9999.9999999 to 99999.9999999), so navblend.coo shows them "
+         "as asterisks: projected coordinates? Log them with an origin taken off; "
+         "navblend-export -P --crs EPSG:CODE --origin NORTH,EAST puts it back"});
+  }
+  if (p.radians)
+    add(unit_oxts, finding_kind::radians,
+        {"every latitude, longitude and heading of the ", all,
+         " records lies within 2 pi: they look like radians, but the merge takes degrees, and "
+         "the track lands near 0 N 0 E; log degrees (radians times 180 / pi)"});
+  if (p.seam > 0) {
+    const number k(p.seam), t(p.seam_time);
+    add(unit_egi, finding_kind::longitude_seam,
+        {k, p.seam == 1 ? " EGI record (at " : " EGI records (the first at ", t,
+         p.seam == 1 ? " h) lies" : " h) lie",
+         " between two OXTS records on either side of the 180 degree meridian: the "
+         "longitude interpolated there lies far from both, so the difference is off by up to "
+         "360 degrees and the smoothing spreads it over every corrected record; log longitudes "
+         "from 0 to 360 (add 360 to the negative ones) for such a journey"});
+  }
+  return n;
 }
 
 }  // namespace nb

@@ -315,10 +315,10 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The finding kinds the accounts give.
-const std::set<std::string> mend_kinds = {"empty_value", "value_count",     "extra_values",
-                                          "value_slash", "last_incomplete", "decimal_comma",
-                                          "asterisks"};
+// The finding kinds the accounts give, and the journey's plausibility.
+const std::set<std::string> mend_kinds = {
+    "empty_value",   "value_count", "extra_values",      "value_slash", "last_incomplete",
+    "decimal_comma", "asterisks",   "positions_unshown", "radians",     "longitude_seam"};
 
 // Each row: the merge completes with status 0 and says exactly the lines
 // wanted, then the closing line; --check says the same lines (text), and
@@ -357,8 +357,10 @@ void check_mends(const mend_row& row) {
   std::vector<std::string> listed;
   for (const json_value& f : (*doc)["findings"].items) {
     if (!mend_kinds.contains(f["kind"].text)) continue;
-    listed.push_back(f["file"].text + ":" + f["line"].text + ":" + f["column"].text + ": " +
-                     f["severity"].text + ": " + f["text"].text);
+    std::string place = f["file"].text;
+    for (const char* at : {"line", "column"})
+      if (!f[at].is_null()) place += ":" + f[at].text;
+    listed.push_back(place + ": " + f["severity"].text + ": " + f["text"].text);
   }
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, said);
@@ -447,6 +449,36 @@ TEST(Afterword, EveryMendIsToldAsTheCheckTellsIt) {
                            {"egi.txt:3:26",
                             "1 record ends its values at a slash (the first "
                             "after 5 of 8): the merge keeps the previous "}}});
+  // The journey as a whole: positions in metres, angles in radians, a
+  // track across the 180 degree meridian.
+  std::vector<std::string> projected = oxts_quarters;
+  for (std::string& r : projected) r.replace(6, 3, "5761234.5");
+  rows.push_back({.name = "projected coordinates",
+                  .oxts = log_of(projected),
+                  .want = {{"oxts.txt",
+                            "5 of the 5 positions are too large for the result "
+                            "fields "}}});
+  std::string radians_log, radians_egi = "9.9 0 0 0 0 0 0 0\n";
+  for (int k = 0; k < 150; ++k)
+    radians_log += std::to_string(10 + k / 1000.0) + " 0.9 0.07 1 0 0 1.2\n";
+  for (int k = 0; k < 15; ++k)
+    radians_egi += std::to_string(10 + k / 100.0) + " 0.9 0.07 1 0 0 1.2 1\n";
+  rows.push_back({.name = "angles in radians",
+                  .oxts = radians_log,
+                  .egi = radians_egi,
+                  .want = {{"oxts.txt",
+                            "every latitude, longitude and heading of the 150 "
+                            "records lies within 2 pi: "}}});
+  rows.push_back({.name = "a track across the 180 degree meridian",
+                  .oxts = "10.00 1.0 179.6 100 0.5 -0.5 170\n10.25 1.1 179.8 101 0.5 -0.5 175\n"
+                          "10.50 1.2 -179.9 102 0.5 -0.5 180\n"
+                          "11.00 1.4 -179.5 104 0.5 -0.5 -170\n",
+                  .egi = "9.90 0 0 0 0 0 0 0\n10.00 1.0 179.6 99 0.45 -0.55 172 98\n"
+                         "10.40 1.1 179.9 101 0.45 -0.55 -178 100\n"
+                         "11.00 1.3 -179.5 103 0.45 -0.55 -170 102\n",
+                  .want = {{"egi.txt",
+                            "1 EGI record (at 10.4 h) lies between two OXTS records "
+                            "on either side of the 180 degree meridian: "}}});
   rows.push_back({.name = "two empty values and a repeat of nulls in one record",
                   .oxts = log_of(oxts_quarters, 2, "10.25,,,101.0,2*,175.0"),
                   .want = {{"oxts.txt:2:7", "4 empty values read as 0 (latitude, the 2nd "}}});
