@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <numbers>
 #include <optional>
@@ -345,15 +347,49 @@ int first_egi_from(const journey_view& j, double t) {
 
 }  // namespace
 
+// Whether any OXTS record of the journey may hold a position too large for
+// the result fields or a step of the longitude across the seam: each value
+// against the middle of its range, two records a step in vector lanes
+// without a branch. A NaN counts as either, for the exact look after it.
+bool may_be_odd(const journey_view& j) {
+  using pair = double __attribute__((vector_size(16)));
+  using mask = std::int64_t __attribute__((vector_size(16)));
+  constexpr mask magnitude = {INT64_MAX, INT64_MAX};
+  // position_shown's ranges as a middle and a half width.
+  constexpr pair lat_mid = {4500, 4500}, lat_half = {5500, 5500};
+  constexpr pair lon_mid = {45000, 45000}, lon_half = {55000, 55000};
+  constexpr pair seam = {180, 180};
+  auto abs = [](pair v) { return reinterpret_cast<pair>(reinterpret_cast<mask>(v) & magnitude); };
+  mask odd = {0, 0};
+  int k = 2;
+  for (; k + 1 <= j.nox; k += 2) {
+    pair lat, lon, before;
+    std::memcpy(&lat, j.ox2 + k, sizeof lat);
+    std::memcpy(&lon, j.ox3 + k, sizeof lon);
+    std::memcpy(&before, j.ox3 + k - 1, sizeof before);
+    odd |= ~(abs(lat - lat_mid) < lat_half) | ~(abs(lon - lon_mid) < lon_half) |
+           ~(abs(lon - before) <= seam);
+  }
+  bool any = (odd[0] | odd[1]) != 0;
+  // The first record, and the last when the pairs leave it.
+  for (int e : {1, k}) {
+    if (e > j.nox) continue;
+    any = any || !position_shown(j.ox2[e], j.ox3[e]) ||
+          (e > 1 && !(std::fabs(j.ox3[e] - j.ox3[e - 1]) <= 180));
+  }
+  return any;
+}
+
 plausibility judge_journey(const journey_view& j) {
   plausibility p;
-  bool all_in_turn = j.nox >= many_records;
-  for (int k = 1; k <= j.nox; ++k) {
-    p.unshown += position_shown(j.ox2[k], j.ox3[k]) ? 0 : 1;
-    all_in_turn =
-        all_in_turn && within_turn(j.ox2[k]) && within_turn(j.ox3[k]) && within_turn(j.ox7[k]);
-  }
-  p.radians = all_in_turn;
+  // The journeys that hold neither, nearly all, pass one cheap look.
+  const bool odd = may_be_odd(j);
+  // Radians: the first angle beyond 2 pi ends the look, at once in degrees.
+  p.radians = j.nox >= many_records;
+  for (int k = 1; k <= j.nox && p.radians; ++k)
+    p.radians = within_turn(j.ox2[k]) && within_turn(j.ox3[k]) && within_turn(j.ox7[k]);
+  if (!odd) return p;
+  for (int k = 1; k <= j.nox; ++k) p.unshown += position_shown(j.ox2[k], j.ox3[k]) ? 0 : 1;
   // A step of more than 180 degrees in longitude crosses the seam; the EGI
   // records whose time falls inside it meet a longitude far from both.
   for (int k = 2; k <= j.nox; ++k) {

@@ -186,6 +186,18 @@ template <const auto& format, bool lanes_only = false>
   return true;
 }
 
+/// Whether a laid record of the format shows asterisks in a field: a field
+/// that does not fit is asterisks only, so its first byte tells. One byte a
+/// field, unrolled, before the account is asked.
+template <const auto& format>
+[[gnu::always_inline]] inline bool shows_asterisks(const char* record) {
+  using plan = fixed_plan<format>;
+  return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+    return ((!plan::steps[k].literal && record[plan::steps[k].at] == '*') | ...);
+  }
+  (std::make_index_sequence<plan::count>{});
+}
+
 /// What write_fixed_record does with a record the lanes do not lay in the
 /// unit's block: room, where record_room gave it, or nullptr. Out of line,
 /// so that the common path makes no call after its room check and keeps
@@ -206,7 +218,8 @@ template <const auto& format>
     char text[plan::length + field_slack];
     char* const out = room != nullptr ? room : text;
     if (build_fixed_record<format>(values, out)) {
-      note_asterisks(u.in.account, format, {out, plan::length}, line);
+      if (shows_asterisks<format>(out)) [[unlikely]]
+        note_asterisks(u.in.account, format, {out, plan::length}, line);
       if (room != nullptr) return commit_record(u, plan::length);
       return write_record(u, std::string_view(text, plan::length), where);
     }
@@ -218,7 +231,8 @@ template <const auto& format>
   } sink{{&u, where}, line};
   const auto to_unit_counted = [](void* ctx, std::string_view record) {
     auto& c = *static_cast<counted*>(ctx);
-    note_asterisks(c.target.u->in.account, format, record, c.line);
+    if (record.size() < plan::length || shows_asterisks<format>(record.data()))
+      note_asterisks(c.target.u->in.account, format, record, c.line);
     to_unit(&c.target, record);
   };
   [&]<std::size_t... k>(std::index_sequence<k...>) {
