@@ -114,6 +114,19 @@ TEST(Afterword, ValueCountsAndDecimalCommas) {
               closing,
        .dif = whole_records(3),
        .coo = whole_records(8)},
+      // An altitude of 1234 km overflows F10.3 in the differences, counted
+      // as each record is written, the place of the first with its field;
+      // the corrected altitudes follow the EGI log's and fit.
+      {.name = "altitudes too wide for their field",
+       .oxts = "10.00 1.0 2.0 1234567.0 0.5 -0.5 170.0\n10.50 1.2 2.2 1234567.0 0.5 -0.5 180.0\n"
+               "11.00 1.4 2.4 1234567.0 0.5 -0.5 -170.0\n",
+       .out_lines = {"Draped oxts recs output:      3 on navblend.coo"},
+       .err = "navblend: navblend.dif:1:37: warning: 3 values too wide for the record's fields "
+              "written as asterisks (the first: altitude): the file cannot hold what the merge "
+              "computed there\n" +
+              closing,
+       .dif = whole_records(3),
+       .coo = whole_records(3)},
       {.name = "a log of 9 values a record: the count without a question",
        .egi = "9.90 0 0 0 0 0 0 0 9\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0 9\n"
               "10.50 1.1 2.1 101.0 0.45 -0.55 -178.0 100.0 9\n"
