@@ -35,6 +35,7 @@
 #include "fuzz/run_return.h"
 #include "merge/check.h"
 #include "merge/run.h"
+#include "textio/format.h"
 #include "textio/free_in.h"
 #include "textio/number_in.h"
 #include "textio/plain_in.h"
@@ -279,9 +280,17 @@ void merge_in_place(void* ctx) {
   nb::merge(r);
 }
 
+// The accounts of the merge's two logs and two result files, as its run
+// left them.
+nb::read_account merge_accounts[4];
+
 int run_merge(std::size_t input_buffer) {
   merge_run m{input_buffer};
   const int status = nb::fuzz::run_to_end(&merge_in_place, &m);
+  merge_accounts[0] = nb::account_of(nb::find_unit(nb::unit_oxts).in);
+  merge_accounts[1] = nb::account_of(nb::find_unit(nb::unit_egi).in);
+  merge_accounts[2] = nb::account_of(nb::find_unit(nb::unit_dif).in);
+  merge_accounts[3] = nb::account_of(nb::find_unit(nb::unit_coo).in);
   // What a process's exit lets go of (the folder's guard) goes here, before
   // the next input's check looks at the folder.
   nb::reset_units();
@@ -338,6 +347,21 @@ std::string_view capacity_of_report(std::string_view report) {
   return digits ? n : std::string_view();
 }
 
+// Every mend the merge's reader made, the check's reader made too: the
+// same count, and the first at the same place, with the same item and value.
+void compare_accounts(const nb::read_account& merge, const nb::read_account& check_account) {
+  for (std::size_t k = 0; k < nb::mend_kinds; ++k) {
+    const nb::mend_tally& m = merge.mends[k];
+    const nb::mend_tally& c = check_account.mends[k];
+    check(m.count == c.count, "the check counts a mend the merge's reader made otherwise");
+    if (m.count == 0) continue;
+    check(m.line == c.line && m.column == c.column && m.field == c.field,
+          "the check places the first of a mend elsewhere than the merge");
+    check(std::memcmp(&m.kept, &c.kept, sizeof m.kept) == 0,
+          "the check keeps another value for an empty one than the merge");
+  }
+}
+
 void compare_with_check(const nb::check_outcome& c, int status, std::string_view console,
                         std::string_view report) {
   const bool stopped = status != 0;
@@ -370,6 +394,19 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
         "the check's EGI count is not the merge's");
   check(summary_count(s, "and writes ") == count_after(console, "Draped oxts recs output:"),
         "the check's count of corrected records is not the merge's");
+  compare_accounts(merge_accounts[0], c.read.oxts_account);
+  compare_accounts(merge_accounts[1], c.read.egi_account);
+  // The merge's closing lines for them are the check's findings, word for word.
+  const std::vector<nb::findings::shown_finding> shown = c.found.shown();
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    using kind = nb::finding_kind;
+    const kind f = shown[k].what->kind;
+    if (f != kind::empty_value && f != kind::value_count && f != kind::extra_values &&
+        f != kind::value_slash && f != kind::last_incomplete && f != kind::decimal_comma)
+      continue;
+    check(report.find("navblend: " + lines[k] + "\r\n") != std::string_view::npos,
+          "a mend the check tells of is not among the merge's closing lines");
+  }
 }
 
 }  // namespace
@@ -498,6 +535,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                            "with the lines\r\n"),
         "a normal end with a report");
   check(negi >= 2, "a normal end with too few EGI records");
+  // Every field of asterisks in a result file went through the writer's
+  // account: the records as the file holds them give the same count and
+  // first place, whichever path laid them.
+  for (int k = 0; k < 2; ++k) {
+    const result_file& f = k == 0 ? dif : coo;
+    std::string now;
+    check(get_file(f.name, now), "a result file missing after a normal end");
+    nb::read_account seen;
+    long line = 0;
+    for (std::size_t at = 0; at + 2 <= now.size(); at = now.find("\r\n", at) + 2)
+      nb::note_asterisks(seen, nb::record_format,
+                         std::string_view(now).substr(at, now.find("\r\n", at) - at), ++line);
+    const nb::mend_tally& want = nb::tally(seen, nb::mend::asterisks);
+    const nb::mend_tally& got = nb::tally(merge_accounts[2 + k], nb::mend::asterisks);
+    check(want.count == got.count && want.line == got.line && want.column == got.column &&
+              want.field == got.field,
+          "asterisks in a result file that its account does not hold");
+  }
   check_result(dif, negi, status);
   check_result(coo, count_after(console, "Draped oxts recs output:"), status);
   return 0;

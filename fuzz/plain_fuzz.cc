@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int reads = 0; reads < 256; ++reads) {
     general.value_records = 0;
     const nb::free_outcome g = nb::parse_free({&next_record, &general}, gi);
-    const long extra_before = fast.s.shape.extra;
+    const long extra_before = tally(fast.s.account, nb::mend::skipped).count;
     if (nb::take_plain_record(fast.s, fi)) {
       // Taken only for a record the general reader reads without a fault,
       // from that one record, leaving values on it exactly when the fast
@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(same_values(fast, general));
       check(fast.s.records == general.s.records && general.value_records == 1);
       check(g.items == count && g.rest <= general.last.size());
-      check((fast.s.shape.extra != extra_before) == holds_values(general.last.substr(g.rest)));
+      check((tally(fast.s.account, nb::mend::skipped).count != extra_before) ==
+            holds_values(general.last.substr(g.rest)));
       continue;
     }
     const nb::free_outcome f = nb::parse_free({&next_record, &fast}, fi);

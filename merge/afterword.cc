@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "merge/decisions.h"
-#include "merge/log_reader.h"
+#include "merge/findings.h"
 #include "merge/run.h"
 #include "textio/console.h"
 #include "textio/records.h"
@@ -35,7 +35,7 @@ int first_past_day(const double* t, int n, bool ordered) {
 bool hours_past_day(const double* t, int n, bool ordered) {
   const int k = first_past_day(t, n, ordered);
   if (k > n) return false;
-  return k == 1 || !(t[k - 1] < 24 && oxts_gap(t, k) > 0 && oxts_gap(t, k) <= seconds_per_hour);
+  return k == 1 || !goes_past_midnight(t[k - 1], t[k]);
 }
 
 // A value is NaN or infinite when its exponent bits are all ones; adding
@@ -67,71 +67,47 @@ void say(const char* text, std::size_t n) {
   err_end();
 }
 
-// "navblend: FILE: warning: TEXT", or with the line "FILE:LINE:", one line.
-int warn(std::string_view file, std::string_view text, long line = 0) {
-  char num[24];
+// "navblend: FILE: warning: TEXT", or with the place "FILE:LINE:" or
+// "FILE:LINE:COLUMN:", one line.
+int warn(std::string_view file, std::string_view text, long line = 0, long column = 0) {
+  char num[24], col[24];
   const std::string_view line_text(
       num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
+  const std::string_view column_text(
+      col, static_cast<std::size_t>(std::to_chars(col, col + sizeof col, column).ptr - col));
   char out[1400];
-  const std::size_t n =
-      line > 0 ? join_text({"navblend: ", file, ":", line_text, ": warning: ", text}, out)
-               : join_text({"navblend: ", file, ": warning: ", text}, out);
+  std::size_t n = 0;
+  if (line <= 0)
+    n = join_text({"navblend: ", file, ": warning: ", text}, out);
+  else if (column <= 0)
+    n = join_text({"navblend: ", file, ":", line_text, ": warning: ", text}, out);
+  else
+    n = join_text({"navblend: ", file, ":", line_text, ":", column_text, ": warning: ", text}, out);
   say(out, n);
   return 1;
 }
 
-// The line of the first read that was odd: where its kept record stood.
-long first_odd_line(const read_shape& s) {
-  if (s.extra_line == 0) return s.spread_line;
-  if (s.spread_line == 0) return s.extra_line;
-  return std::min(s.extra_line, s.spread_line);
-}
-
-// A log whose records mostly do not hold the count of values the merge
-// reads: most reads left values on their record, or took them from more
-// than one. Its kept record tells decimal commas from a count, and a count
-// of the other log's from any other. One odd record among many is left to
-// the check, which names it.
-int tell_value_count(const unit& log, long reads, int expected, int other,
-                     std::string_view other_log) {
-  const read_shape& s = shape_of(log.in);
-  const bool spread = 2 * s.spread > reads;
-  if (reads <= 0 || !(spread || 2 * s.extra > reads)) return 0;
-  const std::string_view record = odd_record(s);
-  const long line = first_odd_line(s);
-  if (!s.odd_cut && has_decimal_commas(record, expected))
-    return warn(log.name,
-                "decimal commas: the merge reads 12,5 as the two values 12 and 5, so the "
-                "records get wrong values; write decimal points",
-                line);
-  char n1[24], n2[24], n3[24], n4[24];
-  auto num = [](long v, char* b) {
-    return std::string_view(b, static_cast<std::size_t>(std::to_chars(b, b + 24, v).ptr - b));
-  };
-  const std::string_view odd = num(spread ? s.spread : s.extra, n1);
-  const std::string_view all = num(reads, n2);
-  const std::string_view want = num(expected, n3);
-  const int held = s.odd_cut ? -1 : count_values(record);
-  const std::string_view held_text = num(held, n4);
-  char text[600];
-  std::size_t n = spread ? join_text({odd, " of ", all, " records take their ", want,
-                                      " values from more than one line"},
-                                     text)
-                         : join_text({odd, " of ", all, " records hold more than the ", want,
-                                      " values the merge reads"},
-                                     text);
-  if (held == other)
-    n += join_text({" (this line holds ", held_text, ", as an ", other_log,
-                    " record does: were the two names swapped?)"},
-                   std::span(text + n, sizeof text - n));
-  else if (held > 0)
-    n += join_text({" (this line holds ", held_text, ")"}, std::span(text + n, sizeof text - n));
-  return warn(log.name, {text, n}, line);
+// One line for each kind of mend the account of the unit holds, with the
+// first place, in the check's words. Asterisks whose first field is one a
+// cause told already fills (times that are no hours, positions too large)
+// are that cause's consequence, and left unsaid.
+int tell_account(const unit& u, bool times_told, bool positions_told) {
+  mend_lines m;
+  tell_mends(account_of(u.in), u.number, m);
+  int told = 0;
+  for (int k = 0; k < m.count; ++k) {
+    const int field = tally(account_of(u.in), mend::asterisks).field;
+    if (m.lines[k].kind == finding_kind::asterisks &&
+        ((times_told && field == 1) || (positions_told && (field == 2 || field == 3))))
+      continue;
+    told += warn(u.name, m.lines[k].words(), m.lines[k].line, m.lines[k].column);
+  }
+  return told;
 }
 
 }  // namespace
 
-void tell_plainly_wrong(const run& r, int ndrape) {
+bool tell_plainly_wrong(const run& r, int ndrape) {
   const std::string_view oxts = find_unit(unit_oxts).name;
   const std::string_view egi = find_unit(unit_egi).name;
   int told = 0;
@@ -146,6 +122,7 @@ void tell_plainly_wrong(const run& r, int ndrape) {
     told += warn(egi,
                  "the log holds NaN or infinite times; every result they reach is NaN or "
                  "asterisks");
+  const int before_times = told;
   if (hours_past_day(r.tox, r.nox, r.tox_ordered))
     told += warn(oxts, "times of 24 h or more that do not go on past midnight: are they seconds?");
   if (hours_past_day(r.tegi, r.negi, r.tegi_ordered))
@@ -157,13 +134,21 @@ void tell_plainly_wrong(const run& r, int ndrape) {
     any_shows = in_window(r.tfirst, r.tlast, r.tox[k]) && time_shows(r.tox[k]);
   if (ndrape > 0 && !any_shows)
     told += warn(coo_name, "every time field shows asterisks: the times are not hours of the day");
-  told += tell_value_count(find_unit(unit_oxts), r.nox, oxts_values, egi_values, "EGI");
-  told += tell_value_count(find_unit(unit_egi), r.egi_reads, egi_values, oxts_values, "OXTS");
-  if (told == 0) return;
+  const bool times_told = told > before_times;
+  plausibility_line judged[3];
+  const journey_view view{r.tox, r.ox2, r.ox3, r.ox7, r.nox, r.tegi, r.negi, r.tegi_ordered};
+  const plausibility judged_journey = judge_journey(view);
+  const int n = tell_plausibility(judged_journey, r.nox, judged);
+  for (int k = 0; k < n; ++k)
+    told += warn(judged[k].unit == unit_oxts ? oxts : egi, judged[k].words.words());
+  for (int u : {unit_oxts, unit_egi, unit_dif, unit_coo})
+    told += tell_account(find_unit(u), times_told, judged_journey.unshown > 0);
+  if (told == 0) return false;
   static constexpr std::string_view closing =
       "navblend: the results are likely wrong; navblend --check with the same dialogue "
       "tells why, with the lines";
   say(closing.data(), closing.size());
+  return true;
 }
 
 }  // namespace nb

@@ -441,6 +441,11 @@ void check_result_files(findings& f, const results_view& v) {
   }
 }
 
+int check_outcome::status() const {
+  const int s = found.status();
+  return s == 1 && strict ? warned_status : s;
+}
+
 check_outcome check_journey(const check_input& in) {
   check_outcome out;
   findings& f = out.found;
@@ -490,6 +495,8 @@ check_outcome check_journey(const check_input& in) {
   if (in.results != nullptr) check_result_files(f, *in.results);
 
   out.read = reading_of(f, d, oxts, egi, ox_read ? &ox : nullptr, eg.loaded ? &eg : nullptr);
+  out.read.oxts_account = ox.account;
+  out.read.egi_account = eg.account;
   out.summary = summary_text(f, out.read);
   return out;
 }

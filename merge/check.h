@@ -86,6 +86,11 @@ struct check_reading {
   long oxts_records = 0;    // OXTS records the merge takes
   long egi_records = 0;     // EGI records inside the OXTS span
   long corrected = 0;       // corrected records the merge writes
+  // What the merge's reads of each log mend, as its own accounts hold them
+  // after a merge that completes (the EGI log's up to the record that ends
+  // the loop); empty for a log not read.
+  read_account oxts_account;
+  read_account egi_account;
 };
 
 /// What a check found, what it read, and the one line that sums it up.
@@ -93,6 +98,11 @@ struct check_outcome {
   findings found;
   check_reading read;
   std::string summary;
+  bool strict = false;  // --strict: warnings fail the check as a merge's fail it
+
+  /// 2 with an error; with warnings only 1, or warned_status when strict;
+  /// 0 with nothing to say.
+  int status() const;
 };
 
 /// How run_check shows the outcome.
@@ -126,8 +136,9 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
 /// The check as a run of the program, after start_run, with unit 5 bound
 /// to the dialogue: logs opened for reading only, the findings and the
 /// summary (or the JSON document) on standard output, nothing created or written. Ends the run
-/// with status 0 (nothing to say), 1 (warnings only) or 2 (an error).
+/// with status 0 (nothing to say), 1 (warnings only; warned_status when strict) or 2 (an
+/// error).
 [[noreturn]] void run_check(std::string_view dialogue_name, int capacity,
-                            check_format format = check_format::text);
+                            check_format format = check_format::text, bool strict = false);
 
 }  // namespace nb

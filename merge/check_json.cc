@@ -280,7 +280,7 @@ std::vector<std::string> json_lines(const check_outcome& out) {
   lines.push_back("{");
   lines.push_back(member(2, "format") + "\"navblend-check\",");
   lines.push_back(member(2, "version") + std::to_string(json_version) + ",");
-  lines.push_back(member(2, "status") + std::to_string(out.found.status()) + ",");
+  lines.push_back(member(2, "status") + std::to_string(out.status()) + ",");
   std::string summary = member(2, "summary");
   append_json_string(summary, out.summary);
   lines.push_back(summary + ",");

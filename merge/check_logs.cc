@@ -21,9 +21,6 @@ namespace {
 // that drops a record or two stays below it, an outage does not.
 constexpr double long_gap_factor = 10;
 
-// Hours of the day stay below this; larger times are most likely seconds.
-constexpr double hours_in_day = 24;
-
 const char* ordinal_suffix(long n) {
   if (n % 100 >= 11 && n % 100 <= 13) return "th";
   switch (n % 10) {
@@ -63,13 +60,6 @@ void value_error(const log_place& at, const log_read& r) {
   fail(at, r.last_line, static_cast<long>(o.column), finding_kind::bad_value, std::string(text, n));
 }
 
-const char* log_word(const log_place& at) { return at.unit == unit_oxts ? "OXTS" : "EGI"; }
-
-// What the merge keeps for values a record does not give.
-const char* kept_word(const log_place& at) {
-  return at.unit == unit_oxts ? "0 for" : "the previous record's values in";
-}
-
 // A log's reading stopped by its source, not by its end: the merge stops
 // there, before anything it would decide at the log's end.
 void check_source(const log_place& at, const log_reader& r) {
@@ -93,50 +83,14 @@ void check_source(const log_place& at, const log_reader& r) {
        "the log cannot be read past here; the merge stops with \"" + std::string(text, n) + "\"");
 }
 
-// A record whose values do not match its log's count, or end at a slash.
-void check_shape(const log_place& at, const log_read& r, int expected) {
-  const free_outcome& o = r.outcome;
-  // Nearly every record is whole and alone on its line: nothing to build.
-  const bool complete = o.items == static_cast<std::size_t>(expected);
-  if (complete && r.value_lines < 2 && !r.extra) return;
-  const std::string log = log_word(at);
-  const std::string want = std::to_string(expected);
-  if (!complete) {
-    const long left = expected - static_cast<long>(o.items);
-    warn(at, r.last_line, finding_kind::value_slash,
-         "the values of this record end at a slash after " + std::to_string(o.items) + " of " +
-             want + ": the merge keeps " + kept_word(at) + " the other " + std::to_string(left) +
-             "; give every value, or remove the slash");
-    return;
-  }
-  if (has_decimal_commas(r.first_text, expected)) {
-    warn(at, r.line, finding_kind::decimal_comma,
-         "decimal commas: the merge reads a comma as the gap between two values, so 12,5 "
-         "is the two values 12 and 5 and this record gets the wrong values; write decimal "
-         "points");
-    return;
-  }
-  const int n = count_values(r.first_text);
-  const std::string holds =
-      n < 0 ? "this line holds a value the merge cannot read beyond its " + want + "th"
-            : "this line holds " + plural(n, "value", "values");
-  // A line of the other log's length: the names on the dialogue's first
-  // two lines may be the wrong way round.
-  const int other = at.unit == unit_oxts ? egi_values : oxts_values;
-  const std::string swapped =
-      n == other ? " (an " + std::string(at.unit == unit_oxts ? "EGI" : "OXTS") + " record has " +
-                       std::to_string(other) + ": were the two names swapped?)"
-                 : "";
-  if (r.value_lines > 1) {
-    warn(at, r.line, finding_kind::value_count,
-         holds + " and an " + log + " record " + want + ": the merge completes the record from " +
-             "line " + std::to_string(r.last_line) + " and skips the rest of that line, so its " +
-             "record is lost; give every record its " + want + " values on one line" + swapped);
-    return;
-  }
-  warn(at, r.line, finding_kind::value_count,
-       holds + " and an " + log + " record " + want + ": the merge reads the first " + want +
-           " and ignores the rest; remove the extra values" + swapped);
+// What the reader had to mend in a log, from its account: the lines the
+// merge gives after it, in the same words, at the same places.
+void check_account(const log_place& at, const read_account& a) {
+  mend_lines m;
+  tell_mends(a, at.unit, m);
+  for (int k = 0; k < m.count; ++k)
+    at.found->add(at.file, m.lines[k].line, m.lines[k].column, severity::warning, m.lines[k].kind,
+                  std::string(m.lines[k].words()));
 }
 
 // NaN and infinities among the values v[0..] the merge uses (positions from 1).
@@ -153,19 +107,8 @@ void check_finite(const log_place& at, long line, const double* v,
   }
 }
 
-void check_last_record(const log_place& at, const log_read& r, int expected) {
-  if (r.outcome.items == 0) return;
-  warn(
-      at, r.line, finding_kind::last_incomplete,
-      "the last record holds only " + std::to_string(r.outcome.items) + " of " +
-          std::to_string(expected) + " values: the merge drops it" +
-          (at.unit == unit_egi ? ", though its time still ends the window of corrected OXTS records"
-                               : "") +
-          "; complete it or remove it");
-}
-
 // The byte facts of a log once it has been read to its end.
-void check_bytes(const log_place& at, const byte_facts& b) {
+void check_bytes(const log_place& at, const byte_facts& b, const read_account& a) {
   if (b.byte_order_mark)
     warn(at, 1, finding_kind::byte_order_mark,
          "the log starts with a byte-order mark (EF BB BF): the merge reads it as part of the "
@@ -176,7 +119,9 @@ void check_bytes(const log_place& at, const byte_facts& b) {
              " in the log): the merge ends a record at its first CR and skips everything from "
              "there to the next LF, so the lines in between are never read; convert the line "
              "ends to LF or CR LF");
-  if (b.unended_last_line)
+  // A last line cut short of its values is told of by the account alone.
+  const mend_tally& cut = tally(a, mend::cut_by_end);
+  if (b.unended_last_line && cut.count == 0)
     warn(at, b.last_line, finding_kind::no_line_end,
          "the last line has no line end: the merge still reads it as a whole record; if the "
          "logger stopped while writing it, its last value may be cut short: check it, or "
@@ -184,8 +129,7 @@ void check_bytes(const log_place& at, const byte_facts& b) {
 }
 
 // Times of day in hours stay below 24; the first of those that do not.
-void check_hours(const log_place& at, std::span<const double> t, std::span<const long> lines,
-                 double spacing) {
+void check_hours(const log_place& at, std::span<const double> t, std::span<const long> lines) {
   long count = 0;
   std::size_t first = 0;
   for (std::size_t k = 0; k < t.size(); ++k)
@@ -193,10 +137,8 @@ void check_hours(const log_place& at, std::span<const double> t, std::span<const
   if (count == 0) return;
   // Times that go on past 24 in step with the records before them count
   // the hours after midnight: the merge takes them as they are.
-  if (first > 0 && t[first - 1] < hours_in_day) {
-    const double gap = (t[first] - t[first - 1]) * seconds_per_hour;
-    const double step = spacing > 0 ? long_gap_factor * spacing : seconds_per_hour;
-    if (gap > 0 && gap <= step) {
+  if (first > 0) {
+    if (goes_past_midnight(t[first - 1], t[first])) {
       at.found->add(at.file, lines[first], 0, severity::note, finding_kind::after_midnight,
                     "the times go on past midnight here (" + number_text(t[first - 1]) +
                         " h, then " + number_text(t[first]) +
@@ -287,12 +229,8 @@ struct oxts_scan {
         std::fill(v, v + oxts_values, 0.0);
         continue;
       }
-      if (r.outcome.end_of_file) {
-        check_last_record(at, r, oxts_values);
-        return false;
-      }
+      if (r.outcome.end_of_file) return false;
       line = r.line;
-      check_shape(at, r, oxts_values);
       // A plain value is a decimal of at most 19 digits: never NaN or infinite.
       if (!r.plain) check_finite(at, r.line, v, {1, 2, 3, 4, 5, 6, 7});
       return true;
@@ -305,6 +243,9 @@ struct oxts_scan {
   }
   void keep(int, const double* v) {
     out.tox.push_back(v[0]);
+    out.ox2.push_back(v[1]);
+    out.ox3.push_back(v[2]);
+    out.ox7.push_back(v[6] > 180 ? v[6] - 360 : v[6]);
     lines.push_back(line);
   }
 };
@@ -314,11 +255,21 @@ struct oxts_scan {
 void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& out) {
   out.tox.assign(1, 0.0);
   out.tox.reserve(expected_records(capacity));
+  for (std::vector<double>* channel : {&out.ox2, &out.ox3, &out.ox7}) {
+    channel->assign(1, 0.0);
+    channel->reserve(expected_records(capacity));
+  }
+  out.file = at.file;
   oxts_scan scan{log, at, capacity, out};
   scan.lines.reserve(expected_records(capacity));
   const int nox = read_oxts_records(scan, capacity);
   check_source(at, log);
-  check_bytes(at, log.facts());
+  out.account = log.account();
+  check_account(at, out.account);
+  check_bytes(at, log.facts(), log.account());
+  // Times read with decimal commas are no times: the account's one finding
+  // says why, and what they would show is left unsaid.
+  const bool commas = read_with_decimal_commas(out.account, at.unit);
   if (scan.full_finding != findings::none)
     at.found->amend(scan.full_finding,
                     std::string(oxts_full_stop) + ": the log holds " +
@@ -331,7 +282,7 @@ void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& o
   // that stands still is worth a word.
   const std::vector<long>& lines = scan.lines;
   const int back = first_time_inversion(out.tox.data(), nox, [&](int k, double gap) {
-    if (gap != 0) return;
+    if (gap != 0 || commas) return;
     const auto u = static_cast<std::size_t>(k);
     warn(at, lines[u], finding_kind::time_repeated,
          "the time " + number_text(out.tox[u]) + " h repeats that of line " +
@@ -351,7 +302,8 @@ void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& o
   const std::span<const double> times = std::span<const double>(out.tox).subspan(1);
   const std::span<const long> at_lines = std::span<const long>(lines).subspan(1);
   out.spacing = usual_spacing(times);
-  check_hours(at, times, at_lines, out.spacing);
+  if (commas) return;
+  check_hours(at, times, at_lines);
   check_gaps(at, times, at_lines, out.spacing);
 }
 
@@ -377,10 +329,7 @@ struct egi_scan {
         value_error(at, r);
         continue;
       }
-      if (r.outcome.end_of_file) {
-        check_last_record(at, r, 8);
-        return false;
-      }
+      if (r.outcome.end_of_file) return false;
       look_at(r, v);
       line = r.line;
       return true;
@@ -388,7 +337,6 @@ struct egi_scan {
   }
 
   void look_at(const log_read& r, const double* values) {
-    check_shape(at, r, 8);
     if (!r.plain) check_finite(at, r.line, values, {1, 2, 3, alt, 5, 6, 7});
     times.push_back(values[1]);
     lines.push_back(r.line);
@@ -412,6 +360,33 @@ void check_egi_order(const log_place& at, const egi_scan& e) {
                std::to_string(e.lines[k - 1]) +
                ": the merge keeps both records, and the look-up between them takes one; "
                "remove the duplicate");
+  }
+}
+
+// What the journey's values say as a whole, by the rules the merge's
+// closing lines follow, on the series the merge would hold.
+void check_plausible(const log_place& at, const oxts_facts& ox, const std::vector<double>& taken) {
+  std::vector<double> tegi(1, 0.0);
+  tegi.insert(tegi.end(), taken.begin(), taken.end());
+  bool ordered = true;
+  for (std::size_t j = 1; j < tegi.size(); ++j)
+    ordered = ordered && (j > 1 ? tegi[j] >= tegi[j - 1] : tegi[j] == tegi[j]);
+  const int nox = static_cast<int>(ox.nox());
+  const journey_view view{ox.tox.data(),
+                          ox.ox2.data(),
+                          ox.ox3.data(),
+                          ox.ox7.data(),
+                          nox,
+                          tegi.data(),
+                          static_cast<int>(taken.size()),
+                          ordered};
+  plausibility_line lines[3];
+  const int n = tell_plausibility(judge_journey(view), nox, lines);
+  for (int k = 0; k < n; ++k) {
+    const int file = lines[k].unit == unit_oxts ? ox.file : at.file;
+    if (file < 0) continue;
+    at.found->add(file, 0, 0, severity::warning, lines[k].words.kind,
+                  std::string(lines[k].words.words()));
   }
 }
 
@@ -487,7 +462,8 @@ bool read_first(egi_scan& e, egi_facts& out) {
         compose_error_text(static_cast<int>(error::end_of_file), {}, e.at.unit, text, sizeof text);
     fail(e.at, r.line, 0, finding_kind::no_record,
          "the log holds no complete record; the merge stops with \"" + std::string(text, n) + "\"");
-    check_bytes(e.at, e.log.facts());
+    // The record the end cut short is why there is none: the error says it.
+    check_bytes(e.at, e.log.facts(), e.log.account());
     return false;
   }
   first[4] = e.v[4];
@@ -521,6 +497,10 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
     for (long line = 0; e.next(line);) {
     }
   }
+  // The account as the merge's reads leave it, before the look past them.
+  out.account = log.account();
+  check_account(at, out.account);
+  const bool commas = read_with_decimal_commas(out.account, at.unit);
   out.tlast = e.v[1];
   out.records = static_cast<long>(e.times.size());
   if (!e.times.empty()) {
@@ -528,16 +508,23 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
     out.earliest = *lo;
     out.latest = *hi;
   }
-  check_egi_order(at, e);
+  if (!commas) check_egi_order(at, e);
   if (loop.stop_line > 0) check_never_read(e, loop.stop_line, e.v[1], t1, tn);
-  check_bytes(at, log.facts());
+  check_bytes(at, log.facts(), log.account());
   out.spacing = usual_spacing(loop.tegi);
-  check_hours(at, e.times, e.lines, out.spacing);
+  // The times the merge's closing lines judge: those it accepted.
+  if (!commas) {
+    if (span)
+      check_hours(at, loop.tegi, loop.tegi_lines);
+    else
+      check_hours(at, e.times, e.lines);
+  }
   if (!span) return;
 
   out.loaded = true;
   out.accepted = static_cast<long>(loop.tegi.size());
-  check_gaps(at, loop.tegi, loop.tegi_lines, out.spacing);
+  check_plausible(at, *oxts, loop.tegi);
+  if (!commas) check_gaps(at, loop.tegi, loop.tegi_lines, out.spacing);
   if (loop.full_finding != findings::none)
     at.found->amend(
         loop.full_finding,

@@ -20,7 +20,12 @@ struct log_place {
 /// The OXTS log as the merge would hold it.
 struct oxts_facts {
   std::vector<double> tox;  // times of every complete record, hours, 1-based (tox[0] unused)
+  // Latitude, longitude and heading (lowered by 360 above 180, as the
+  // merge loads it) of every record, 1-based like tox.
+  std::vector<double> ox2, ox3, ox7;
+  int file = -1;            // the log's index in the findings
   double spacing = 0;       // the usual gap between records, seconds; 0 when unknown
+  read_account account;     // what the merge's reads of the log mend
 
   long nox() const { return static_cast<long>(tox.size()) - 1; }
 };
@@ -40,6 +45,9 @@ struct egi_facts {
   double earliest = 0;  // the earliest and latest times the merge reads, hours
   double latest = 0;
   long records = 0;  // records the merge reads
+  // What the merge's reads of the log mend, up to the record that ends its
+  // loop (not the records past it, which only the check reads).
+  read_account account;
 };
 
 /// Reads the EGI log as the EGI phase does, against the OXTS span of oxts

@@ -137,7 +137,7 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
   return out;
 }
 
-void run_check(std::string_view dialogue_name, int capacity, check_format format) {
+void run_check(std::string_view dialogue_name, int capacity, check_format format, bool strict) {
   file_bytes dialogue{find_unit(unit_input).handle};
   byte_source source = &pull_file;
   void* ctx = &dialogue;
@@ -149,7 +149,8 @@ void run_check(std::string_view dialogue_name, int capacity, check_format format
     source = &pull_memory;
     ctx = &made;
   }
-  const check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
+  check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
+  out.strict = strict;
   if (format == check_format::json) {
     // Escaped throughout: nothing in it acts on a terminal.
     unit& console = find_unit(unit_output);
@@ -158,7 +159,7 @@ void run_check(std::string_view dialogue_name, int capacity, check_format format
     for (const std::string& line : out.found.lines()) show(line);
     show(out.summary);
   }
-  raise_status(out.found.status());
+  raise_status(out.status());
   end_run();
 }
 

@@ -10,6 +10,18 @@ namespace nb {
 /// Times are hours of the day; gaps are told in seconds.
 constexpr double seconds_per_hour = 3600;
 
+/// Hours of the day stay below this.
+constexpr double hours_in_day = 24;
+
+/// Whether the first time t of 24 h or more in a log, after the time before
+/// it, goes on past midnight: before is below 24 and t follows it within an
+/// hour. Otherwise such times look like seconds. The merge's closing lines
+/// and the check judge by this one rule.
+inline bool goes_past_midnight(double before, double t) {
+  const double gap = (t - before) * seconds_per_hour;
+  return before < hours_in_day && gap > 0 && gap <= seconds_per_hour;
+}
+
 /// The stop messages of the phases, as the merge shows them.
 inline constexpr char oxts_full_stop[] = "*** too many pts in oxts file, increase maxn";
 inline constexpr char time_inversion_stop[] = " *** time inversion";

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "textio/decimal.h"
 #include "textio/plain_in.h"
@@ -24,18 +23,6 @@ bool holds_values(std::string_view line) {
 
 // A byte that ends or pads a line without being part of a value.
 bool is_padding(char c) { return is_value_blank(c) || c == '\r'; }
-
-struct one_line {
-  std::string_view line;
-  bool given = false;
-};
-
-std::optional<std::string_view> next_of_one(void* ctx) {
-  auto& o = *static_cast<one_line*>(ctx);
-  if (o.given) return std::nullopt;
-  o.given = true;
-  return o.line;
-}
 
 }  // namespace
 
@@ -183,10 +170,14 @@ std::optional<std::string_view> log_reader::next_record(void* ctx) {
   if (!rec) return rec;
   ++r.line_;
   r.current_ = *rec;
+  r.trace_.last_record = *rec;
   if (holds_values(*rec) && r.value_lines_++ == 0) {
     r.first_line_ = r.line_;
     r.first_view_ = *rec;
+    r.trace_.first_line = r.line_;
+    r.trace_.first_size = rec->size();
   }
+  r.trace_.value_records = r.value_lines_;
   return rec;
 }
 
@@ -194,7 +185,7 @@ log_read log_reader::read(std::span<const in_item> items) {
   log_read out;
   // The merge's fast path first, exactly as its read_free takes it.
   const std::size_t begin = s_.begin + (s_.skip_to_lf ? 1 : 0);
-  const long extra_before = s_.shape.extra;
+  const long extra_before = tally(s_.account, mend::skipped).count;
   if (take_plain_record(s_, items)) {
     ++line_;
     // The record ends just before its line end: a CR, an LF, or CR LF.
@@ -206,7 +197,7 @@ log_read log_reader::read(std::span<const in_item> items) {
     out.value_lines = 1;
     out.plain = true;
     // The fast path counts a record with values after the last item.
-    out.extra = s_.shape.extra != extra_before;
+    out.extra = tally(s_.account, mend::skipped).count != extra_before;
     out.first_text = std::string_view(buf + begin, static_cast<std::size_t>(stop - buf) - begin);
     return out;
   }
@@ -215,7 +206,10 @@ log_read log_reader::read(std::span<const in_item> items) {
   first_view_ = {};
   first_copy_.clear();
   current_ = {};
+  trace_ = {};
+  trace_.records_before = line_;
   out.outcome = parse_free({&log_reader::next_record, this}, items);
+  note_read(s_.account, trace_, out.outcome, items.size());
   out.line = first_line_ != 0 ? first_line_ : line_ + (out.outcome.end_of_file ? 1 : 0);
   out.last_line = line_;
   out.value_lines = value_lines_;
@@ -224,30 +218,14 @@ log_read log_reader::read(std::span<const in_item> items) {
   if (o.err == error::none && !o.end_of_file && o.items == items.size() &&
       o.rest <= current_.size())
     out.extra = holds_values(current_.substr(o.rest));
+  // The first odd read's record, kept as the merge's reader keeps it.
+  read_account& account = s_.account;
+  const bool odd = o.err == error::none && !o.end_of_file && (value_lines_ > 1 || out.extra);
+  if (odd && !account.odd_kept) {
+    keep_odd_record(account, out.first_text);
+    account.odd_kept = true;
+  }
   return out;
-}
-
-int count_values(std::string_view line) {
-  // Only lines that look wrong come here: a few allocations are no cost.
-  std::vector<double> v(max_counted);
-  std::vector<in_item> items;
-  items.reserve(max_counted);
-  for (double& x : v) items.emplace_back(&x);
-  one_line src{line};
-  const free_outcome o = parse_free({&next_of_one, &src}, items);
-  if (o.err != error::none) return -1;
-  return static_cast<int>(o.items);
-}
-
-bool has_decimal_commas(std::string_view line, int expected) {
-  bool between_digits = false;
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (std::size_t k = 1; k + 1 < line.size() && !between_digits; ++k)
-    between_digits = line[k] == ',' && digit(line[k - 1]) && digit(line[k + 1]);
-  if (!between_digits) return false;
-  std::string points(line);
-  std::replace(points.begin(), points.end(), ',', '.');
-  return count_values(points) == expected;
 }
 
 }  // namespace nb

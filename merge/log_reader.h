@@ -83,6 +83,10 @@ class log_reader {
   /// The lines cut into records so far: the line of the last record read.
   long lines_read() const { return line_; }
 
+  /// What the reads so far had to mend, counted as the merge's reads count
+  /// it: the same account, kind by kind, count and first place.
+  const read_account& account() const { return account_of(s_); }
+
  private:
   static std::optional<std::string_view> next_record(void* ctx);
   static std::size_t pull(void* ctx, char* dst, std::size_t n);
@@ -99,17 +103,7 @@ class log_reader {
   std::string_view first_view_;
   std::string first_copy_;
   std::string_view current_;
+  read_trace trace_;
 };
-
-/// How many values the free-format reader finds on one line alone (nulls
-/// and repeats count, a slash ends them), up to max_counted; -1 when a
-/// value on it cannot be read.
-constexpr int max_counted = 64;
-int count_values(std::string_view line);
-
-/// True when a digit, a comma and a digit stand together on the line and
-/// the line read with points for its commas gives `expected` values: the
-/// writer used decimal commas.
-bool has_decimal_commas(std::string_view line, int expected);
 
 }  // namespace nb

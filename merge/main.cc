@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view usage_text =
     "Usage: navblend < DIALOGUE\n"
-    "       navblend [-C DIR] [--capacity N] [DIALOGUE]\n"
+    "       navblend [-C DIR] [--capacity N] [--strict] [DIALOGUE]\n"
     "       navblend [-C DIR] [--capacity N] --egi FILE --oxts FILE --tau N\n"
     "                [--altitude 4|8]\n"
     "       navblend --check [--format text|json] [any of the options above]\n"
@@ -69,12 +69,15 @@ constexpr std::string_view usage_text =
     "                  metres north, east and up)\n"
     "  --capacity N    hold up to N records per log in this run (default: the\n"
     "                  build's capacity, shown by --version)\n"
+    "  --strict        a merge that completes with warnings on standard error,\n"
+    "                  or a check with warnings, ends with status 3\n"
     "\n"
     "Exit status: 0 merged; 1 stopped by a check (message on standard error);\n"
     "2 a bad command line or a folder -C cannot enter; 4, 8 or 12 an\n"
     "unreadable value, a missing or unusable file, a failed read or write;\n"
-    "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM. With --check:\n"
-    "0 nothing to say, 1 warnings only, 2 errors. With --report: 0 written,\n"
+    "129, 130, 143 interrupted by SIGHUP, SIGINT, SIGTERM; 3 with --strict:\n"
+    "merged, but the results carry warnings. With --check: 0 nothing to say,\n"
+    "1 warnings only (3 with --strict), 2 errors. With --report: 0 written,\n"
     "1 written with a warning, 2 no report. See navblend(1).\n";
 
 // Same level as a failed console write during a run.
@@ -114,6 +117,7 @@ struct command {
   nb::report_format report_as = nb::report_format::text;
   const char* units = nullptr;  // --units as given; null: not given
   nb::channel_units report_units;
+  bool strict = false;  // --strict: warnings end the run with nb::warned_status
 };
 
 // Whole numbers of records only: no sign, no exponent, no blanks.
@@ -301,6 +305,8 @@ command parse(int argc, char** argv) {
       c.what = a == "--check" ? mode::check : mode::report;
     } else if (option_value("--units", argc, argv, k, value)) {
       c.units = value;
+    } else if (a == "--strict") {
+      c.strict = true;
     } else if (option_value("--format", argc, argv, k, value)) {
       c.format = value;
     } else if (a == "--capacity" || a.starts_with("--capacity=")) {
@@ -464,8 +470,10 @@ int main(int argc, char** argv) {
     bind_dialogue(c);
   else if (nb::input_is_terminal())
     hint_at_terminal();
-  if (c.what == mode::check) nb::run_check(check_name(c), c.capacity, c.check_as);
+  if (c.what == mode::check) nb::run_check(check_name(c), c.capacity, c.check_as, c.strict);
   if (c.what == mode::report)
     nb::run_report(check_name(c), c.capacity, c.report_as, c.report_units);
-  nb::merge(nb::make_run(c.capacity));
+  nb::run& r = nb::make_run(c.capacity);
+  r.strict = c.strict;
+  nb::merge(r);
 }

@@ -147,7 +147,8 @@ void merge(run& r) {
   load_egi(r);
   // A time constant of 0 or below leaves the raw differences.
   if (r.tau > 0) smooth(r);
-  tell_plainly_wrong(r, drape(r));
+  const bool warned = tell_plainly_wrong(r, drape(r));
+  if (warned && r.strict) raise_status(warned_status);
   stop_run();
 }
 

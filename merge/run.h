@@ -78,7 +78,13 @@ struct run {
   bool tegi_finite;   // every time of tegi is finite
   bool tegi_ordered;  // tegi never decreases and holds no NaN
   long egi_reads;     // reads of the EGI log: its first record and the loop's
+  bool strict;        // --strict: a merge whose results carry a warning ends with warned_status
 };
+
+/// The status of a merge under --strict whose closing lines warn, and of
+/// --check --strict with warnings: its own, apart from 0, the stops' 1, the
+/// command line's 2, the report levels 4 to 16 and the signals' 128 + n.
+constexpr int warned_status = 3;
 
 /// One record of navblend.dif and of navblend.coo: time in hours, channels 2
 /// and 3, the altitude, channels 5 and 6, the heading; 71 characters.
@@ -116,8 +122,10 @@ int drape(run& r);           // corrected OXTS records to navblend.coo; summary;
 /// another count of values, decimal commas, NaN or infinities, times of
 /// 24 h or more that do not go on past midnight, no record draped, every
 /// time field in asterisks), one line each on standard error, then one
-/// that names navblend --check. Nothing when all is well.
-void tell_plainly_wrong(const run& r, int ndrape);
+/// that names navblend --check. Every mend the reads of the logs and the
+/// writes of the results made (their accounts) is one line of its kind and
+/// file. Nothing when all is well; returns whether it warned.
+bool tell_plainly_wrong(const run& r, int ndrape);
 
 /// A log read on past the capacity's stop, only to count its records: the
 /// merge's own reader on the unit's buffer, except that a value it cannot

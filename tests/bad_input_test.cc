@@ -319,6 +319,12 @@ TEST(BadInput, OxtsLog) {
        .oxts = first_oxts + std::string(longest_record - first_oxts.size() - 1, ' ') + "x\n" +
                "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
        .out = console(),
+       .err =
+           "navblend: oxts.txt:1:1048576: warning: 1 record holds more than the 7 values the "
+           "merge reads: the rest of its line is skipped, and the results are as without it; "
+           "remove the extra values\n"
+           "navblend: the results are likely wrong; navblend --check with the same dialogue tells "
+           "why, with the lines\n",
        .dif = holding(dif),
        .coo = holding(coo)},
   };
@@ -482,6 +488,11 @@ TEST(BadInput, LogShapes) {
        .egi = dos(journey::egi),
        .dialogue = "egi.txt\r\noxts.txt\r\n0 0 t 0\r\n",
        .out = console(),
+       .err =
+           "navblend: oxts.txt:4:1: warning: the last record holds only 3 of 7 values and the "
+           "log ends there: the merge drops it; complete it or remove it\n"
+           "navblend: the results are likely wrong; navblend --check with the same dialogue tells "
+           "why, with the lines\n",
        .dif = holding(dif),
        .coo = holding(coo)},
   };

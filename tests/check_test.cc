@@ -241,40 +241,38 @@ const check_case cases[] = {
      .status = 2},
     // ---- Warnings: the merge runs, likely not as meant.
     {.name = "an OXTS line with 6 values",
-     .want = {"oxts.txt:2: warning: this line holds 6 values and an OXTS record 7: the merge "
-              "completes the record from line 3 and skips the rest of that line, so its record is "
-              "lost; give every record its 7 values on one line"},
+     .want = {"oxts.txt:2:16: warning: 1 record with fewer than 7 values on its line completed "
+              "from the next line, whose own record is lost: values land in the wrong channels and "
+              "the results move with them; give every record its 7 values on one line"},
      .oxts = "10.00 1 2 3 4 5 6\n10.25 1 2 3 4 5\n10.50 1 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
     {.name = "an OXTS line with 8 values",
-     .want = {"oxts.txt:2: warning: this line holds 8 values and an OXTS record 7: the merge reads "
-              "the first 7 and ignores the rest; remove the extra values (an EGI record has 8: "
-              "were the two names swapped?)"},
+     .want =
+         {"oxts.txt:2:19: warning: 1 record holds more than the 7 values the merge reads: the rest "
+          "of its line is skipped, and the results are as without it; remove the extra values"},
      .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 3 4 5 6 7\n11.00 1 2 3 4 5 6\n"},
     {.name = "an EGI line with 7 values",
-     .want = {"egi.txt:2: warning: this line holds 7 values and an EGI record 8: the merge "
-              "completes the record from line 3 and skips the rest of that line, so its record is "
-              "lost; give every record its 8 values on one line (an OXTS record has 7: were the "
-              "two names swapped?)"},
+     .want = {"egi.txt:2:18: warning: 1 record with fewer than 8 values on its line completed from "
+              "the next line, whose own record is lost: values land in the wrong channels and the "
+              "results move with them; give every record its 8 values on one line"},
      .egi = "9.90 0 0 0 0 0 0 0\n10.00 1 2 3 4 5 6\n10.25 1 2 3 4 5 6 7\n"
             "10.50 1 2 3 4 5 6 7\n11.00 1 2 3 4 5 6 7\n"},
     {.name = "a slash ends a record early",
-     .want = {"oxts.txt:2: warning: the values of this record end at a slash after 3 of 7: the "
-              "merge keeps 0 for the other 4; give every value, or remove the slash"},
+     .want = {"oxts.txt:2:11: warning: 1 record ends its values at a slash (the first after 3 of "
+              "7): the merge keeps 0 for the rest, and the results move with them; give every "
+              "value, or remove the slash"},
      .oxts = "10.00 1 2 3 4 5 6\n10.50 1 2 /\n11.00 1 2 3 4 5 6\n"},
     {.name = "a last record cut short",
-     .want = {"oxts.txt:4: warning: the last record holds only 3 of 7 values: the merge drops it; "
-              "complete it or remove it"},
+     .want = {"oxts.txt:4:1: warning: the last record holds only 3 of 7 values and the log ends "
+              "there: the merge drops it; complete it or remove it"},
      .oxts = oxts + "11.50 1 2\n"},
     {.name = "decimal commas",
-     .want = {"oxts.txt:2: warning: decimal commas: the merge reads a comma as the gap between two "
-              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
-              "write decimal points",
-              "oxts.txt:2: warning: the time 10 h repeats that of line 1: the merge keeps both "
-              "records, and the look-up between them takes one; remove the duplicate"},
+     .want = {"oxts.txt:2:17: warning: 1 record written with decimal commas: the merge reads 12,5 "
+              "as the two values 12 and 5, so these records get wrong values, and the results with "
+              "them; write decimal points"},
      .oxts = "10.00 1 2 3 4 5 6\n10,50 1,5 2 3 4 5 6\n11.00 1 2 3 4 5 6\n"},
     {.name = "times in seconds",
      .want =
-         {"egi.txt:1: warning: the time 35640 (and 3 others) is 24 or more, yet times are hours of "
+         {"egi.txt:2: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours of "
           "the day: it looks like seconds; the merge takes it as hours, so the time fields show "
           "asterisks and the logs may not meet; give times in hours (seconds / 3600)",
           "oxts.txt:1: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours "
@@ -350,13 +348,13 @@ const check_case cases[] = {
           "merge reads run from 10 to 10 h; are both logs of the same journey and day?",
           "<stdin>:2: warning: the OXTS log and the EGI log are the same file: the merge compares "
           "the file with itself; name the EGI log on line 1 and the OXTS log on line 2",
-          "./oxts.txt:1: warning: this line holds 7 values and an EGI record 8: the merge "
-          "completes the record from line 2 and skips the rest of that line, so its record is "
-          "lost; give every record its 8 values on one line (an OXTS record has 7: were the two "
-          "names swapped?)",
-          "./oxts.txt:3: warning: the last record holds only 7 of 8 values: the merge drops it, "
-          "though its time still ends the window of corrected OXTS records; complete it or remove "
-          "it"},
+          "./oxts.txt:1:35: warning: 1 record with fewer than 8 values on its line completed from "
+          "the next line, whose own record is lost: values land in the wrong channels and the "
+          "results move with them; give every record its 8 values on one line (the first such line "
+          "holds 7, as an OXTS record does: were the two names swapped?)",
+          "./oxts.txt:3:1: warning: the last record holds only 7 of 8 values and the log ends "
+          "there: the merge drops it, though the time read from it still ends the window of "
+          "corrected OXTS records; complete it or remove it"},
      .dialogue = "./oxts.txt\noxts.txt\n0 0 t 2\n",
      .status = 2},
     {.name = "a name cut at 72 characters",
@@ -382,17 +380,9 @@ const check_case cases[] = {
               "lie inside the OXTS span, and the merge needs 2, so it stops here; the OXTS span is "
               "23 to 0 h and the EGI records the merge reads run from 23.4 to 23.5 h; are both "
               "logs of the same journey and day?",
-              "oxts.txt:1: warning: decimal commas: the merge reads a comma as the gap between two "
-              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
-              "write decimal points",
-              "oxts.txt:2: warning: decimal commas: the merge reads a comma as the gap between two "
-              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
-              "write decimal points",
-              "oxts.txt:2: warning: the time 23 h repeats that of line 1: the merge keeps both "
-              "records, and the look-up between them takes one; remove the duplicate",
-              "oxts.txt:3: warning: decimal commas: the merge reads a comma as the gap between two "
-              "values, so 12,5 is the two values 12 and 5 and this record gets the wrong values; "
-              "write decimal points"},
+              "oxts.txt:1:18: warning: 3 records written with decimal commas: the merge reads 12,5 "
+              "as the two values 12 and 5, so these records get wrong values, and the results with "
+              "them; write decimal points"},
      .oxts = "23,50 1,0 2,0 100,0 0,5 -0,5 170,0\n23,75 1,2 2,2 102,0 0,5 -0,5 180,0\n"
              "0,25 1,4 2,4 104,0 0,5 -0,5 -170,0\n",
      .egi = "23.40 0 0 0 0 0 0 0\n23.50 1 2 3 4 5 6 7\n23.75 1 2 3 4 5 6 7\n"
@@ -412,7 +402,7 @@ const check_case cases[] = {
      .status = 0},
     {.name = "times in seconds",
      .want =
-         {"egi.txt:1: warning: the time 35999 (and 3 others) is 24 or more, yet times are hours of "
+         {"egi.txt:2: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours of "
           "the day: it looks like seconds; the merge takes it as hours, so the time fields show "
           "asterisks and the logs may not meet; give times in hours (seconds / 3600)",
           "oxts.txt:1: warning: the time 36000 (and 2 others) is 24 or more, yet times are hours "

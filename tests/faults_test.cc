@@ -370,7 +370,12 @@ TEST(Faults, WhileTheRunGoesOn) {
               "number of egi data read in oxts time interval:       2\n"
               "average time spacing: ****** sec, max gap:****** sec at  10.5000\n" +
               draped,
-       .err = "",
+       .err =
+           "navblend: egi.fifo:4:1: warning: the last record holds only 2 of 8 values and the "
+           "log ends there: the merge drops it, though the time read from it still "
+           "ends the window of corrected OXTS records; complete it or remove it\n"
+           "navblend: the results are likely wrong; navblend --check with the same dialogue tells "
+           "why, with the lines\n",
        .status = 0,
        .dif = holding(first_lines(dif, 2)),
        .coo = holding(first_lines(coo, 2) +

@@ -266,6 +266,12 @@ TEST(MergeRun, WindowsAndRecords) {
               "average time spacing: ****** sec, max gap:****** sec at  "
               "10.5000\n" +
               draped("      4"),
+       .err =
+           "navblend: egi.txt:4:1: warning: the last record holds only 3 of 8 values and the "
+           "log ends there: the merge drops it, though the time read from it still "
+           "ends the window of corrected OXTS records; complete it or remove it\n"
+           "navblend: the results are likely wrong; navblend --check with the same dialogue tells "
+           "why, with the lines\n",
        .dif = holding(" 10.0000000   0.1000000    0.1000000     2.000   0.050   0.050  "
                       " -2.000\n"
                       " 10.5000000   0.0500000   -0.0500000     1.000  -0.050  -0.050  "

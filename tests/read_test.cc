@@ -597,47 +597,67 @@ TEST(ReadFree, DialogueOnTheConsole) {
   EXPECT_EQ(tau, 30.0);
 }
 
-// What the reads make of a log's records, through both readers alike (the
-// plain records take the fast path, those with commas the general one; the
-// reference build reads them all the general way): values left unread on a
-// record, a read over several records, and where each read began.
-TEST(ReadFree, ShapeOfTheReads) {
-  struct shape_case {
+// What the reads of a log mend, through both readers alike (the plain
+// records take the fast path, those with commas the general one; the
+// reference build reads them all the general way): each kind's count and
+// the place of its first, where each read began, and the record kept of the
+// first odd read.
+TEST(ReadFree, AccountOfTheReads) {
+  struct tally_want {
+    mend kind;
+    long count, line, column;
+    int field = 0;
+    double kept = 0;
+  };
+  struct account_case {
     const char* name;
     std::string bytes;
-    std::vector<long> lines;  // where each read's first value stood
-    read_shape want;          // extra, its line, spread, its line
-    std::string odd = {};     // the record kept of the first odd read
+    std::vector<long> lines;            // where each read's first value stood
+    std::vector<tally_want> want = {};  // every other kind: none
+    std::string odd = {};               // the record kept of the first odd read
   };
-  const shape_case cases[] = {
+  const account_case cases[] = {
       {.name = "healthy, blanks before the line ends",
        .bytes = "1 2 3 4 5 6 7 \r\n8 9 10 11 12 13 14\t\n1,2,3,4,5,6,7  \n",
-       .lines = {1, 2, 3},
-       .want = {}},
+       .lines = {1, 2, 3}},
       {.name = "an eighth value, plain and with commas",
        .bytes = "1 2 3 4 5 6 7\r\n1 2 3 4 5 6 7 8\r\n1,2,3,4,5,6,7,8\r\n",
        .lines = {1, 2, 3},
-       .want = {.extra = 2, .extra_line = 2},
+       .want = {{mend::skipped, 2, 2, 15}},
        .odd = "1 2 3 4 5 6 7 8"},
       {.name = "a comma alone after the values",
        .bytes = "1 2 3 4 5 6 7\n1,2,3,4,5,6,7,\n",
        .lines = {1, 2},
-       .want = {.extra = 1, .extra_line = 2},
+       .want = {{mend::skipped, 1, 2, 14}},
        .odd = "1,2,3,4,5,6,7,"},
+      // What a completed record leaves on its last line goes with it.
       {.name = "records over two lines, then one over three",
        .bytes = "1 2 3 4 5 6 7\n1 2 3 4 5 6\n7 8\n1 2\n3\n4 5 6 7\n",
        .lines = {1, 2, 4},
-       .want = {.extra = 1, .extra_line = 3, .spread = 2, .spread_line = 2},
+       .want = {{mend::completed, 2, 2, 12}},
        .odd = "1 2 3 4 5 6"},
       {.name = "blank lines inside a record that spreads, then a long one with an eighth",
        .bytes = "1 2 3\n\n \n4 5 6 7\n" + std::string(300, '7') + " 1 2 3 4 5 6 7\n",
        .lines = {1, 5},
-       .want = {.extra = 1, .extra_line = 5, .spread = 1, .spread_line = 1},
+       .want = {{mend::completed, 1, 1, 6}, {mend::skipped, 1, 5, 314}},
        .odd = "1 2 3"},
       {.name = "empty and blank lines between records spread nothing",
        .bytes = "1 2 3 4 5 6 7\n\n  \r\n1 2 3 4 5 6 7\n",
-       .lines = {1, 4},
-       .want = {}},
+       .lines = {1, 4}},
+      // A null keeps what the record before left: 2 in the second value.
+      {.name = "a comma pair, then a repeat of nulls",
+       .bytes = "1 2 3 4 5 6 7\n1,,3 4 5 6 7\n2*,3,4,5,6,7\n",
+       .lines = {1, 2, 3},
+       .want = {{mend::null_value, 3, 2, 3, 2, 2.0}}},
+      {.name = "a slash after three values, a null on a later record",
+       .bytes = "1 2 3 / 9\n1 2 3 4 5 6 7\n1 2 3 4 5 6 ,,\n",
+       .lines = {1, 2, 3},
+       .want = {{mend::slash, 1, 1, 7, 4}, {mend::null_value, 1, 3, 14, 7, 7.0}}},
+      {.name = "the file ends inside the last record",
+       .bytes = "1 2 3 4 5 6 7\n\n1 2\n3",
+       .lines = {1},
+       .want = {{mend::cut_by_end, 1, 3, 1, 3}},
+       .odd = "1 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -648,11 +668,20 @@ TEST(ReadFree, ShapeOfTheReads) {
     while (read_free(src.u, items, true) == read_result::ok)
       lines.push_back(last_read_line(src.u.in));
     EXPECT_EQ(lines, c.lines);
-    const read_shape& got = shape_of(src.u.in);
-    EXPECT_EQ(got.extra, c.want.extra);
-    EXPECT_EQ(got.extra_line, c.want.extra_line);
-    EXPECT_EQ(got.spread, c.want.spread);
-    EXPECT_EQ(got.spread_line, c.want.spread_line);
+    const read_account& got = account_of(src.u.in);
+    for (std::size_t k = 0; k < mend_kinds; ++k) {
+      const auto kind = static_cast<mend>(k);
+      SCOPED_TRACE(testing::Message() << "mend kind " << k);
+      tally_want want{kind, 0, 0, 0};
+      for (const tally_want& w : c.want)
+        if (w.kind == kind) want = w;
+      const mend_tally& t = tally(got, kind);
+      EXPECT_EQ(t.count, want.count);
+      EXPECT_EQ(t.line, want.line);
+      EXPECT_EQ(t.column, want.column);
+      EXPECT_EQ(t.field, want.field);
+      EXPECT_EQ(t.kept, want.kept);
+    }
     EXPECT_EQ(odd_record(got), c.odd);
   }
 }
@@ -664,8 +693,8 @@ TEST(ReadFree, TheKeptOddRecordIsCutAtItsRoom) {
   const std::vector<in_item> items = real_items(v);
   while (read_free(src.u, items, true) == read_result::ok) {
   }
-  const read_shape& got = shape_of(src.u.in);
-  EXPECT_EQ(got.extra_line, 2);
+  const read_account& got = account_of(src.u.in);
+  EXPECT_EQ(tally(got, mend::skipped).line, 2);
   EXPECT_TRUE(got.odd_cut);
   EXPECT_EQ(odd_record(got), record.substr(0, odd_text_size));
 }
@@ -1141,7 +1170,7 @@ TEST(TakePlainRecord, EndsTheRecordAsTheGeneralReaderDoes) {
       // The general reader may leave the LF of a CR LF for the next cut; the
       // fast path passes both: only what comes after can tell them apart.
       EXPECT_EQ(fast.records, slow.records);
-      EXPECT_EQ(fast.shape.extra, ending.starts_with(" 4") ? 1 : 0);
+      EXPECT_EQ(tally(fast.account, mend::skipped).count, ending.starts_with(" 4") ? 1 : 0);
       // The records after it, and their lines, as the general reader cuts them.
       for (;;) {
         const auto f = cut_record(fast, false, &pull_memory, &fast_src);

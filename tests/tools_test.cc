@@ -38,15 +38,17 @@ const std::string examples = source_dir + "/examples";
 // ---------------------------------------------------------------------------
 // navblend-batch
 
-// Stands in for navblend: takes -C DIR, --check and a dialogue file as
-// navblend does, does what the dialogue's first line says and leaves what
-// it read in ran.txt of the directory it ran in (a check: in checked.txt).
+// Stands in for navblend: takes -C DIR, --check, --strict and a dialogue
+// file as navblend does, does what the dialogue's first line says and
+// leaves what it read in ran.txt of the directory it ran in (a check: in
+// checked.txt), and strict.txt when it was given --strict.
 constexpr std::string_view stand_in = R"sh(#!/bin/sh
-check=
+check= strict=
 while [ $# -gt 0 ]; do
   case $1 in
     -C) cd "$2" || exit 2; shift ;;
     --check) check=1 ;;
+    --strict) strict=1; : > strict.txt ;;
     *) exec <"$1" ;;
   esac
   shift
@@ -77,6 +79,15 @@ case $what in
     echo "The value of the STATUS specifier in an OPEN statement does not match the file status (unit=10)." >&2
     echo " Error occurs at or near line 3 of main" >&2
     exit 8 ;;
+  where)
+    printf 'Invalid decimal character x was detected (unit=10).\r\n Error occurs at or near line 9 of x\r\n' >&2
+    printf 'navblend: oxts.txt:7:3: this record\r\n' >&2
+    exit 4 ;;
+  warned)
+    printf 'navblend: oxts.txt:2:7: warning: 1 empty value read as 0\r\n' >&2
+    printf 'navblend: egi.txt:4:1: warning: the last record holds only 3 of 8 values\r\n' >&2
+    printf 'navblend: the results are likely wrong; navblend --check tells why\r\n' >&2
+    [ -z "$strict" ] || exit 3 ;;
   few) echo "*** too few egi pts" >&2; exit 1 ;;
   quiet) echo " *** time inversion" >&2 ;;
   crash) kill -SEGV $$ ;;
@@ -112,6 +123,12 @@ TEST_F(Batch, ReportsEveryFlightAndFailsWhenAnyFails) {
        "FAILED    8  open  The value of the STATUS specifier in an OPEN "
        "statement does not match the file status (unit=10)."},
       {"few", "few", "FAILED    1  few  *** too few egi pts"},
+      // The last line that says where, not the report's first.
+      {"where", "where", "FAILED    4  where  navblend: oxts.txt:7:3: this record"},
+      // Run with --strict: warnings fail the flight, shown by the last of them.
+      {"warned", "warned",
+       "FAILED    3  warned  navblend: egi.txt:4:1: warning: the last record holds only 3 of 8 "
+       "values"},
       // Exit status 0 with a message is still a failed merge.
       {"quiet", "quiet", "FAILED    0  quiet  *** time inversion"},
       {"crash", "crash", "FAILED  139  crash  killed by signal 11"},
@@ -137,7 +154,8 @@ TEST_F(Batch, ReportsEveryFlightAndFailsWhenAnyFails) {
   }
   EXPECT_EQ(count_of(lines, "FAILED    -  missing  no such directory"), 1);
   ASSERT_EQ(lines.size(), std::size(rows) + 2);
-  EXPECT_EQ(lines.back(), "flights: 9, ok: 3, failed: 6");
+  EXPECT_EQ(lines.back(), "flights: 11, ok: 3, failed: 8");
+  EXPECT_TRUE(file_exists(work.file("plain") + "/strict.txt"));
 
   // Each merge ran inside its own directory with the dialogue on its input,
   // and left its console there.
@@ -369,9 +387,11 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
   auto lines = lines_of(res.out);
   EXPECT_EQ(count_of(lines, "ok        0  one"), 1) << res.out;
   EXPECT_EQ(count_of(lines, "ok        0  two"), 1) << res.out;
+  // The run's last "navblend:" line names the file and where it was looked for.
   EXPECT_EQ(count_of(lines,
-                     "FAILED    8  three  The value of the STATUS specifier in "
-                     "an OPEN statement does not match the file status (unit=10)."),
+                     "FAILED    8  three  navblend: no-such-oxts.txt: no such file; "
+                     "looked for in " +
+                         fs::canonical(work.file("three")).string()),
             1)
       << res.out;
   EXPECT_EQ(lines.back(), "flights: 3, ok: 2, failed: 1");

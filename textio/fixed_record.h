@@ -12,6 +12,8 @@
 
 #include "textio/decimal.h"
 #include "textio/format.h"
+#include "textio/record_text.h"
+#include "textio/records.h"
 #include "textio/short_field.h"
 #include "textio/unit.h"
 
@@ -184,25 +186,58 @@ template <const auto& format, bool lanes_only = false>
   return true;
 }
 
+/// Whether a laid record of the format shows asterisks in a field: a field
+/// that does not fit is asterisks only, so its first byte tells. One byte a
+/// field, unrolled, before the account is asked.
+template <const auto& format>
+[[gnu::always_inline]] inline bool shows_asterisks(const char* record) {
+  using plan = fixed_plan<format>;
+  return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
+    return ((!plan::steps[k].literal && record[plan::steps[k].at] == '*') | ...);
+  }
+  (std::make_index_sequence<plan::count>{});
+}
+
 /// What write_fixed_record does with a record the lanes do not lay in the
 /// unit's block: room, where record_room gave it, or nullptr. Out of line,
 /// so that the common path makes no call after its room check and keeps
 /// few registers.
+///
+/// Only here can a value too wide for its field meet its record: the lanes
+/// turn it away. Its asterisks go into the unit's account, the record's
+/// line found from the file offset (every record of the format is as long).
 template <const auto& format>
 [[gnu::cold, gnu::noinline]] void write_fixed_aside(unit& u, const double* values, char* room,
                                                     std::source_location where) {
   using plan = fixed_plan<format>;
+  const long line = static_cast<long>((u.position + static_cast<std::int64_t>(u.used)) /
+                                      static_cast<std::int64_t>(plan::length + 2)) +
+                    1;
   if (!reference_io) {
     // Built in one place, so that the unrolled walk is inlined once.
     char text[plan::length + field_slack];
-    if (build_fixed_record<format>(values, room != nullptr ? room : text)) {
+    char* const out = room != nullptr ? room : text;
+    if (build_fixed_record<format>(values, out)) {
+      if (shows_asterisks<format>(out)) [[unlikely]]
+        note_asterisks(u.in.account, format, {out, plan::length}, line);
       if (room != nullptr) return commit_record(u, plan::length);
       return write_record(u, std::string_view(text, plan::length), where);
     }
   }
+  // The general walk, its record seen on its way to the unit.
+  struct counted {
+    unit_target target;
+    long line;
+  } sink{{&u, where}, line};
+  const auto to_unit_counted = [](void* ctx, std::string_view record) {
+    auto& c = *static_cast<counted*>(ctx);
+    if (record.size() < plan::length || shows_asterisks<format>(record.data()))
+      note_asterisks(c.target.u->in.account, format, record, c.line);
+    to_unit(&c.target, record);
+  };
   [&]<std::size_t... k>(std::index_sequence<k...>) {
     const out_item items[] = {out_item(values[k])...};
-    write_formatted_items(u, format, items, where);
+    build_formatted(format, items, to_unit_counted, &sink);
   }
   (std::make_index_sequence<plan::values>{});
 }

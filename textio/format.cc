@@ -12,6 +12,7 @@
 #include "textio/decimal.h"
 #include "textio/digits.h"
 #include "textio/record_text.h"
+#include "textio/records.h"
 #include "textio/short_field.h"
 
 namespace nb {
@@ -173,6 +174,27 @@ void build_formatted(std::span<const edit> format, std::span<const out_item> ite
     }
   }
   rec.end_record();
+}
+
+void note_asterisks(read_account& a, std::span<const edit> format, std::string_view record,
+                    long line) {
+  std::size_t column = 0;  // where the next edit's text starts, from 0
+  int field = 0;
+  for (const edit& e : format) {
+    if (e.kind == edit_kind::literal) {
+      column += e.text.size();
+      continue;
+    }
+    if (e.kind == edit_kind::record_end) return;
+    for (int k = 0; k < e.r; ++k) {
+      const auto w = static_cast<std::size_t>(e.w);
+      ++field;
+      // A field that does not fit is asterisks only; a value never holds one.
+      if (column < record.size() && record[column] == '*')
+        note_mend(a, mend::asterisks, line, static_cast<long>(column) + 1, field);
+      column += w;
+    }
+  }
 }
 
 void write_formatted_items(unit& u, std::span<const edit> format, std::span<const out_item> items,

@@ -10,6 +10,7 @@
 namespace nb {
 
 struct unit;
+struct read_account;
 
 enum class edit_kind : unsigned char { literal, int_field, fixed_field, record_end };
 
@@ -60,6 +61,13 @@ void write_formatted(unit& u, std::span<const edit> format, std::initializer_lis
 /// write_formatted with its items in an array.
 void write_formatted_items(unit& u, std::span<const edit> format, std::span<const out_item> items,
                            std::source_location where);
+
+/// Counts in a the fields of one written record of format (text without
+/// its line end, line its line in the file, from 1) that show asterisks:
+/// values too wide for their field. For the out-of-line writers only; the
+/// common path never comes here.
+void note_asterisks(read_account& a, std::span<const edit> format, std::string_view record,
+                    long line);
 
 /// Writes exactly w characters for v into out: right-justified, asterisks
 /// when it does not fit. Fields of a formatted write are at most max_record

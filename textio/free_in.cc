@@ -27,7 +27,9 @@ constexpr std::array<unsigned char, 256> token_class = [] {
 // pending repeat and the separator flag.
 class free_reader {
  public:
-  free_reader(record_source src, std::string_view first) : src_(src), rec_(first) {}
+  free_reader(record_source src, std::string_view first) : src_(src), rec_(first) {
+    out_.records = 1;
+  }
   free_outcome run(std::span<const in_item> items);
 
  private:
@@ -37,6 +39,7 @@ class free_reader {
   found repeat(std::size_t at, std::size_t star, const in_item& it);
   bool store(std::string_view token, std::size_t at, const in_item& it);
   found fail(error err, std::string_view text = {}, std::size_t at = 0);
+  void null_at(const in_item& it, std::size_t column);
   free_outcome done() {
     out_.rest = pos_;
     return out_;
@@ -50,6 +53,7 @@ class free_reader {
   std::string_view repeated_;  // its text; null repeats have none
   std::size_t repeated_at_ = 0;
   bool repeated_null_ = false;
+  std::size_t null_column_ = 0;  // a repeat of nulls: the column of its token
   free_outcome out_;
 };
 
@@ -58,6 +62,7 @@ free_outcome free_reader::run(std::span<const in_item> items) {
     if (pending_ > 0) {
       --pending_;
       // A repeated value is converted again for each item it fills.
+      if (repeated_null_) null_at(it, null_column_);
       if (!repeated_null_ && !store(repeated_, repeated_at_, it)) return done();
       ++out_.items;
       continue;
@@ -88,11 +93,15 @@ free_reader::found free_reader::look(const in_item& it) {
       if (!next) return found::end_of_source;
       rec_ = *next;
       pos_ = 0;
+      ++out_.records;
       continue;
     }
     if (rec_[pos_] != ',') break;
     ++pos_;
-    if (separator_) return found::null;
+    if (separator_) {
+      null_at(it, pos_);
+      return found::null;
+    }
     separator_ = true;
   }
   return value_at(pos_, it, true);
@@ -104,6 +113,7 @@ free_reader::found free_reader::value_at(std::size_t at, const in_item& it, bool
   const char c = rec_[at];
   if (c == '/') {
     pos_ = at + 1;
+    out_.slash_column = pos_;
     return found::slash;
   }
   if (c == '"' || c == '\'') return fail(error::character_constant);
@@ -140,6 +150,8 @@ free_reader::found free_reader::repeat(std::size_t at, std::size_t star, const i
     // r null values; a comma after them is still to be read as a separator.
     repeated_null_ = true;
     separator_ = false;
+    null_column_ = at + 1;
+    null_at(it, null_column_);
     pos_ = after < rec_.size() && is_value_blank(rec_[after]) ? after + 1 : after;
     return found::null;
   }
@@ -171,6 +183,16 @@ bool free_reader::store(std::string_view token, std::size_t at, const in_item& i
   return false;
 }
 
+// An item that keeps its value: the first of the read is kept with its place.
+void free_reader::null_at(const in_item& it, std::size_t column) {
+  if (out_.nulls++ > 0) return;
+  out_.null_item = static_cast<int>(out_.items) + 1;
+  out_.null_record = out_.records;
+  out_.null_column = column;
+  out_.null_kept = it.kind == in_item::type::real ? *static_cast<const double*>(it.p)
+                                                  : *static_cast<const std::int32_t*>(it.p);
+}
+
 free_reader::found free_reader::fail(error err, std::string_view text, std::size_t at) {
   out_.err = err;
   out_.text = text;
@@ -199,11 +221,9 @@ namespace {
 struct unit_reader {
   unit* u;
   std::source_location where;
-  long value_records = 0;         // records that held something besides blanks
-  long first_line = 0;            // the first of them
-  std::string_view first_record;  // and its text, until the next record is cut
-  std::string_view last_record;   // the record cut last
-  bool first_kept = false;        // the first one's text is in the shape already
+  read_trace trace;               // the read's records, for its account
+  std::string_view first_record;  // its first that held values, until the next is cut
+  bool first_kept = false;        // the first one's text is in the account already
 };
 
 bool holds_values(std::string_view record) {
@@ -216,45 +236,78 @@ std::optional<std::string_view> next_unit_record(void* ctx) {
   auto& r = *static_cast<unit_reader*>(ctx);
   // Cutting the next record may move the buffer under the first that gave
   // values: while no odd read's record is kept, this one may become it.
-  read_shape& shape = r.u->in.shape;
-  if (r.value_records == 1 && !r.first_kept && !shape.odd_kept) {
-    keep_odd_record(shape, r.first_record);
+  read_account& account = r.u->in.account;
+  if (r.trace.value_records == 1 && !r.first_kept && !account.odd_kept) {
+    keep_odd_record(account, r.first_record);
     r.first_kept = true;
   }
   auto rec = read_record(*r.u, r.where);
   if (!rec) return rec;
-  r.last_record = *rec;
-  if (holds_values(*rec) && r.value_records++ == 0) {
-    r.first_line = r.u->in.records;
+  r.trace.last_record = *rec;
+  if (holds_values(*rec) && r.trace.value_records++ == 0) {
+    r.trace.first_line = r.u->in.records;
+    r.trace.first_size = rec->size();
     r.first_record = *rec;
   }
   return rec;
 }
 
-// What a whole read made of its records: one that took values from more
-// than one, or left values unread on its last.
+// Values left on the last record after the read's last item.
+bool values_after(const read_trace& t, const free_outcome& o, std::size_t wanted) {
+  return o.items == wanted && o.rest <= t.last_record.size() &&
+         holds_values(t.last_record.substr(o.rest));
+}
+
+// The general reader's last read, and the record an odd one keeps.
 void note_shape(const unit_reader& r, const free_outcome& o, std::size_t wanted) {
-  read_shape& shape = r.u->in.shape;
-  shape.general_line = r.first_line;
-  shape.general_records = r.u->in.records;
-  const bool spread = r.value_records > 1;
-  const bool whole = o.items == wanted && o.rest <= r.last_record.size();
-  const bool extra = whole && holds_values(r.last_record.substr(o.rest));
-  if (spread && shape.spread++ == 0) shape.spread_line = r.first_line;
-  if (extra && shape.extra++ == 0) shape.extra_line = r.u->in.records;
-  if ((spread || extra) && !shape.odd_kept) {
-    if (!r.first_kept) keep_odd_record(shape, r.first_record);
-    shape.odd_kept = true;
+  read_account& account = r.u->in.account;
+  account.general_line = r.trace.first_line;
+  account.general_records = r.u->in.records;
+  const bool odd = r.trace.value_records > 1 || values_after(r.trace, o, wanted);
+  if (odd && !account.odd_kept) {
+    if (!r.first_kept) keep_odd_record(account, r.first_record);
+    account.odd_kept = true;
   }
 }
+
+}  // namespace
+
+void note_read(read_account& a, const read_trace& t, const free_outcome& o, std::size_t wanted) {
+  if (o.err != error::none) return;
+  // A read the file ends inside loses its record: its nulls go with it.
+  if (o.end_of_file) {
+    if (o.items > 0) note_mend(a, mend::cut_by_end, t.first_line, 1, static_cast<int>(o.items));
+    return;
+  }
+  if (o.nulls > 0)
+    note_mend(a, mend::null_value, t.records_before + o.null_record,
+              static_cast<long>(o.null_column), o.null_item, o.null_kept, o.nulls);
+  if (o.slash_column > 0)
+    note_mend(a, mend::slash, t.records_before + o.records, static_cast<long>(o.slash_column),
+              static_cast<int>(o.items) + 1);
+  // Where the first line ran out of values, the read went on to the next;
+  // what it leaves on the last of them belongs to that one mend.
+  if (t.value_records > 1)
+    note_mend(a, mend::completed, t.first_line, static_cast<long>(t.first_size) + 1);
+  else if (values_after(t, o, wanted)) {
+    const std::string_view rest = t.last_record.substr(o.rest);
+    std::size_t k = 0;
+    while (is_value_blank(rest[k])) ++k;
+    note_mend(a, mend::skipped, t.records_before + o.records, static_cast<long>(o.rest + k) + 1);
+  }
+}
+
+namespace {
 
 // The general reader, for what the fast path leaves: kept out of read_free
 // so that a plain record's read sets up none of its state.
 [[gnu::noinline]] read_result read_general(unit& u, std::span<const in_item> items, bool eof_wanted,
                                            std::source_location where) {
-  unit_reader r{&u, where, 0, 0, {}, {}, false};
+  unit_reader r{&u, where, {}, {}, false};
+  r.trace.records_before = u.in.records;
   // The rest of the last record is skipped.
   const free_outcome o = parse_free({&next_unit_record, &r}, items);
+  note_read(u.in.account, r.trace, o, items.size());
   if (o.err == error::none && !o.end_of_file) note_shape(r, o, items.size());
   if (o.err != error::none) {
     error_detail d;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "textio/records.h"
 #include "textio/report.h"
 
 namespace nb {
@@ -56,7 +57,37 @@ struct free_outcome {
   // record where its unread rest begins.
   std::size_t items = 0;
   std::size_t rest = 0;
+  // What the read left as it was, for the account of a log's mends: the
+  // records it took, its null values (the first one's item from 1, the
+  // record of the read it stood in from 1, its column, the value its item
+  // kept), and the column of a slash that ended it (0: none).
+  long records = 0;
+  long nulls = 0;
+  int null_item = 0;
+  long null_record = 0;
+  std::size_t null_column = 0;
+  double null_kept = 0;
+  std::size_t slash_column = 0;
 };
+
+/// How one read of a log met its records, as its record source saw them:
+/// the records cut before it, the line of its first record that held a
+/// value (0: none did), how many did, the length of that first one, and
+/// the last record it took.
+struct read_trace {
+  long records_before = 0;
+  long first_line = 0;
+  long value_records = 0;
+  std::size_t first_size = 0;
+  std::string_view last_record;
+};
+
+/// Adds what one general read of a log mended to its account: null values,
+/// a record completed from the following lines, values skipped after the
+/// last one read, a slash, a record cut by the end of the file. A read
+/// that ended in an error mends nothing. The merge's read_free and the
+/// check's reader both count through it.
+void note_read(read_account& a, const read_trace& t, const free_outcome& o, std::size_t wanted);
 
 /// Pure core of read_free: one read over the records of src, filling items
 /// in order; items it does not reach keep their values. Views in the result

@@ -482,13 +482,14 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   return end != nullptr ? end : read_values_bytewise(p, items);
 }
 
-// A record taken with values left after the last item read.
-[[gnu::noinline]] void note_extra(read_state& s, std::string_view record) {
-  read_shape& shape = s.shape;
-  if (shape.extra++ == 0) shape.extra_line = s.records;
-  if (!shape.odd_kept) {
-    keep_odd_record(shape, record);
-    shape.odd_kept = true;
+// A record taken with values left after the last item read, the first of
+// them at column.
+[[gnu::noinline]] void note_extra(read_state& s, std::string_view record, long column) {
+  read_account& account = s.account;
+  note_mend(account, mend::skipped, s.records, column);
+  if (!account.odd_kept) {
+    keep_odd_record(account, record);
+    account.odd_kept = true;
   }
 }
 
@@ -513,7 +514,8 @@ const char* read_values(const char* p, const char* data_end, std::span<const in_
   s.begin = static_cast<std::size_t>(p + 1 - buf);
   ++s.records;
   if (rest != record_end) [[unlikely]]
-    note_extra(s, {record_start, static_cast<std::size_t>(record_end - record_start)});
+    note_extra(s, {record_start, static_cast<std::size_t>(record_end - record_start)},
+               rest - record_start + 1);
   return true;
 }
 

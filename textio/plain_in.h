@@ -18,7 +18,7 @@ namespace nb {
 /// and leaves s as it was; items it filled already get the same values
 /// again when the general reader reads that record. Never taken in the
 /// reference build. A record that holds more after the last item's value
-/// than blanks counts in s.shape as the general reader would count it.
+/// than blanks counts in s.account as the general reader would count it.
 bool take_plain_record(read_state& s, std::span<const in_item> items);
 
 }  // namespace nb

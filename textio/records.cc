@@ -207,10 +207,21 @@ void read_text(unit& u, char* out, std::size_t n, std::source_location where) {
   fill_text(*rec, out, n);
 }
 
-void keep_odd_record(read_shape& shape, std::string_view record) {
-  shape.odd_cut = record.size() > odd_text_size;
-  shape.odd_size = std::min(record.size(), odd_text_size);
-  std::memcpy(shape.odd_text, record.data(), shape.odd_size);
+void keep_odd_record(read_account& a, std::string_view record) {
+  a.odd_cut = record.size() > odd_text_size;
+  a.odd_size = std::min(record.size(), odd_text_size);
+  std::memcpy(a.odd_text, record.data(), a.odd_size);
+}
+
+void note_mend(read_account& a, mend kind, long line, long column, int field, double kept, long n) {
+  mend_tally& t = a.mends[static_cast<std::size_t>(kind)];
+  const bool first = t.count == 0;
+  t.count += n;
+  if (!first) return;
+  t.line = line;
+  t.column = column;
+  t.field = field;
+  t.kept = kept;
 }
 
 void fill_text(std::string_view record, char* out, std::size_t n) {

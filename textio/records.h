@@ -13,18 +13,39 @@ namespace nb {
 
 struct unit;
 
-/// What the reads of a log made of its records, as they pass: reads whose
-/// record holds more values after the last item read (their rest is
-/// skipped), reads that took values from more than one record, and the
-/// line of the first of each (where its first value stood). A healthy log
-/// has none of either. Of the first such read, the record where its first
-/// value stood is kept, up to odd_text_size bytes.
+/// The ways a reader mends a record that does not give what the read asks,
+/// and the one way a writer does: each is counted in the unit's account.
+enum class mend : std::uint8_t {
+  null_value,  // an empty value (",,", a repeat of nulls): the item keeps what it held
+  completed,   // a record too short for the read, completed from the following line(s)
+  skipped,     // values after the last one the read takes, left unread
+  slash,       // a slash ends the values: the items after it keep what they held
+  cut_by_end,  // the file ends inside a record: the read meets the end, the record is lost
+  asterisks,   // a value too wide for its field of a result record: written as asterisks
+};
+constexpr std::size_t mend_kinds = 6;
+
+/// One kind of mend in one unit: how many, and where the first stood.
+struct mend_tally {
+  long count = 0;
+  long line = 0;    // the first one's line (a result file: its record), from 1
+  long column = 0;  // its column in that line, from 1
+  // null_value, slash: the item it left (from 1); cut_by_end: the items
+  // read before the end; asterisks: the field (from 1)
+  int field = 0;
+  double kept = 0;  // null_value: the value the item kept
+};
+
+/// What a unit's reads (or a result file's writes) had to mend, counted
+/// as it happens: the general reader counts nulls, completed records,
+/// slashes and the end inside a record; the plain fast path and the general
+/// reader count skipped values; the out-of-line writer of the result
+/// records counts asterisks. Nothing is counted on the fast paths' common
+/// way. Of the first read that completed a record or skipped values, the
+/// record where its first value stood is kept, up to odd_text_size bytes.
 constexpr std::size_t odd_text_size = 256;
-struct read_shape {
-  long extra = 0;
-  long extra_line = 0;
-  long spread = 0;
-  long spread_line = 0;
+struct read_account {
+  mend_tally mends[mend_kinds] = {};
   char odd_text[odd_text_size] = {};
   std::size_t odd_size = 0;  // bytes kept in odd_text
   bool odd_cut = false;      // the record was longer than odd_text
@@ -34,6 +55,16 @@ struct read_shape {
   long general_line = 0;
   long general_records = 0;
 };
+
+/// The tally of one kind of mend.
+inline const mend_tally& tally(const read_account& a, mend kind) {
+  return a.mends[static_cast<std::size_t>(kind)];
+}
+
+/// Counts n mends of kind, the first of them at line:column (field, kept:
+/// see mend_tally); the place of the first of the unit is kept.
+void note_mend(read_account& a, mend kind, long line, long column, int field = 0, double kept = 0,
+               long n = 1);
 
 /// The input side of a unit: its byte buffer. The buffer is reserved when the
 /// unit first reads and grows only for a record longer than it holds.
@@ -54,24 +85,23 @@ struct read_state {
   bool skip_to_lf = false;
   // Records cut so far: the line of the last one, for reports that say where.
   long records = 0;
-  read_shape shape;  // counted by the free-format reads (free_in, plain_in)
+  read_account account;  // the mends of its reads (free_in, plain_in) or writes
 };
 
-/// What the reads of s made of its records so far.
-inline const read_shape& shape_of(const read_state& s) { return s.shape; }
+/// The account of a unit: what its reads, or the result records written to
+/// it, had to mend so far. Read after a merge and after a check alike.
+inline const read_account& account_of(const read_state& s) { return s.account; }
 
 /// The record kept of the first odd read (empty when none was odd).
-inline std::string_view odd_record(const read_shape& shape) {
-  return {shape.odd_text, shape.odd_size};
-}
+inline std::string_view odd_record(const read_account& a) { return {a.odd_text, a.odd_size}; }
 
-/// Copies record into shape.odd_text, cut at its size.
-void keep_odd_record(read_shape& shape, std::string_view record);
+/// Copies record into a.odd_text, cut at its size.
+void keep_odd_record(read_account& a, std::string_view record);
 
 /// The line where the first value of the last read stood: the record it
 /// took, or for a read over several records the first that gave a value.
 inline long last_read_line(const read_state& s) {
-  return s.records == s.shape.general_records ? s.shape.general_line : s.records;
+  return s.records == s.account.general_records ? s.account.general_line : s.records;
 }
 
 /// Follows the unread bytes in a unit's buffer, so that a scan stops there
