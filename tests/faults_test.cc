@@ -175,6 +175,17 @@ TEST(Faults, ResultFilesThatFail) {
        .coo = holding(coo),
        .posix_only = true,
        .posix = {.output_to = "/dev/full"}},
+      // Standard output is settled before the report and fails there; its
+      // failure is told where the end of the run meets it, after the report.
+      {.name = "standard output is a full device and a log is missing",
+       .egi = std::nullopt,
+       .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
+              "status (unit=11).\n" +
+              where + "navblend: egi.txt: no such file; looked for in @dir\n" +
+              "An I/O error was detected (system call=fflush, unit= 6).\n",
+       .status = 12,
+       .posix_only = true,
+       .posix = {.output_to = "/dev/full"}},
       {.name = "standard error is closed: the report is lost, not the status",
        .oxts = "10.00 1.0 2.0 x\n",
        .out = banner + echo + oxts_reading,
