@@ -62,29 +62,14 @@ std::string end_of_dialogue(const char* before) {
 }
 
 // The bytes of a dialogue saved by an editor in another form than plain
-// text, and a dialogue that is a log given in its place.
+// text, and a dialogue that is a log given in its place: the merge's own
+// judgement, in the words its failed run ends with.
 void check_dialogue_form(findings& f, std::string_view first) {
-  const auto starts = [first](std::string_view bytes) { return first.starts_with(bytes); };
-  if (starts("\xFF\xFE") || starts("\xFE\xFF") || first.find('\0') != std::string_view::npos) {
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the dialogue is saved as UTF-16 (two bytes a character): the merge reads bytes, so "
-          "every name holds NUL bytes and no log is found; save the dialogue as plain text "
-          "(ASCII or UTF-8)");
-    return;
-  }
-  if (starts("\xEF\xBB\xBF")) {
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the dialogue starts with a byte-order mark (EF BB BF), which the merge takes as the "
-          "first three characters of the EGI log's name, so that log is not found; save the "
-          "dialogue as UTF-8 without a byte-order mark");
-    return;
-  }
-  const int n = count_values(first);
-  if (n >= oxts_values)
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the first line holds " + std::to_string(n) +
-              " numbers: this looks like a log, not a dialogue; a dialogue names the EGI log "
-              "on line 1 and the OXTS log on line 2, then gives the parameter record");
+  const dialogue_form form = judge_dialogue_form(first);
+  if (form == dialogue_form::plain) return;
+  char text[512];
+  f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+        std::string(dialogue_form_text(form, first, text)));
 }
 
 // The dialogue's reading stopped at a line longer than the longest record,

@@ -141,7 +141,8 @@ TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
        .shell = "\"$NAVBLEND\" 1>&2",
        .err = stopped_console() +
               "The value of the STATUS specifier in an OPEN statement does not match the file "
-              "status (unit=11).\n@where\nnavblend: egi.txt: no such file; looked for in @dir\n",
+              "status (unit=11).\n@where\nnavblend: unit 11, egi.txt: no such file; looked for in "
+              "@dir\n",
        .status = 8},
       {.name = "both streams into one file, a stop in the middle of a phase",
        .oxts = inverted_oxts,
@@ -627,9 +628,17 @@ TEST(Safety, ReadOnlyFileSystemReportsItsRefusal) {
   const run_result r = run({.dir = at, .input = journey::dialogue});
   EXPECT_EQ(r.status, 12);
   // The three records of each file wait in their blocks until the end,
-  // where each write fails: text lines only.
+  // where each write fails: the text line, then what the check would say.
+  const std::string no_new_file =
+      ": the working folder takes no new file (Read-only file system): the merge writes each "
+      "result file as a new file beside the old one and fails; run it in a folder you may write "
+      "to\n";
   EXPECT_EQ(r.err, dos("Read-only file system (write, errno=30, unit=20).\n"
-                       "Read-only file system (write, errno=30, unit=21).\n"));
+                       "navblend: unit 20, navblend.coo" +
+                       no_new_file +
+                       "Read-only file system (write, errno=30, unit=21).\n"
+                       "navblend: unit 21, navblend.dif" +
+                       no_new_file));
   EXPECT_EQ(r.out, dos(journey::console()));
   EXPECT_EQ(read_file(at + "/navblend.dif"), "old dif");
   EXPECT_EQ(read_file(at + "/navblend.coo"), "old coo");
