@@ -217,7 +217,7 @@ void open_named(const check_input& in, dialogue_lines& lines, findings& f, const
       break;
   }
   log.src = in.open_log(in.open_ctx, log.name);
-  if (log.src.how == log_source::state::missing) {
+  if (log.src.how == open_verdict::missing) {
     fail(finding_kind::log_missing,
          std::string("the ") + log.what + " log " + quoted(log.name) +
              " does not exist; the merge stops with " +
@@ -250,14 +250,16 @@ bool refuse_result_log(findings& f, const named_log& oxts, const named_log& egi)
 bool activate(findings& f, named_log& log) {
   const std::string head = std::string("the ") + log.what + " log " + quoted(log.name);
   switch (log.src.how) {
-    case log_source::state::missing:
+    case open_verdict::missing:
+    case open_verdict::read_only:
+    case open_verdict::no_new_file:
       return false;
-    case log_source::state::directory:
+    case open_verdict::directory:
       f.add(0, log.line, 0, severity::error, finding_kind::log_unreadable,
             head + " is a directory; the merge stops with " +
                 quoted(catalogue_text(error::directory, {}, log.unit)));
       return false;
-    case log_source::state::unreadable: {
+    case open_verdict::unreadable: {
       error_detail d;
       d.os_errno = log.src.os_errno;
       d.operation = log.src.operation;
@@ -266,7 +268,7 @@ bool activate(findings& f, named_log& log) {
                 quoted(catalogue_text(error::system, d, log.unit)));
       return false;
     }
-    case log_source::state::readable:
+    case open_verdict::fine:
       break;
   }
   log.file = f.add_file(log.name);
@@ -398,6 +400,11 @@ void check_result_files(findings& f, const results_view& v) {
   auto fail = [&f](const char* name, finding_kind kind, const std::string& text) {
     f.add(f.add_file(name), 0, 0, severity::error, kind, text);
   };
+  // The merge's own words for what its open and writes meet.
+  auto words = [](const open_judgement& j) {
+    char text[512];
+    return std::string(text, compose_verdict_words(j, "", text, sizeof text));
+  };
   const char* first = v.files[0].name;
   if (v.folder_held)
     fail(first, finding_kind::result_place,
@@ -405,24 +412,20 @@ void check_result_files(findings& f, const results_view& v) {
                      "with \"navblend: another run is writing ") +
              first +
              " in this directory; nothing was written\"; wait for it, or run in another folder");
-  if (v.folder_error != 0) {
-    char desc[256];
-    fail(first, finding_kind::result_place,
-         std::string("the working folder takes no new file (") +
-             platform::describe(v.folder_error, desc, sizeof desc) +
-             "): the merge writes each result file as a new file beside the old one and fails; "
-             "run it in a folder you may write to");
-  }
+  // The folder is one cause: told once, at the first file it stops.
+  for (const result_place& r : v.files)
+    if (r.verdict.verdict == open_verdict::no_new_file) {
+      fail(r.name, finding_kind::result_place, words(r.verdict));
+      break;
+    }
   for (const result_place& r : v.files) {
-    if (r.directory)
+    if (r.verdict.verdict == open_verdict::directory)
       fail(r.name, finding_kind::result_place,
            "a directory has this name; the merge stops with " +
                quoted(catalogue_text(error::directory, {}, r.unit)) +
                "; move it away or run in another folder");
-    if (r.read_only)
-      fail(r.name, finding_kind::result_place,
-           "the file is marked read-only: the merge keeps it as it is and fails with status 12; "
-           "make it writable or move it away");
+    if (r.verdict.verdict == open_verdict::read_only)
+      fail(r.name, finding_kind::result_place, words(r.verdict));
   }
 }
 
@@ -456,7 +459,7 @@ check_outcome check_journey(const check_input& in) {
     open_named(in, lines, f, d.oxts_field, oxts);
     open_named(in, lines, f, d.egi_field, egi);
     // The EGI log's findings come first, as the dialogue names it first.
-    if (egi.found && egi.src.how == log_source::state::readable) f.add_file(egi.name);
+    if (egi.found && egi.src.how == open_verdict::fine) f.add_file(egi.name);
     if (oxts.found && egi.found && oxts.src.id.known && oxts.src.id == egi.src.id)
       check_same_file(f, oxts, egi);
     if (refuse_result_log(f, oxts, egi)) oxts.found = egi.found = false;
