@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "merge/check_logs.h"
 #include "merge/decisions.h"
+#include "merge/dialogue_steps.h"
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "textio/free_in.h"
@@ -121,33 +123,50 @@ void check_short_params(findings& f, long line, std::string_view record) {
         "are read and ignored, e.g. \"0 0 T 2\"");
 }
 
+// The dialogue's reads of the merge on the check's byte source: each
+// failure the merge would report is a finding, and the reads stop there.
+struct check_dialogue {
+  dialogue_lines& lines;
+  findings& f;
+  dialogue& d;
+
+  bool name(char* field, int k) {
+    const bool egi = k == 1;
+    if (!read_name(lines, f, field, egi ? d.egi_line : d.oxts_line, egi ? "EGI" : "OXTS"))
+      return false;
+    d.param_line = lines.line + 1;
+    return true;
+  }
+  bool params(std::span<const in_item> items) {
+    const free_outcome o = parse_free({&dialogue_lines::next_of, &lines}, items);
+    if (o.err != error::none) {
+      error_detail e;
+      e.text = o.text;
+      e.record = o.record;
+      e.column = o.column;
+      f.add(0, lines.line, static_cast<long>(o.column), severity::error,
+            finding_kind::dialogue_value, catalogue_text(o.err, e, unit_input));
+      if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
+      return false;
+    }
+    if (o.end_of_file && lines.s.out_of_memory) {
+      add_line_too_long(f, lines.line + 1);
+      return false;
+    }
+    if (o.end_of_file) {
+      f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
+            end_of_dialogue("before its parameter record is complete"));
+      return false;
+    }
+    return true;
+  }
+};
+
 dialogue read_dialogue(dialogue_lines& lines, findings& f) {
   dialogue d;
-  if (!read_name(lines, f, d.egi_field, d.egi_line, "EGI")) return d;
-  if (!read_name(lines, f, d.oxts_field, d.oxts_line, "OXTS")) return d;
-  d.param_line = lines.line + 1;
-  const in_item params[] = {&d.par1, &d.par2, &d.altsel, &d.tau};
-  const free_outcome o = parse_free({&dialogue_lines::next_of, &lines}, params);
-  if (o.err != error::none) {
-    error_detail e;
-    e.text = o.text;
-    e.record = o.record;
-    e.column = o.column;
-    f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
-          catalogue_text(o.err, e, unit_input));
-    if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
-    return d;
-  }
-  if (o.end_of_file && lines.s.out_of_memory) {
-    add_line_too_long(f, lines.line + 1);
-    return d;
-  }
-  if (o.end_of_file) {
-    f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
-          end_of_dialogue("before its parameter record is complete"));
-    return d;
-  }
-  d.complete = true;
+  check_dialogue in{lines, f, d};
+  d.complete =
+      read_dialogue_steps(in, {d.egi_field, d.oxts_field, &d.par1, &d.par2, &d.altsel, &d.tau});
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "merge/decisions.h"
+#include "merge/dialogue_steps.h"
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "textio/format.h"
@@ -128,25 +129,37 @@ void tell_dialogue_form(const unit& con_in, std::string_view first) {
   set_report_cause({line, head + dialogue_form_text(form, first, rest).size()});
 }
 
+// The dialogue's reads on the console: a read that fails ends the run, at
+// the statement of read_dialogue that set the reads going.
+struct console_dialogue {
+  unit& con_in;
+  std::source_location where;
+
+  bool name(char* field, int k) {
+    const std::optional<std::string_view> rec = read_record(con_in, where);
+    if (!rec) report_error(error::end_of_file, {}, con_in, where);
+    fill_text(*rec, field, name_field);
+    if (k == 1) tell_dialogue_form(con_in, *rec);
+    return true;
+  }
+  bool params(std::span<const in_item> items) {
+    read_free(con_in, items, false, where);
+    return true;
+  }
+};
+
 // The 42-character literal ends in a blank: the F6.1 field follows it.
 constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
 
 }  // namespace
 
 void read_dialogue(run& r) {
-  unit& con_in = find_unit(unit_input);
   unit& con_out = find_unit(unit_output);
   write_free(con_out, {"- EGI_OXTS -"});
-  const std::source_location where = std::source_location::current();
-  const std::optional<std::string_view> first = read_record(con_in, where);
-  if (!first) report_error(error::end_of_file, {}, con_in, where);
-  fill_text(*first, r.egi_name, sizeof r.egi_name);
-  tell_dialogue_form(con_in, *first);
-  read_text(con_in, r.oxts_name, sizeof r.oxts_name);
   // Values the record leaves out (nulls, an early slash) keep the zeros of
   // the fresh context: altsel false, tau 0.
-  const in_item params[] = {&r.par1, &r.par2, &r.altsel, &r.tau};
-  read_free(con_in, params, false);
+  console_dialogue in{find_unit(unit_input), std::source_location::current()};
+  read_dialogue_steps(in, {r.egi_name, r.oxts_name, &r.par1, &r.par2, &r.altsel, &r.tau});
   write_formatted(con_out, echo_format, {r.tau});
   // Both result files exist before either log is read, so a run that stops
   // in a phase still leaves them behind.
