@@ -124,6 +124,26 @@ TEST(OpenVerdict, JudgesALogAsItsOpenAndFirstReadMeetIt) {
   platform::close(kept.kept);
 }
 
+// The line after a report looks a log up without opening it: a FIFO with
+// no writer would hold the open for ever.
+TEST(OpenVerdict, LooksALogUpWithoutOpeningIt) {
+  in_scratch s;
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  ASSERT_EQ(::mkdir("logs", 0755), 0);
+  const struct {
+    const char* name;
+    open_verdict want;
+  } cases[] = {
+      {"pipe", open_verdict::fine},
+      {"logs", open_verdict::directory},
+      {"none.txt", open_verdict::missing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(look_up_log(c.name).verdict, c.want);
+  }
+}
+
 TEST(OpenVerdict, JudgesAResultFileAsTheRunsWritesMeetIt) {
   in_scratch s;
   write_file("navblend.coo", "old\n");

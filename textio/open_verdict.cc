@@ -50,18 +50,20 @@ const char* result_file_of(const platform::file_id& id, std::span<const char* co
 
 }  // namespace
 
-open_judgement judge_log(const char* name, std::span<const char* const> results, bool keep) {
+open_judgement look_up_log(const char* name) {
   open_judgement j;
   // As the open: a lookup that fails counts as a missing file.
   platform::query_name(name, j.info);
-  if (!j.info.exists) {
+  if (!j.info.exists)
     j.verdict = open_verdict::missing;
-    return j;
-  }
-  if (j.info.directory) {
+  else if (j.info.directory)
     j.verdict = open_verdict::directory;
-    return j;
-  }
+  return j;
+}
+
+open_judgement judge_log(const char* name, std::span<const char* const> results, bool keep) {
+  open_judgement j = look_up_log(name);
+  if (j.verdict != open_verdict::fine) return j;
   platform::handle h = platform::no_handle;
   if (int err = platform::open_existing(name, platform::access::read, h)) {
     j.verdict = open_verdict::unreadable;

@@ -31,6 +31,11 @@ struct open_judgement {
   platform::handle kept = platform::no_handle;  // a log opened for its reader, when asked
 };
 
+/// A log's trimmed name as the open of status old finds it, by a lookup
+/// alone: missing (a lookup that fails otherwise counts as missing, as at
+/// the open), a folder, or fine. Opens nothing: a FIFO's open could wait.
+open_judgement look_up_log(const char* name);
+
 /// A log's trimmed name as an open of status old and its first read meet
 /// it: missing, a folder, or unreadable; a lookup that fails otherwise
 /// counts as missing, as at the open. A log that can be read is compared

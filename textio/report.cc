@@ -310,12 +310,26 @@ bool verdict_explains(int number, open_verdict v) {
   return false;
 }
 
+// What met the open of a unit's file. A log is looked up, never opened
+// again (a FIFO's open could wait for ever): the refusal of its open is
+// the report's own.
+open_judgement verdict_of(int number, const error_detail& detail, const unit& u) {
+  if (u.output) return judge_result(u.name);
+  open_judgement j = look_up_log(u.name);
+  if (j.verdict == open_verdict::fine && is(number, error::system) &&
+      detail.operation == platform::op.open) {
+    j.verdict = open_verdict::unreadable;
+    j.os_errno = detail.os_errno;
+  }
+  return j;
+}
+
 // After a report about a named file's open or transfer: what its open
 // meets, in the words of the check, naming the unit. False when the
 // verdict does not explain the error (a full disk, a failing read).
-bool write_verdict_line(int number, const unit& u) {
+bool write_verdict_line(int number, const error_detail& detail, const unit& u) {
   if (u.kind != unit_kind::named_file || u.name[0] == '\0') return false;
-  const open_judgement j = u.output ? judge_result(u.name) : judge_log(u.name);
+  const open_judgement j = verdict_of(number, detail, u);
   if (!verdict_explains(number, j.verdict)) return false;
   // A name relative to the working directory was looked for there.
   char folder[1024] = "";
@@ -333,7 +347,7 @@ bool write_verdict_line(int number, const unit& u) {
 void set_report_cause(std::string_view line) { report_cause = line; }
 
 void write_where(int number, const error_detail& detail, const unit& u) {
-  if (write_verdict_line(number, u)) return;
+  if (write_verdict_line(number, detail, u)) return;
   const bool console = u.kind == unit_kind::std_input;
   if (!console && (u.kind != unit_kind::named_file || u.name[0] == '\0')) return;
   const std::string_view name =
@@ -435,7 +449,7 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
   char text[512];
   write_line(
       {text, compose_error_text(static_cast<int>(error::system), d, u.number, text, sizeof text)});
-  write_verdict_line(static_cast<int>(error::system), u);
+  write_verdict_line(static_cast<int>(error::system), d, u);
 }
 
 void reset_run_status() {
