@@ -157,6 +157,20 @@ TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
        .shell = "\"$NAVBLEND\" 2>&1 | tee log",
        .out = stopped_console() + from_dos(stop_err),
        .made = {{"log", dos(stopped_console()) + stop_err}}},
+      // The warnings after a completed merge come after its whole console,
+      // whatever they say: the log begins with what standard output alone
+      // holds.
+      {.name = "both streams into one file, a merge with a warning",
+       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n"
+               "10.50 1.2 NaN 102.0 0.5 -0.5 180.0\n"
+               "11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
+       .shell = "\"$NAVBLEND\" > log 2>&1; \"$NAVBLEND\" > out 2>/dev/null; "
+                "if test -s out && test \"$(wc -c < log)\" -gt \"$(wc -c < out)\" && "
+                "head -c \"$(wc -c < out)\" log | cmp -s - out; then echo in order > verdict; "
+                "fi; rm -f log out",
+       .dif = whole_records(3),
+       .coo = whole_records(3),
+       .made = {{"verdict", "in order\n"}}},
       // A failed run between good ones stands under its own banner.
       {.name = "a loop of runs into one file, the second one stopping",
        .more_files = {{"good.txt", journey::dialogue},
