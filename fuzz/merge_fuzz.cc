@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -322,14 +323,25 @@ std::string_view first_report_line(std::string_view report) {
 // that says where in what it read its error lies; empty when there is none.
 std::string_view where_of_report(std::string_view report) {
   constexpr std::string_view lead = "\r\nnavblend: ";
-  const std::size_t at = report.rfind(lead);
-  if (at == std::string_view::npos) return {};
-  std::string_view line = report.substr(at + lead.size());
-  line = line.substr(0, line.find("\r\n"));
-  for (std::string_view tail :
-       {": this record", ": the file ends before the record this read needs"})
-    if (line.ends_with(tail)) return line.substr(0, line.size() - tail.size());
+  for (std::size_t at = report.find(lead); at != std::string_view::npos;
+       at = report.find(lead, at + 1)) {
+    std::string_view line = report.substr(at + lead.size());
+    line = line.substr(0, line.find("\r\n"));
+    for (std::string_view tail :
+         {": this record", ": the file ends before the record this read needs"})
+      if (line.ends_with(tail)) return line.substr(0, line.size() - tail.size());
+  }
   return {};
+}
+
+// The words of the report's line on the dialogue's form ("navblend:
+// <stdin>:1: the dialogue ..."), after its place; empty when there is none.
+std::string_view dialogue_form_of_report(std::string_view report) {
+  constexpr std::string_view lead = "\r\nnavblend: <stdin>:1: ";
+  const std::size_t at = report.find(lead);
+  if (at == std::string_view::npos) return {};
+  const std::string_view line = report.substr(at + lead.size());
+  return line.substr(0, line.find("\r\n"));
 }
 
 // The N of the report's last line "navblend: ...; navblend --capacity N
@@ -379,6 +391,14 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
     if (!where.empty())
       check(first.starts_with(std::string(where) + ":"),
             "the check's first error is not where the merge stops");
+    // What the merge says of the dialogue's form, the check says too.
+    const std::string_view form = dialogue_form_of_report(report);
+    if (!form.empty())
+      check(std::any_of(lines.begin(), lines.end(),
+                        [&](const std::string& l) {
+                          return l == "<stdin>:1: warning: " + std::string(form);
+                        }),
+            "the merge names a form of the dialogue that the check does not");
     // The capacity the merge names after its stop is the one the check names.
     const std::string_view takes = capacity_of_report(report);
     if (!takes.empty())
@@ -491,10 +511,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (status >= 4) {
-    // The location line ends the report, or comes just before the line
-    // that says where in what the run read the fault lies.
+    // The location line ends the report, or comes just before the lines
+    // that say where in what the run read the fault lies and its cause.
     std::string_view r = report;
-    if (last_line(r).starts_with("navblend: ")) r.remove_suffix(last_line(r).size() + 2);
+    while (last_line(r).starts_with("navblend: ")) r.remove_suffix(last_line(r).size() + 2);
     check(is_location_line(last_line(r)), "an error report without its location line");
     check_records_or_untouched(dif, status);
     // The draping writes nothing that can fail here: no coordinate record.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "merge/check_logs.h"
 #include "merge/decisions.h"
+#include "merge/dialogue_steps.h"
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "textio/free_in.h"
@@ -62,29 +64,14 @@ std::string end_of_dialogue(const char* before) {
 }
 
 // The bytes of a dialogue saved by an editor in another form than plain
-// text, and a dialogue that is a log given in its place.
+// text, and a dialogue that is a log given in its place: the merge's own
+// judgement, in the words its failed run ends with.
 void check_dialogue_form(findings& f, std::string_view first) {
-  const auto starts = [first](std::string_view bytes) { return first.starts_with(bytes); };
-  if (starts("\xFF\xFE") || starts("\xFE\xFF") || first.find('\0') != std::string_view::npos) {
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the dialogue is saved as UTF-16 (two bytes a character): the merge reads bytes, so "
-          "every name holds NUL bytes and no log is found; save the dialogue as plain text "
-          "(ASCII or UTF-8)");
-    return;
-  }
-  if (starts("\xEF\xBB\xBF")) {
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the dialogue starts with a byte-order mark (EF BB BF), which the merge takes as the "
-          "first three characters of the EGI log's name, so that log is not found; save the "
-          "dialogue as UTF-8 without a byte-order mark");
-    return;
-  }
-  const int n = count_values(first);
-  if (n >= oxts_values)
-    f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
-          "the first line holds " + std::to_string(n) +
-              " numbers: this looks like a log, not a dialogue; a dialogue names the EGI log "
-              "on line 1 and the OXTS log on line 2, then gives the parameter record");
+  const dialogue_form form = judge_dialogue_form(first);
+  if (form == dialogue_form::plain) return;
+  char text[512];
+  f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+        std::string(dialogue_form_text(form, first, text)));
 }
 
 // The dialogue's reading stopped at a line longer than the longest record,
@@ -136,33 +123,50 @@ void check_short_params(findings& f, long line, std::string_view record) {
         "are read and ignored, e.g. \"0 0 T 2\"");
 }
 
+// The dialogue's reads of the merge on the check's byte source: each
+// failure the merge would report is a finding, and the reads stop there.
+struct check_dialogue {
+  dialogue_lines& lines;
+  findings& f;
+  dialogue& d;
+
+  bool name(char* field, int k) {
+    const bool egi = k == 1;
+    if (!read_name(lines, f, field, egi ? d.egi_line : d.oxts_line, egi ? "EGI" : "OXTS"))
+      return false;
+    d.param_line = lines.line + 1;
+    return true;
+  }
+  bool params(std::span<const in_item> items) {
+    const free_outcome o = parse_free({&dialogue_lines::next_of, &lines}, items);
+    if (o.err != error::none) {
+      error_detail e;
+      e.text = o.text;
+      e.record = o.record;
+      e.column = o.column;
+      f.add(0, lines.line, static_cast<long>(o.column), severity::error,
+            finding_kind::dialogue_value, catalogue_text(o.err, e, unit_input));
+      if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
+      return false;
+    }
+    if (o.end_of_file && lines.s.out_of_memory) {
+      add_line_too_long(f, lines.line + 1);
+      return false;
+    }
+    if (o.end_of_file) {
+      f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
+            end_of_dialogue("before its parameter record is complete"));
+      return false;
+    }
+    return true;
+  }
+};
+
 dialogue read_dialogue(dialogue_lines& lines, findings& f) {
   dialogue d;
-  if (!read_name(lines, f, d.egi_field, d.egi_line, "EGI")) return d;
-  if (!read_name(lines, f, d.oxts_field, d.oxts_line, "OXTS")) return d;
-  d.param_line = lines.line + 1;
-  const in_item params[] = {&d.par1, &d.par2, &d.altsel, &d.tau};
-  const free_outcome o = parse_free({&dialogue_lines::next_of, &lines}, params);
-  if (o.err != error::none) {
-    error_detail e;
-    e.text = o.text;
-    e.record = o.record;
-    e.column = o.column;
-    f.add(0, lines.line, static_cast<long>(o.column), severity::error, finding_kind::dialogue_value,
-          catalogue_text(o.err, e, unit_input));
-    if (lines.line == d.param_line) check_short_params(f, lines.line, o.record);
-    return d;
-  }
-  if (o.end_of_file && lines.s.out_of_memory) {
-    add_line_too_long(f, lines.line + 1);
-    return d;
-  }
-  if (o.end_of_file) {
-    f.add(0, lines.line + 1, 0, severity::error, finding_kind::dialogue_ends,
-          end_of_dialogue("before its parameter record is complete"));
-    return d;
-  }
-  d.complete = true;
+  check_dialogue in{lines, f, d};
+  d.complete =
+      read_dialogue_steps(in, {d.egi_field, d.oxts_field, &d.par1, &d.par2, &d.altsel, &d.tau});
   return d;
 }
 
@@ -232,7 +236,7 @@ void open_named(const check_input& in, dialogue_lines& lines, findings& f, const
       break;
   }
   log.src = in.open_log(in.open_ctx, log.name);
-  if (log.src.how == log_source::state::missing) {
+  if (log.src.how == open_verdict::missing) {
     fail(finding_kind::log_missing,
          std::string("the ") + log.what + " log " + quoted(log.name) +
              " does not exist; the merge stops with " +
@@ -265,14 +269,16 @@ bool refuse_result_log(findings& f, const named_log& oxts, const named_log& egi)
 bool activate(findings& f, named_log& log) {
   const std::string head = std::string("the ") + log.what + " log " + quoted(log.name);
   switch (log.src.how) {
-    case log_source::state::missing:
+    case open_verdict::missing:
+    case open_verdict::read_only:
+    case open_verdict::no_new_file:
       return false;
-    case log_source::state::directory:
+    case open_verdict::directory:
       f.add(0, log.line, 0, severity::error, finding_kind::log_unreadable,
             head + " is a directory; the merge stops with " +
                 quoted(catalogue_text(error::directory, {}, log.unit)));
       return false;
-    case log_source::state::unreadable: {
+    case open_verdict::unreadable: {
       error_detail d;
       d.os_errno = log.src.os_errno;
       d.operation = log.src.operation;
@@ -281,7 +287,7 @@ bool activate(findings& f, named_log& log) {
                 quoted(catalogue_text(error::system, d, log.unit)));
       return false;
     }
-    case log_source::state::readable:
+    case open_verdict::fine:
       break;
   }
   log.file = f.add_file(log.name);
@@ -413,6 +419,11 @@ void check_result_files(findings& f, const results_view& v) {
   auto fail = [&f](const char* name, finding_kind kind, const std::string& text) {
     f.add(f.add_file(name), 0, 0, severity::error, kind, text);
   };
+  // The merge's own words for what its open and writes meet.
+  auto words = [](const open_judgement& j) {
+    char text[512];
+    return std::string(text, compose_verdict_words(j, "", text, sizeof text));
+  };
   const char* first = v.files[0].name;
   if (v.folder_held)
     fail(first, finding_kind::result_place,
@@ -420,24 +431,20 @@ void check_result_files(findings& f, const results_view& v) {
                      "with \"navblend: another run is writing ") +
              first +
              " in this directory; nothing was written\"; wait for it, or run in another folder");
-  if (v.folder_error != 0) {
-    char desc[256];
-    fail(first, finding_kind::result_place,
-         std::string("the working folder takes no new file (") +
-             platform::describe(v.folder_error, desc, sizeof desc) +
-             "): the merge writes each result file as a new file beside the old one and fails; "
-             "run it in a folder you may write to");
-  }
+  // The folder is one cause: told once, at the first file it stops.
+  for (const result_place& r : v.files)
+    if (r.verdict.verdict == open_verdict::no_new_file) {
+      fail(r.name, finding_kind::result_place, words(r.verdict));
+      break;
+    }
   for (const result_place& r : v.files) {
-    if (r.directory)
+    if (r.verdict.verdict == open_verdict::directory)
       fail(r.name, finding_kind::result_place,
            "a directory has this name; the merge stops with " +
                quoted(catalogue_text(error::directory, {}, r.unit)) +
                "; move it away or run in another folder");
-    if (r.read_only)
-      fail(r.name, finding_kind::result_place,
-           "the file is marked read-only: the merge keeps it as it is and fails with status 12; "
-           "make it writable or move it away");
+    if (r.verdict.verdict == open_verdict::read_only)
+      fail(r.name, finding_kind::result_place, words(r.verdict));
   }
 }
 
@@ -476,7 +483,7 @@ check_outcome check_journey(const check_input& in) {
     open_named(in, lines, f, d.oxts_field, oxts);
     open_named(in, lines, f, d.egi_field, egi);
     // The EGI log's findings come first, as the dialogue names it first.
-    if (egi.found && egi.src.how == log_source::state::readable) f.add_file(egi.name);
+    if (egi.found && egi.src.how == open_verdict::fine) f.add_file(egi.name);
     if (oxts.found && egi.found && oxts.src.id.known && oxts.src.id == egi.src.id)
       check_same_file(f, oxts, egi);
     if (refuse_result_log(f, oxts, egi)) oxts.found = egi.found = false;

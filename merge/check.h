@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "merge/findings.h"
+#include "textio/open_verdict.h"
 #include "textio/platform.h"
 #include "textio/records.h"
 
 namespace nb {
 
-/// A log as the check finds it under its name.
+/// A log as the check finds it under its name: the verdict of the merge's
+/// open (fine, missing, directory or unreadable).
 struct log_source {
-  enum class state : std::uint8_t { readable, missing, directory, unreadable };
-  state how = state::readable;
+  open_verdict how = open_verdict::fine;
   int os_errno = 0;                   // unreadable: the platform's error number
   const char* operation = nullptr;    // unreadable: the step that failed (platform::op)
   platform::file_id id;               // the file's identity, when known
@@ -32,18 +33,16 @@ struct log_source {
 struct result_place {
   const char* name = nullptr;  // "navblend.coo" or "navblend.dif"
   int unit = 0;                // its unit in the merge's reports
-  bool directory = false;      // a directory has the name
-  bool read_only = false;      // a file marked read-only has the name
+  open_judgement verdict;      // what the merge's open and writes meet (judge_result)
 };
 struct results_view {
   result_place files[2];
-  int folder_error = 0;      // the platform's reason a new file cannot be made there, or 0
   bool folder_held = false;  // another run holds the folder now
 };
 
 /// Adds an error for each thing in v that will end the merge: a directory
 /// or a read-only file under a result name, a folder that takes no new file
-/// or that another run holds.
+/// (once, at the first file it stops) or that another run holds.
 void check_result_files(findings& f, const results_view& v);
 
 /// Everything a check reads: the dialogue's bytes, and a way to find a log

@@ -6,6 +6,7 @@
 
 #include "merge/check.h"
 #include "merge/run.h"
+#include "textio/open_verdict.h"
 #include "textio/report.h"
 #include "textio/terminal_text.h"
 #include "textio/unit.h"
@@ -38,43 +39,23 @@ struct opened_logs {
   int count = 0;
 };
 
-// The result file this identity belongs to, if any: the merge writes both
-// in the working directory.
-const char* result_file_of(const platform::file_id& id) {
-  for (const char* name : {coo_name, dif_name}) {
-    platform::file_info info;
-    if (platform::query_name(name, info) == 0 && info.exists && info.id.known && id.known &&
-        info.id == id)
-      return name;
-  }
-  return nullptr;
-}
-
 log_source open_log(void* ctx, const std::string& name) {
   auto& opened = *static_cast<opened_logs*>(ctx);
+  // The merge writes both result files in the working directory.
+  constexpr const char* results[] = {coo_name, dif_name};
+  const open_judgement j = judge_log(name.c_str(), results, true);
   log_source src;
-  platform::file_info info;
-  // As the merge's open: a lookup that fails counts as a missing file.
-  platform::query_name(name.c_str(), info);
-  if (!info.exists) {
-    src.how = log_source::state::missing;
-    return src;
-  }
-  if (info.directory) {
-    src.how = log_source::state::directory;
-    return src;
-  }
-  file_bytes& f = opened.files[opened.count];
-  if (int err = platform::open_existing(name.c_str(), platform::access::read, f.h)) {
-    src.how = log_source::state::unreadable;
-    src.os_errno = err;
+  src.how = j.verdict;
+  if (j.verdict == open_verdict::unreadable) {
+    src.os_errno = j.os_errno;
     src.operation = platform::op.open;
-    return src;
   }
-  ++opened.count;
+  if (j.verdict != open_verdict::fine) return src;
+  file_bytes& f = opened.files[opened.count++];
+  f.h = j.kept;
   src.id = platform::identity_of(f.h);
-  src.result_file = result_file_of(src.id);
-  src.fifo = info.fifo;
+  src.result_file = j.result_file;
+  src.fifo = j.info.fifo;
   src.pull = &pull_file;
   src.ctx = &f;
   src.read_error = &f.error;
@@ -85,16 +66,8 @@ log_source open_log(void* ctx, const std::string& name) {
 // opening or locking anything for longer than the question takes.
 results_view look_at_results() {
   results_view v;
-  const result_place places[2] = {{coo_name, unit_coo}, {dif_name, unit_dif}};
-  for (int k = 0; k < 2; ++k) {
-    result_place& r = v.files[k];
-    r = places[k];
-    platform::file_info info;
-    platform::query_name(r.name, info);
-    r.directory = info.exists && info.directory;
-    r.read_only = info.exists && info.regular && !info.writable;
-  }
-  v.folder_error = platform::folder_writable("");
+  v.files[0] = {coo_name, unit_coo, judge_result(coo_name)};
+  v.files[1] = {dif_name, unit_dif, judge_result(dif_name)};
   platform::handle guard = platform::no_handle;
   const int err = platform::lock_folder("", guard);
   v.folder_held = err == platform::lock_held_error;

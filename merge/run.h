@@ -111,6 +111,19 @@ void clear_run(run& r);
 std::string_view log_is_result_text(std::string_view what, std::string_view name,
                                     std::string_view result, std::span<char> out);
 
+/// What the dialogue's first line (the whole record, before the cut to a
+/// name) shows of the form the dialogue was saved in: plain text, UTF-16
+/// (a mark FF FE or FE FF, or a NUL byte), UTF-8 with a byte-order mark, or
+/// a log given in its place (a line of at least an OXTS record's values).
+enum class dialogue_form : std::uint8_t { plain, utf16, byte_order_mark, log_line };
+dialogue_form judge_dialogue_form(std::string_view first);
+
+/// What a form other than plain does to the merge, and the remedy, composed
+/// into out (cut at its size); empty for plain. The check's finding and
+/// the line after a failed run's report.
+std::string_view dialogue_form_text(dialogue_form form, std::string_view first,
+                                    std::span<char> out);
+
 void read_dialogue(run& r);  // banner, the three input lines, echo, the four opens
 void load_oxts(run& r);      // OXTS log into tox, ox2..ox7, nox; statistics
 void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; navblend.dif

@@ -204,7 +204,8 @@ TEST(BadInput, Names) {
        .dialogue = "egi.txt\n" + name72 + ".old\n0 0 t 0\n",
        .out = opened,
        .err = no_such_log("10") +
-              "navblend: oxts-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.txt: "
+              "navblend: unit 10, "
+              "oxts-nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn.txt: "
               "no such file; looked for in @dir\n",
        .status = 8},
       {.name = "a blank EGI name: the prompt asks for it after the OXTS open",
@@ -280,13 +281,14 @@ TEST(BadInput, OxtsLog) {
       {.name = "105: the OXTS log does not exist, no result file is made",
        .oxts = std::nullopt,
        .out = opened,
-       .err = no_such_log("10") + "navblend: oxts.txt: no such file; looked for in @dir\n",
+       .err = no_such_log("10") + "navblend: unit 10, oxts.txt: no such file; looked for in @dir\n",
        .status = 8},
       {.name = "72: the OXTS log is a directory",
        .dirs = {"logs"},
        .dialogue = "egi.txt\nlogs\n0 0 t 0\n",
        .out = in_oxts,
-       .err = directory("10") + "navblend: logs: a folder, not a file; looked for in @dir\n",
+       .err =
+           directory("10") + "navblend: unit 10, logs: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = holding(""),
        .coo = holding("")},
@@ -354,13 +356,14 @@ TEST(BadInput, EgiLog) {
       {.name = "105: the EGI log does not exist, no result file is made",
        .egi = std::nullopt,
        .out = opened,
-       .err = no_such_log("11") + "navblend: egi.txt: no such file; looked for in @dir\n",
+       .err = no_such_log("11") + "navblend: unit 11, egi.txt: no such file; looked for in @dir\n",
        .status = 8},
       {.name = "72: the EGI log is a directory",
        .dirs = {"logs"},
        .dialogue = "logs\noxts.txt\n0 0 t 0\n",
        .out = in_egi,
-       .err = directory("11") + "navblend: logs: a folder, not a file; looked for in @dir\n",
+       .err =
+           directory("11") + "navblend: unit 11, logs: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = holding(""),
        .coo = holding("")},

@@ -60,12 +60,12 @@ log_source open_memory(void* ctx, const std::string& name) {
   const std::string target = name == "./oxts.txt" ? "oxts.txt" : name;
   log_source src;
   if (target == "logs") {
-    src.how = log_source::state::directory;
+    src.how = open_verdict::directory;
     return src;
   }
   const auto it = m.files.find(target);
   if (it == m.files.end()) {
-    src.how = log_source::state::missing;
+    src.how = open_verdict::missing;
     return src;
   }
   src.id = {1, static_cast<std::uint64_t>(std::distance(m.files.begin(), it)) + 1, true};
@@ -997,6 +997,50 @@ TEST(CheckProgram, TellsWhatTheResultFilesWillDoToTheMerge) {
                            "or run in another folder",
                            tail}));
     EXPECT_EQ(r.status, 2);
+  }
+}
+
+// A failed merge ends with the words the check gives the same cause, both
+// from one decision: the merge's last line after its place, the check's
+// finding after its place and severity.
+TEST(CheckProgram, AFailedMergeEndsWithTheChecksWords) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : dialogue) utf16 += {c, '\0'};
+  const struct {
+    const char* name;
+    std::string dialogue;
+    const char* read_only;  // a result file made and marked read-only first, or null
+    const char* merge_place;
+    const char* check_place;
+  } causes[] = {
+      {"a difference file marked read-only", dialogue, "navblend.dif",
+       "unit 21, navblend.dif: ", "navblend.dif: error: "},
+      {"a coordinate file marked read-only", dialogue, "navblend.coo",
+       "unit 20, navblend.coo: ", "navblend.coo: error: "},
+      {"a byte-order mark", "\xEF\xBB\xBF" + dialogue, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
+      {"UTF-16", utf16, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
+      {"a log as the dialogue", oxts, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
+  };
+  for (const auto& c : causes) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    write_journey(dir, c.dialogue);
+    if (c.read_only != nullptr) {
+      write_file(dir.file(c.read_only), "old\n");
+      ASSERT_EQ(::chmod(dir.file(c.read_only).c_str(), 0444), 0);
+    }
+    const run_result merge = run_program(NAVBLEND_BIN, {"d.txt"}, dir.path(), "");
+    ASSERT_TRUE(merge.err.ends_with("\r\n")) << merge.err;
+    const std::string err = merge.err.substr(0, merge.err.size() - 2);
+    const std::string last = err.substr(err.rfind('\n') + 1);
+    const std::string lead = std::string("navblend: ") + c.merge_place;
+    ASSERT_TRUE(last.starts_with(lead)) << merge.err;
+    const std::string words = last.substr(lead.size());
+    const run_result check = run_program(NAVBLEND_BIN, {"--check", "d.txt"}, dir.path(), "");
+    const std::string finding = c.check_place + words + "\r\n";
+    EXPECT_TRUE(check.out.starts_with(finding) ||
+                check.out.find("\r\n" + finding) != std::string::npos)
+        << "the check has no finding " << finding << check.out;
   }
 }
 

@@ -53,6 +53,101 @@ std::string egi_200_in_an_hour() {
   return egi;
 }
 
+// ---- A report ends with what the check says of its cause ---------------------
+
+const std::string bom = "\xEF\xBB\xBF";
+const std::string bom_words =
+    "the dialogue starts with a byte-order mark (EF BB BF), which the merge takes as the first "
+    "three characters of the EGI log's name, so that log is not found; save the dialogue as "
+    "UTF-8 without a byte-order mark\n";
+const std::string no_egi =
+    "The value of the STATUS specifier in an OPEN statement does not match the file status "
+    "(unit=11).\n@where\n";
+
+// Text as an editor saves it in UTF-16, little-endian, with its mark.
+std::string utf16le(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (char c : text) out += {c, '\0'};
+  return out;
+}
+
+TEST(Faults, ReportsEndWithTheChecksWordsForTheirCause) {
+  // The third line of a UTF-16 dialogue as the merge reads it: the NUL
+  // after the second line's LF first.
+  const std::string third = std::string(1, '\0') + utf16le("0 0 t 0").substr(2);
+  const whole_run cases[] = {
+      {.name = "a byte-order mark before the dialogue: shown escaped, then the remedy",
+       .dialogue = bom + journey::dialogue,
+       .out = banner + echo,
+       .err = no_egi +
+              "navblend: unit 11, \\xEF\\xBB\\xBFegi.txt: no such file; looked for in @dir\n" +
+              "navblend: <stdin>:1: " + bom_words,
+       .status = 8,
+       .dif = absent(),
+       .coo = absent()},
+      {.name = "a byte-order mark in a dialogue file: the file is named",
+       .more_files = {{"d.txt", bom + journey::dialogue}},
+       .args = {"d.txt"},
+       .out = banner + echo,
+       .err = no_egi +
+              "navblend: unit 11, \\xEF\\xBB\\xBFegi.txt: no such file; looked for in @dir\n" +
+              "navblend: d.txt:1: " + bom_words,
+       .status = 8,
+       .dif = absent(),
+       .coo = absent()},
+      {.name = "a UTF-16 dialogue: the parameter record's NUL, then the form",
+       .dialogue = utf16le(journey::dialogue),
+       .out = banner,
+       .err = std::string("Invalid decimal character ") + '\0' +
+              " was detected (unit= 5).\n(the relative position causing an error in a record = 1 "
+              ")\n" +
+              third + "\n?\n@where\nnavblend: <stdin>:3:1: this record\n" +
+              "navblend: <stdin>:1: the dialogue is saved as UTF-16 (two bytes a character): the "
+              "merge reads bytes, so every name holds NUL bytes and no log is found; save the "
+              "dialogue as plain text (ASCII or UTF-8)\n",
+       .status = 4,
+       .dif = absent(),
+       .coo = absent()},
+      {.name = "a log given as the dialogue",
+       .dialogue = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\noxts.txt\n0 0 t 0\n",
+       .out = banner + echo,
+       .err = no_egi +
+              "navblend: unit 11, 10.00 1.0 2.0 100.0 0.5 -0.5 170.0: no such file; looked for "
+              "in @dir\n"
+              "navblend: <stdin>:1: the first line holds 7 numbers: this looks like a log, not a "
+              "dialogue; a dialogue names the EGI log on line 1 and the OXTS log on line 2, then "
+              "gives the parameter record\n",
+       .status = 8,
+       .dif = absent(),
+       .coo = absent()},
+      {.name = "a folder that takes no new file: the unit in words",
+       .run_in = "work",
+       .dialogue = "../egi.txt\n../oxts.txt\n0 0 t 0\n",
+       .out = banner + echo,
+       .err = failed("Read-only file system", EROFS, "open", "20") + where +
+              "navblend: unit 20, navblend.coo: the working folder takes no new file (Read-only "
+              "file system): the merge writes each result file as a new file beside the old one "
+              "and fails; run it in a folder you may write to\n",
+       .status = 12,
+       .dif = absent(),
+       .coo = absent(),
+       .posix_only = true,
+       .posix = {.read_only_file_system = true}},
+      {.name = "a coordinate file marked read-only",
+       .old_coo = "old\n",
+       .out = console(),
+       .err = failed("Bad file descriptor", EBADF, "write", "20") +
+              "navblend: unit 20, navblend.coo: the file is marked read-only: the merge keeps it "
+              "as it is and fails with status 12; make it writable or move it away\n",
+       .status = 12,
+       .dif = holding(dif),
+       .coo = unchanged(),
+       .posix_only = true,
+       .posix = {.read_only = "navblend.coo"}},
+  };
+  check_rows(cases);
+}
+
 // ---- Faults staged before the run -----------------------------------------------
 
 TEST(Faults, ResultFilesThatFail) {
@@ -129,7 +224,7 @@ TEST(Faults, ResultFilesThatFail) {
        .dirs = {"navblend.dif"},
        .out = banner + echo + oxts_reading + oxts_stats + egi_reading,
        .err = "An I/O statement cannot be executed for a directory (unit=21).\n" + where +
-              "navblend: navblend.dif: a folder, not a file; looked for in @dir\n",
+              "navblend: unit 21, navblend.dif: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = a_directory(),
        .coo = holding("")},
@@ -137,7 +232,7 @@ TEST(Faults, ResultFilesThatFail) {
        .dirs = {"navblend.coo"},
        .out = banner + echo + oxts_reading + oxts_stats + egi_reading + egi_stats,
        .err = "An I/O statement cannot be executed for a directory (unit=20).\n" + where +
-              "navblend: navblend.coo: a folder, not a file; looked for in @dir\n",
+              "navblend: unit 20, navblend.coo: a folder, not a file; looked for in @dir\n",
        .status = 8,
        .dif = holding(dif),
        .coo = a_directory()},
@@ -162,7 +257,9 @@ TEST(Faults, ResultFilesThatFail) {
       {.name = "a difference file marked read-only keeps its old content",
        .old_dif = "old\n",
        .out = console(),
-       .err = failed("Bad file descriptor", EBADF, "write", "21"),
+       .err = failed("Bad file descriptor", EBADF, "write", "21") +
+              "navblend: unit 21, navblend.dif: the file is marked read-only: the merge keeps it "
+              "as it is and fails with status 12; make it writable or move it away\n",
        .status = 12,
        .dif = unchanged(),
        .coo = holding(coo),
@@ -173,6 +270,17 @@ TEST(Faults, ResultFilesThatFail) {
        .status = 12,
        .dif = holding(dif),
        .coo = holding(coo),
+       .posix_only = true,
+       .posix = {.output_to = "/dev/full"}},
+      // Standard output is settled before the report and fails there; its
+      // failure is told where the end of the run meets it, after the report.
+      {.name = "standard output is a full device and a log is missing",
+       .egi = std::nullopt,
+       .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
+              "status (unit=11).\n" +
+              where + "navblend: unit 11, egi.txt: no such file; looked for in @dir\n" +
+              "An I/O error was detected (system call=fflush, unit= 6).\n",
+       .status = 12,
        .posix_only = true,
        .posix = {.output_to = "/dev/full"}},
       {.name = "standard error is closed: the report is lost, not the status",

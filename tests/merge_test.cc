@@ -518,7 +518,7 @@ TEST(MergeRun, Stops) {
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
               "status (unit=10).\n@where\n"
-              "navblend: oxts.txt: no such file; looked for in @dir\n",
+              "navblend: unit 10, oxts.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},
@@ -530,7 +530,7 @@ TEST(MergeRun, Stops) {
        .err = "The value of the STATUS specifier in an OPEN statement does not "
               "match the file "
               "status (unit=11).\n@where\n"
-              "navblend: egi.txt: no such file; looked for in @dir\n",
+              "navblend: unit 11, egi.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = absent(),
        .coo = absent()},

@@ -355,7 +355,7 @@ std::vector<whole_run> folder_rows() {
        .args = {"-C", ".."},
        .out = journey::banner + journey::echo,
        .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
-              "status (unit=11).\n@where\nnavblend: egi.txt: no such file; looked for in "
+              "status (unit=11).\n@where\nnavblend: unit 11, egi.txt: no such file; looked for in "
               "@scratch\n",
        .status = 8,
        .results_in = "."},

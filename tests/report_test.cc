@@ -244,23 +244,13 @@ TEST(Report, WhereLineNamesFileLineAndColumn) {
        {},
        7,
        "navblend: oxts.txt: the file ends before the record this read needs"},
-      {"105: where it was looked for",
-       105,
-       {},
-       0,
-       "navblend: oxts.txt: no such file; looked for in /data/day1"},
-      {"72: a folder",
-       72,
-       {},
-       0,
-       "navblend: oxts.txt: a folder, not a file; looked for in /data/day1"},
       {"22: nothing more to say", 22, {}, 4, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     char buf[256];
     const std::size_t n =
-        compose_where_line(c.number, c.detail, "oxts.txt", c.line, "/data/day1", buf, sizeof buf);
+        compose_where_line(c.number, c.detail, "oxts.txt", c.line, buf, sizeof buf);
     EXPECT_EQ(std::string(buf, n), c.want);
   }
 }

@@ -101,6 +101,13 @@ TEST(Safety, LogThatIsAResultFileStopsBeforeAnyFileIsTouched) {
 
 // ---- The console where the stream stands ----------------------------------
 
+// The console of a run whose OXTS log (named log) goes back in time at its
+// third record: the free-format line with that time, then the stop.
+std::string inverted_console(const std::string& log) {
+  return stopped_console() + journey::oxts_reading +
+         "10.20000000000000\n *** time inversion\nnavblend: " + log + ":3: this record\n";
+}
+
 // Users keep the console in files their shell opens: every byte of the
 // program goes where the stream stands, after what others wrote there.
 TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
@@ -108,20 +115,71 @@ TEST(Safety, TheConsoleKeptInAFileKeepsEveryByte) {
   const std::string stop_err =
       "navblend: the OXTS log navblend.coo is the result file navblend.coo; no file was created "
       "or changed\r\n";
+  // The third record goes back in time.
+  const std::string inverted_oxts =
+      "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n"
+      "10.50 1.2 2.2 102.0 0.5 -0.5 180.0\n"
+      "10.20 1.4 2.4 104.0 0.5 -0.5 -170.0\n";
   const whole_run cases[] = {
       {.name = "both streams into one file",
        .shell = "\"$NAVBLEND\" > log 2>&1",
        .dif = holding(journey::dif),
        .coo = holding(journey::coo),
        .made = {{"log", console}}},
-      // Standard error is written at once, standard output when the run
-      // ends: each whole, neither over the other.
+      // Standard output goes out before each line on standard error, its
+      // held-back line end too: the file reads in the order the run wrote.
       {.name = "both streams into one file, a stop",
        .old_coo = journey::oxts,
        .dialogue = "egi.txt\nnavblend.coo\n0 0 t 0\n",
        .shell = "\"$NAVBLEND\" > log 2>&1",
        .status = 1,
-       .made = {{"log", stop_err + dos(stopped_console())}}},
+       .made = {{"log", dos(stopped_console()) + stop_err}}},
+      // Standard output sent into standard error's pipe: the location line
+      // and the folder are then compared as in every other row.
+      {.name = "both streams into one pipe, a report",
+       .egi = std::nullopt,
+       .shell = "\"$NAVBLEND\" 1>&2",
+       .err = stopped_console() +
+              "The value of the STATUS specifier in an OPEN statement does not match the file "
+              "status (unit=11).\n@where\nnavblend: unit 11, egi.txt: no such file; looked for in "
+              "@dir\n",
+       .status = 8},
+      {.name = "both streams into one file, a stop in the middle of a phase",
+       .oxts = inverted_oxts,
+       .shell = "\"$NAVBLEND\" > log 2>&1",
+       .status = 1,
+       .dif = holding(""),
+       .coo = holding(""),
+       .made = {{"log", dos(inverted_console("oxts.txt"))}}},
+      {.name = "both streams through one pipe into tee",
+       .old_coo = journey::oxts,
+       .dialogue = "egi.txt\nnavblend.coo\n0 0 t 0\n",
+       .shell = "\"$NAVBLEND\" 2>&1 | tee log",
+       .out = stopped_console() + from_dos(stop_err),
+       .made = {{"log", dos(stopped_console()) + stop_err}}},
+      // The warnings after a completed merge come after its whole console,
+      // whatever they say: the log begins with what standard output alone
+      // holds.
+      {.name = "both streams into one file, a merge with a warning",
+       .oxts = "10.00 1.0 2.0 100.0 0.5 -0.5 170.0\n"
+               "10.50 1.2 NaN 102.0 0.5 -0.5 180.0\n"
+               "11.00 1.4 2.4 104.0 0.5 -0.5 -170.0\n",
+       .shell = "\"$NAVBLEND\" > log 2>&1; \"$NAVBLEND\" > out 2>/dev/null; "
+                "if test -s out && test \"$(wc -c < log)\" -gt \"$(wc -c < out)\" && "
+                "head -c \"$(wc -c < out)\" log | cmp -s - out; then echo in order > verdict; "
+                "fi; rm -f log out",
+       .dif = whole_records(3),
+       .coo = whole_records(3),
+       .made = {{"verdict", "in order\n"}}},
+      // A failed run between good ones stands under its own banner.
+      {.name = "a loop of runs into one file, the second one stopping",
+       .more_files = {{"good.txt", journey::dialogue},
+                      {"inverted.txt", inverted_oxts},
+                      {"bad.txt", "egi.txt\ninverted.txt\n0 0 t 0\n"}},
+       .shell = "for d in good.txt bad.txt good.txt; do \"$NAVBLEND\" < $d; done > all.log 2>&1",
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"all.log", console + dos(inverted_console("inverted.txt")) + console}}},
       {.name = "between the lines of a script",
        .shell = "{ echo header; \"$NAVBLEND\"; echo footer; } > log",
        .dif = holding(journey::dif),
@@ -584,9 +642,17 @@ TEST(Safety, ReadOnlyFileSystemReportsItsRefusal) {
   const run_result r = run({.dir = at, .input = journey::dialogue});
   EXPECT_EQ(r.status, 12);
   // The three records of each file wait in their blocks until the end,
-  // where each write fails: text lines only.
+  // where each write fails: the text line, then what the check would say.
+  const std::string no_new_file =
+      ": the working folder takes no new file (Read-only file system): the merge writes each "
+      "result file as a new file beside the old one and fails; run it in a folder you may write "
+      "to\n";
   EXPECT_EQ(r.err, dos("Read-only file system (write, errno=30, unit=20).\n"
-                       "Read-only file system (write, errno=30, unit=21).\n"));
+                       "navblend: unit 20, navblend.coo" +
+                       no_new_file +
+                       "Read-only file system (write, errno=30, unit=21).\n"
+                       "navblend: unit 21, navblend.dif" +
+                       no_new_file));
   EXPECT_EQ(r.out, dos(journey::console()));
   EXPECT_EQ(read_file(at + "/navblend.dif"), "old dif");
   EXPECT_EQ(read_file(at + "/navblend.coo"), "old coo");

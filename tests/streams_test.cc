@@ -343,7 +343,7 @@ TEST(Streams, FifosAsLogsAndResultsThatNoOneReads) {
        .out = opened,
        .err = "The value of the STATUS specifier in an OPEN statement does not match the file "
               "status (unit=10).\n@where\n"
-              "navblend: oxts.txt: no such file; looked for in @dir\n",
+              "navblend: unit 10, oxts.txt: no such file; looked for in @dir\n",
        .status = 8,
        .dif = a_fifo(),
        .coo = a_fifo(),

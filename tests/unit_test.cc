@@ -525,7 +525,8 @@ TEST(Activation, DirectoryIsErrorSeventyTwoAtTheFirstTransfer) {
             "An I/O statement cannot be executed for a directory (unit=10).\r\n"
             " Error occurs at or near line " +
                 std::to_string(read_line) + " of read_directory" + std::string(17, ' ') +
-                "\r\nnavblend: logs: a folder, not a file; looked for in " + dir.path() + "\r\n");
+                "\r\nnavblend: unit 10, logs: a folder, not a file; looked for in " + dir.path() +
+                "\r\n");
   EXPECT_EQ(r.status, 8);
 
   r = run_child(dir.path(), [] {

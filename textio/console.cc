@@ -34,6 +34,37 @@ void note_err(int err) {
   if (err_first == 0) err_first = err;
 }
 
+// A failure of standard output met while settling it early: told where the
+// end of the run would have met it, so that standard error reads as before.
+int out_deferred = 0;
+const char* out_deferred_operation = nullptr;
+
+// Standard output's bytes so far, its held-back line end too, go out before
+// a line on standard error, so that a console kept in one file or pipe reads
+// in the order the run wrote it. The line end would follow anyway: a line
+// on standard error comes only as the run stops or after the merge, when
+// the next console record or the end writes it, never a prompt. A terminal
+// has every byte already and keeps its line end (see err_begin).
+void settle_output() {
+  unit& out = find_unit(unit_output);
+  if (out.broken || out_deferred != 0 || out.state != unit_state::active ||
+      out.device == device_kind::terminal)
+    return;
+  const char* operation = "fwrite";
+  int err = 0;
+  if (out.line_pending) {
+    out.line_pending = false;
+    err = out_put("\r\n");
+  }
+  if (err == 0) {
+    operation = "fflush";
+    err = out_flush();
+  }
+  if (err == 0) return;
+  out_deferred = err;
+  out_deferred_operation = operation;
+}
+
 }  // namespace
 
 int out_put(std::string_view bytes) {
@@ -48,6 +79,7 @@ int out_flush() { return flush_stream(find_unit(unit_output)); }
 
 void err_begin() {
   err_first = 0;
+  settle_output();
   unit& out = find_unit(unit_output);
   const unit& err = find_unit(unit_error);
   // On one screen a diagnostic must not continue the console line.
@@ -98,6 +130,12 @@ void write_error_record(unit& u, std::string_view record, std::source_location w
 }
 
 void close_console_output(unit& u) {
+  if (out_deferred != 0) {
+    const int err = out_deferred;
+    out_deferred = 0;
+    report_end_failure(u, out_deferred_operation, err);
+    return;
+  }
   if (u.broken || u.state != unit_state::active) return;
   if (u.line_pending) {
     u.line_pending = false;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "textio/console.h"
+#include "textio/open_verdict.h"
 #include "textio/platform.h"
 #include "textio/terminal_text.h"
 #include "textio/unit.h"
@@ -267,7 +268,7 @@ std::size_t compose_record_line(std::string_view name, long line, char* out, std
 }
 
 std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
-                               long line, std::string_view folder, char* out, std::size_t size) {
+                               long line, char* out, std::size_t size) {
   char num[24];
   char col[24];
   const std::string_view line_text(
@@ -283,29 +284,76 @@ std::size_t compose_where_line(int number, const error_detail& detail, std::stri
   if (is(number, error::end_of_file))
     return join({"navblend: ", name, ": the file ends before the record this read needs"}, out,
                 size);
-  if (is(number, error::status_mismatch))
-    return join({"navblend: ", name, ": no such file; looked for in ", folder}, out, size);
-  if (is(number, error::directory))
-    return join({"navblend: ", name, ": a folder, not a file; looked for in ", folder}, out, size);
   return 0;
 }
 
+namespace {
+
+// The line a report ends with when the run knows its cause already; set by
+// set_report_cause.
+std::string_view report_cause;
+
+// Whether the verdict on a unit's file is the cause of error `number`.
+bool verdict_explains(int number, open_verdict v) {
+  switch (v) {
+    case open_verdict::missing:
+      return is(number, error::status_mismatch);
+    case open_verdict::directory:
+      return is(number, error::directory);
+    case open_verdict::unreadable:
+    case open_verdict::read_only:
+    case open_verdict::no_new_file:
+      return is(number, error::system);
+    case open_verdict::fine:
+      break;
+  }
+  return false;
+}
+
+// What met the open of a unit's file. A log is looked up, never opened
+// again (a FIFO's open could wait for ever): the refusal of its open is
+// the report's own.
+open_judgement verdict_of(int number, const error_detail& detail, const unit& u) {
+  if (u.output) return judge_result(u.name);
+  open_judgement j = look_up_log(u.name);
+  if (j.verdict == open_verdict::fine && is(number, error::system) &&
+      detail.operation == platform::op.open) {
+    j.verdict = open_verdict::unreadable;
+    j.os_errno = detail.os_errno;
+  }
+  return j;
+}
+
+// After a report about a named file's open or transfer: what its open
+// meets, in the words of the check, naming the unit. False when the
+// verdict does not explain the error (a full disk, a failing read).
+bool write_verdict_line(int number, const error_detail& detail, const unit& u) {
+  if (u.kind != unit_kind::named_file || u.name[0] == '\0') return false;
+  const open_judgement j = verdict_of(number, detail, u);
+  if (!verdict_explains(number, j.verdict)) return false;
+  // A name relative to the working directory was looked for there.
+  char folder[1024] = "";
+  if (u.name[0] == '/' || u.name[0] == '\\' || u.name[1] == ':')
+    std::strcpy(folder, "its own folder");
+  else if (platform::current_directory(folder, sizeof folder) != 0)
+    std::strcpy(folder, "the working directory");
+  char text[1600];
+  write_line({text, compose_verdict_line(j, u.number, u.name, folder, text, sizeof text)});
+  return true;
+}
+
+}  // namespace
+
+void set_report_cause(std::string_view line) { report_cause = line; }
+
 void write_where(int number, const error_detail& detail, const unit& u) {
+  if (write_verdict_line(number, detail, u)) return;
   const bool console = u.kind == unit_kind::std_input;
   if (!console && (u.kind != unit_kind::named_file || u.name[0] == '\0')) return;
   const std::string_view name =
       u.name[0] != '\0' ? std::string_view(u.name) : std::string_view(stdin_name);
-  // A name relative to the working directory was looked for there.
-  char folder[1024] = "";
-  if (is(number, error::status_mismatch) || is(number, error::directory)) {
-    if (u.name[0] == '/' || u.name[0] == '\\' || (u.name[0] != '\0' && u.name[1] == ':'))
-      std::strcpy(folder, "its own folder");
-    else if (platform::current_directory(folder, sizeof folder) != 0)
-      std::strcpy(folder, "the working directory");
-  }
   char text[1600];
-  const std::size_t n =
-      compose_where_line(number, detail, name, u.in.records, folder, text, sizeof text);
+  const std::size_t n = compose_where_line(number, detail, name, u.in.records, text, sizeof text);
   if (n > 0) write_line({text, n});
 }
 
@@ -326,6 +374,7 @@ void report_error(error err, const error_detail& detail, const unit& u,
     std::string_view routine = routine_name(where.function_name());
     write_line({loc, compose_location_line(routine, where.line(), loc, sizeof loc)});
     write_where(number, detail, u);
+    if (!report_cause.empty()) write_line(report_cause);
   }
   end_run();
 }
@@ -400,11 +449,13 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
   char text[512];
   write_line(
       {text, compose_error_text(static_cast<int>(error::system), d, u.number, text, sizeof text)});
+  write_verdict_line(static_cast<int>(error::system), d, u);
 }
 
 void reset_run_status() {
   status = 0;
   run_end_begun = false;
+  report_cause = {};
 }
 
 void internal_fault(const char* what) {

@@ -93,16 +93,18 @@ extern bool run_end_begun;
 /// every record written asks.
 inline bool run_ending() { return run_end_begun; }
 
-/// Error 22 met while the run ends: the text line only, status 12; the end
-/// goes on with the next unit.
+/// Error 22 met while the run ends: the text line, then the verdict's line
+/// for a named file when it explains the failure (a file marked read-only,
+/// a folder that takes no new file); status 12. The end goes on with the
+/// next unit.
 void report_end_failure(const unit& u, const char* operation, int os_errno);
 
 /// A programming fault, not an input fault: a short note on standard error,
 /// then abort.
 [[noreturn]] void internal_fault(const char* what);
 
-/// Back to status 0 and a run not ending, as at process start (for tests
-/// that drive the layer in-process).
+/// Back to status 0, a run not ending and no report cause, as at process
+/// start (for tests that drive the layer in-process).
 void reset_run_status();
 
 /// A report shows at most this many characters of an inserted text (a value
@@ -119,19 +121,28 @@ std::size_t compose_error_text(int number, const error_detail& detail, int unit_
 
 /// Pure core of the line that follows a report about what a unit read, in
 /// the form FILE:LINE[:COLUMN]: a value error of record `line` of the file
-/// `name` ("navblend: oxts.txt:5001:12: this record"), the end of the file
-/// (error 21), a missing file or a folder (105, 72: where it was looked
-/// for). Returns its length, 0 for other errors.
+/// `name` ("navblend: oxts.txt:5001:12: this record"), or the end of the
+/// file (error 21). Returns its length, 0 for other errors (an open's are
+/// told by compose_verdict_line).
 std::size_t compose_where_line(int number, const error_detail& detail, std::string_view name,
-                               long line, std::string_view folder, char* out, std::size_t size);
+                               long line, char* out, std::size_t size);
 
 /// Pure core of the line that says which record of the file `name` a stop
 /// is about: "navblend: oxts.txt:5001: this record". Returns its length.
 std::size_t compose_record_line(std::string_view name, long line, char* out, std::size_t size);
 
 /// Writes that line for unit u (the console input or a named file) on
-/// standard error; nothing for other units and errors.
+/// standard error; for an error of a named file's open or transfer, the
+/// line of its open's verdict instead ("navblend: unit 11, egi.txt: no such
+/// file; looked for in ..."), when the verdict explains it. Nothing for
+/// other units and errors.
 void write_where(int number, const error_detail& detail, const unit& u);
+
+/// A line every error report ends with from now on, after its own lines
+/// ("" for none): a cause the run has found already, such as a dialogue
+/// saved in a form the run does not read. Not copied: it must live until
+/// the run ends or another is set.
+void set_report_cause(std::string_view line);
 
 /// Level value (0, 4, 8, 12, 16) of a catalogue error; -1 for an unknown number.
 int error_level(int number);

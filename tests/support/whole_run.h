@@ -86,6 +86,7 @@ struct posix_setup {
   long long file_size_limit = -1;       // the process's file size limit in bytes; -1: none
   long long memory_limit = -1;          // its address space in bytes; -1: none
   bool small_file_system = false;       // a 16 KB file system is mounted on the run directory
+  bool read_only_file_system = false;   // an empty one mounted read-only there
   fifo_log fifo = {};                   // fifo.name "": no FIFO
   std::vector<std::string> fifos = {};  // FIFOs made in the run directory, never opened here
   std::vector<int> ignored = {};        // signals ignored from the start (nohup: SIGHUP)

@@ -23,16 +23,24 @@ namespace nb::test {
 
 namespace {
 
-// A file system of 16 KB. Mounting needs a privilege that not every machine
-// grants: without it the row is skipped.
+// A file system of 16 KB, empty; read-only, it takes no file at all.
+// Mounting needs a privilege that not every machine grants: without it the
+// row is skipped.
 class small_file_system {
  public:
-  explicit small_file_system(const std::string& at) : at_(at) {
-    if (::mount("navblend-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") ==
-        0)
-      mounted_ = true;
-    else
+  small_file_system(const std::string& at, bool read_only) : at_(at) {
+    if (::mount("navblend-test", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") !=
+        0) {
       why_ = std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    if (read_only && ::mount(nullptr, at.c_str(), nullptr,
+                             MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) != 0) {
+      why_ = std::strerror(errno);
+      ::umount2(at_.c_str(), MNT_DETACH);
+      mounted_ = false;
+    }
   }
   ~small_file_system() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -216,13 +224,13 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     seen.skipped = "the sanitizer's shadow memory needs far more room";
     return seen;
   }
-  if (p.small_file_system) {
+  if (p.small_file_system || p.read_only_file_system) {
     if (row.old_dif || row.old_coo) {
       ADD_FAILURE() << "the mount would hide the old result files";
       seen.ran = false;
       return seen;
     }
-    auto fs = std::make_shared<small_file_system>(run_dir);
+    auto fs = std::make_shared<small_file_system>(run_dir, p.read_only_file_system);
     if (!fs->mounted()) {
       seen.skipped = "cannot mount a small file system here: " + fs->why();
       return seen;
