@@ -10,6 +10,7 @@
 
 #include "merge/decisions.h"
 #include "merge/dialogue_steps.h"
+#include "merge/findings.h"
 #include "merge/log_reader.h"
 #include "merge/run.h"
 #include "textio/format.h"

@@ -244,7 +244,7 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
   want.dialogue_error = &dialogue.error;
   want.open_log = [](void*, const std::string&) {
     log_source none;
-    none.how = log_source::state::missing;
+    none.how = open_verdict::missing;
     return none;
   };
   want.capacity = capacity;
