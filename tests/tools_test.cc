@@ -389,7 +389,7 @@ TEST(BatchOfExamples, MergesTheGoodFlightsAndReportsTheBadOne) {
   EXPECT_EQ(count_of(lines, "ok        0  two"), 1) << res.out;
   // The run's last "navblend:" line names the file and where it was looked for.
   EXPECT_EQ(count_of(lines,
-                     "FAILED    8  three  navblend: no-such-oxts.txt: no such file; "
+                     "FAILED    8  three  navblend: unit 10, no-such-oxts.txt: no such file; "
                      "looked for in " +
                          fs::canonical(work.file("three")).string()),
             1)
