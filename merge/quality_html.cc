@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,15 +43,44 @@ void put(std::string& out, double v, int decimals) {
   out.append(buf, end);
 }
 
-// A JS array of n values of f(i), i = 1..n.
+constexpr char base64_digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// n values of f(i), i = 1..n, as a JS call that makes them an array:
+// their IEEE bytes, little end first, in base64 (times as doubles, the
+// rest as floats, which keep a micrometre on a kilometre). A browser reads
+// such a string many times faster than the same numbers as text.
 template <class F>
-void put_array(std::string& out, int n, int decimals, F&& f) {
-  out += '[';
+void put_array(std::string& out, int n, bool doubles, F&& f) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(n) * (doubles ? 8 : 4));
   for (int i = 1; i <= n; ++i) {
-    if (i > 1) out += ',';
-    put(out, f(i), decimals);
+    const double v = f(i);
+    std::uint64_t bits = 0;
+    int width = 8;
+    if (doubles) {
+      std::memcpy(&bits, &v, 8);
+    } else {
+      const auto narrow = static_cast<float>(v);
+      std::uint32_t b32 = 0;
+      std::memcpy(&b32, &narrow, 4);
+      bits = b32;
+      width = 4;
+    }
+    for (int k = 0; k < width; ++k) bytes += static_cast<char>((bits >> (8 * k)) & 0xFF);
   }
-  out += ']';
+  out += doubles ? "f64(\"" : "f32(\"";
+  for (std::size_t k = 0; k < bytes.size(); k += 3) {
+    const auto byte = [&bytes](std::size_t at) {
+      return at < bytes.size() ? static_cast<unsigned char>(bytes[at]) : 0u;
+    };
+    const unsigned group = byte(k) << 16 | byte(k + 1) << 8 | byte(k + 2);
+    const std::size_t left = bytes.size() - k;
+    out += base64_digits[group >> 18 & 63];
+    out += base64_digits[group >> 12 & 63];
+    out += left > 1 ? base64_digits[group >> 6 & 63] : '=';
+    out += left > 2 ? base64_digits[group & 63] : '=';
+  }
+  out += "\")";
 }
 
 void put_escaped(std::string& out, std::string_view s) {
@@ -108,9 +139,8 @@ var drawn={};
 function chart(id,title,unit,x,ys,labels,styles){
  var el=document.getElementById(id);
  var series=[{label:'time',value:function(u,v){return v==null?'-':clock(v);}}];
- for(var k=0;k<ys.length;k++)series.push({label:labels[k],stroke:styles[k][0],width:1,
-  paths:styles[k][1]?undefined:function(){return null;},
-  points:{show:!styles[k][1],size:3,fill:styles[k][0]},spanGaps:false});
+ for(var k=0;k<ys.length;k++)series.push({label:labels[k],stroke:styles[k][0],
+  width:styles[k][1]?2:1,points:{size:4,fill:styles[k][0]},spanGaps:false});
  var u=new uPlot({title:title,width:W,height:260,
   cursor:{sync:{key:sync.key},drag:{x:true,y:false}},
   scales:{x:{time:false}},
@@ -119,12 +149,14 @@ function chart(id,title,unit,x,ys,labels,styles){
  drawn[id]=u.data[0].length;
  return u;
 }
+// Raw series draw thin and light, their points showing once zoomed in:
+// hundreds of thousands of dots would take the browser seconds.
 var dot=false,line=true;
 for(var c=0;c<nb.channels.length;c++){
  var ch=nb.channels[c];
- chart('ch'+c,ch.name+': OXTS - EGI before (dots), smoothed (line), corrected - EGI after (dots)',
+ chart('ch'+c,ch.name+': OXTS - EGI before (blue), smoothed (red), corrected - EGI after (green)',
   ch.unit,nb.egi_t,[ch.dif,ch.smooth,ch.after],['OXTS - EGI','smoothed','corrected - EGI'],
-  [['#1f77b4',dot],['#d62728',line],['#2ca02c',dot]]);
+  [['#1f77b488',dot],['#d62728',line],['#2ca02c88',dot]]);
 }
 chart('corr','correction applied (corrected - OXTS) at every corrected record',nb.corr_unit,
  nb.coo_t,nb.corr,nb.corr_names,[['#1f77b4',line],['#ff7f0e',line],['#2ca02c',line]]);
@@ -204,10 +236,17 @@ std::string quality_html(const quality& q, const merge_inputs& in, const merge_s
   page +=
       "<h2>The correction</h2><div id=\"corr\"></div>\n<h2>Plan view</h2>"
       "<p class=\"note\">grey: the OXTS track; blue: the corrected track; red: the EGI "
-      "records</p><canvas id=\"plan\"></canvas>\n<p id=\"drawn\"></p>\n<script>\nvar nb={t0:";
+      "records</p><canvas id=\"plan\"></canvas>\n<p id=\"drawn\"></p>\n<script>\n"
+      "function bytes(s){var b=atob(s),u=new Uint8Array(b.length);"
+      "for(var i=0;i<b.length;i++)u[i]=b.charCodeAt(i);return u.buffer;}\n"
+      "function plain(a){var r=new Array(a.length);"
+      "for(var i=0;i<a.length;i++)r[i]=isNaN(a[i])?null:a[i];return r;}\n"
+      "function f64(s){return plain(new Float64Array(bytes(s)));}\n"
+      "function f32(s){return plain(new Float32Array(bytes(s)));}\n"
+      "var nb={t0:";
   put(page, t0, 3);
   page += ",\negi_t:";
-  put_array(page, negi, 3, [&](int j) { return seconds(in.tegi[static_cast<std::size_t>(j)]); });
+  put_array(page, negi, true, [&](int j) { return seconds(in.tegi[static_cast<std::size_t>(j)]); });
 
   std::vector<int> spanned;
   std::vector<double> after[6];
@@ -222,20 +261,21 @@ std::string quality_html(const quality& q, const merge_inputs& in, const merge_s
     page += ",unit:";
     put_js_string(page, f.unit[c]);
     page += ",\ndif:";
-    put_array(page, negi, 4, [&](int j) { return s.dif[c][static_cast<std::size_t>(j)] * scale; });
+    put_array(page, negi, false,
+              [&](int j) { return s.dif[c][static_cast<std::size_t>(j)] * scale; });
     page += ",\nsmooth:";
-    put_array(page, negi, 4,
+    put_array(page, negi, false,
               [&](int j) { return s.smooth[c][static_cast<std::size_t>(j)] * scale; });
     // null where the corrected records do not reach.
     std::vector<double> full(static_cast<std::size_t>(negi) + 1, NAN);
     for (std::size_t i = 0; i < spanned.size(); ++i)
       full[static_cast<std::size_t>(spanned[i])] = after[c][i] * scale;
     page += ",\nafter:";
-    put_array(page, negi, 4, [&](int j) { return full[static_cast<std::size_t>(j)]; });
+    put_array(page, negi, false, [&](int j) { return full[static_cast<std::size_t>(j)]; });
     page += '}';
   }
   page += "],\ncoo_t:";
-  put_array(page, ncoo, 3, [&](int m) { return seconds(s.tcoo[static_cast<std::size_t>(m)]); });
+  put_array(page, ncoo, true, [&](int m) { return seconds(s.tcoo[static_cast<std::size_t>(m)]); });
   page += ",\ncorr_unit:";
   put_js_string(page, f.unit[0]);
   page += ",corr_names:[";
@@ -246,7 +286,7 @@ std::string quality_html(const quality& q, const merge_inputs& in, const merge_s
   page += "],\ncorr:[";
   for (int c = 0; c < 3; ++c) {
     if (c > 0) page += ",\n";
-    put_array(page, ncoo, 4, [&](int m) {
+    put_array(page, ncoo, false, [&](int m) {
       const auto u = static_cast<std::size_t>(m);
       return (s.coo[c][u] - in.ox[c][static_cast<std::size_t>(s.window[u])]) * f.per_unit[c];
     });
