@@ -6,10 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "config/target.h"
 #include "textio/decimal.h"
 #include "textio/plain_in.h"
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -119,7 +120,7 @@ void byte_watch::pass_general(const char* p, std::size_t n) {
 }
 
 void byte_watch::pass(const char* p, std::size_t n) {
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
   if (reference_io) return pass_general(p, n);
   if (!start(p, n)) return;
   const char* const end = p + n;

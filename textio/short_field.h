@@ -10,10 +10,11 @@
 #include <tuple>
 #include <utility>
 
+#include "config/target.h"
 #include "textio/decimal.h"
 #include "textio/digits.h"
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -196,8 +197,8 @@ constexpr bool is_table_field(int w, int d) {
 
 /// Whether the vector lanes lay fields out: SSE2, and not the reference
 /// build.
-#if defined(__SSE2__)
-inline constexpr bool have_lanes = !reference_io;
+#if defined(NAVBLEND_SSE2)
+inline constexpr bool have_lanes = true;
 #else
 inline constexpr bool have_lanes = false;
 #endif
@@ -225,7 +226,7 @@ inline constexpr const auto& digit_text = text_tables.digit_text;
 template <std::size_t i, class... f>
 using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 namespace paired {
 
 /// A field laid out with others shows an integer part of up to four digits;
@@ -715,9 +716,8 @@ template <int w1, int d1, int w2, int d2, bool lone>
 template <int w1, int d1, int w2, int d2, bool lone, bool lanes_only = false>
 [[gnu::always_inline]] inline bool render_short_pair(double v1, double v2, char* out1, char* out2) {
   static_assert(is_paired_field(w1, d1) && is_paired_field(w2, d2));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2))
-    return true;
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2)) return true;
   if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_pair_apart<w1, d1, w2, d2, lone>(v1, v2, out1, out2);
@@ -746,9 +746,9 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n,
   static_assert(n >= 1 && n <= 4);
   static_assert(is_quad_field(w1, d1) && is_quad_field(w2, d2) && is_quad_field(w3, d3) &&
                 is_quad_field(w4, d4));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(
-                           _mm_set_pd(v2, v1), _mm_set_pd(v4, v3), out1, out2, out3, out4))
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(_mm_set_pd(v2, v1), _mm_set_pd(v4, v3),
+                                                          out1, out2, out3, out4))
     return true;
   if constexpr (lanes_only && have_lanes) return false;
 #endif
@@ -790,8 +790,8 @@ template <bool lanes_only, class... f>
 [[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
   static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 16);
   static_assert((is_table_field(f::w, f::d) && ...));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_table<f...>(values, out)) return true;
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_table<f...>(values, out)) return true;
   if constexpr (lanes_only && have_lanes) return false;
 #endif
   return render_table_apart<f...>(values, out);
