@@ -46,3 +46,21 @@ linux_program_build() {
   cmake -S . -B build-linux -DNAVBLEND_TESTS=OFF -DNAVBLEND_BENCH=OFF -DNAVBLEND_FUZZ=OFF
   cmake --build build-linux -j "$jobs"
 }
+
+# The arm64 cross build in build-arm64, with GoogleTest built by the same
+# compiler, so that the unit tests are a target of it and ctest runs them
+# under qemu-user. Needs g++-aarch64-linux-gnu, libgtest-dev (for its
+# sources) and qemu-user.
+arm64_build() {
+  local gtest=$PWD/build-arm64-gtest
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B build-arm64-gtest/build \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest"
+    cmake --build build-arm64-gtest/build -j "$jobs"
+    cmake --install build-arm64-gtest/build
+  fi
+  cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" -DNAVBLEND_BENCH=OFF -DNAVBLEND_FUZZ=OFF
+  cmake --build build-arm64 -j "$jobs"
+}
