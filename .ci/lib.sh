@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # The prelude every .ci script sources: strict mode, the repository as the
-# working directory, CI=true (warnings as errors, missing tools fail tests)
+# working directory, CI=true (missing tools fail tests)
 # and the installer of what a fresh machine lacks.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -35,7 +35,7 @@ windows_build() {
     cmake --build build-win-gtest/build -j "$jobs"
     cmake --install build-win-gtest/build
   fi
-  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  cmake -S . -B build-win -DNAVBLEND_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DGTest_DIR="$gtest/lib/cmake/GTest" -DNAVBLEND_BENCH=OFF -DNAVBLEND_FUZZ=OFF
   cmake --build build-win -j "$jobs"
 }
@@ -43,6 +43,26 @@ windows_build() {
 # The Linux program alone in build-linux: what the packages hold and what
 # the Windows runs are compared with.
 linux_program_build() {
-  cmake -S . -B build-linux -DNAVBLEND_TESTS=OFF -DNAVBLEND_BENCH=OFF -DNAVBLEND_FUZZ=OFF
+  cmake -S . -B build-linux -DNAVBLEND_WERROR=ON -DNAVBLEND_TESTS=OFF -DNAVBLEND_BENCH=OFF \
+    -DNAVBLEND_FUZZ=OFF
   cmake --build build-linux -j "$jobs"
+}
+
+# The arm64 cross build in build-arm64, with GoogleTest built by the same
+# compiler, so that the unit tests are a target of it and ctest runs them
+# under qemu-user. Needs g++-aarch64-linux-gnu, libgtest-dev (for its
+# sources) and qemu-user.
+arm64_build() {
+  local gtest=$PWD/build-arm64-gtest
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    cmake -S /usr/src/googletest -B build-arm64-gtest/build \
+      -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest"
+    cmake --build build-arm64-gtest/build -j "$jobs"
+    cmake --install build-arm64-gtest/build
+  fi
+  cmake -S . -B build-arm64 -DNAVBLEND_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DGTest_DIR="$gtest/lib/cmake/GTest" -DNAVBLEND_BENCH=OFF -DNAVBLEND_FUZZ=OFF
+  cmake --build build-arm64 -j "$jobs"
 }

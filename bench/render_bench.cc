@@ -117,7 +117,7 @@ BENCHMARK(difference_record_fixed)->Arg(0)->Arg(1);
 // Two such records laid out together, as navblend.coo is written; items are
 // records.
 void difference_records_paired(benchmark::State& state) {
-  if constexpr (nb::pairs_as_table<fixed_format>) {
+  if constexpr (nb::pairs_as_lookup_group<fixed_format>) {
     std::vector<std::vector<double>> cols;
     for (std::size_t c = 0; c < 6; ++c) cols.push_back(draw(kinds[c]));
     std::size_t i = 0;

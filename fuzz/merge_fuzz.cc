@@ -36,6 +36,7 @@
 #include "fuzz/run_return.h"
 #include "merge/check.h"
 #include "merge/run.h"
+#include "tests/support/location_line.h"
 #include "textio/format.h"
 #include "textio/free_in.h"
 #include "textio/number_in.h"
@@ -49,6 +50,8 @@
 extern "C" [[gnu::weak]] void __sanitizer_set_report_fd(void* fd);
 
 namespace {
+
+using nb::test::is_location_line;
 
 constexpr std::size_t record_bytes = 73;  // 71 characters, CR, LF
 
@@ -239,15 +242,6 @@ void check_records_or_untouched(const result_file& f, int status) {
   check(now.size() % record_bytes == 0 && now.size() > 0 &&
             whole_records(now, now.size() / record_bytes),
         "a result file holding more than whole records");
-}
-
-bool is_location_line(std::string_view line) {
-  constexpr std::string_view lead = " Error occurs at or near line ";
-  if (!line.starts_with(lead)) return false;
-  line.remove_prefix(lead.size());
-  std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-  return digits > 0 && line.substr(digits).starts_with(" of ");
 }
 
 std::string_view last_line(std::string_view text) {

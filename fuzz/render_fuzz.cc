@@ -123,7 +123,7 @@ void check_record(const double* values) {
   // The common path of write_fixed_record: the lanes alone, when they take
   // the values, give the same record.
   char lanes[plan::length + nb::field_slack];
-  if (nb::build_fixed_record<format, nb::have_lanes>(values, lanes))
+  if (nb::build_fixed_record<format, nb::have_simd>(values, lanes))
     check(want == std::string_view(lanes, plan::length));
 }
 
@@ -131,7 +131,7 @@ void check_record(const double* values) {
 // turn from the eight: each the record the general path gives.
 template <const auto& format>
 void check_pair(const double* values) {
-  if constexpr (nb::pairs_as_table<format>) {
+  if constexpr (nb::pairs_as_lookup_group<format>) {
     using plan = nb::fixed_plan<format>;
     constexpr std::size_t stride = plan::length + 2;
     double both[2 * plan::values];

@@ -8,11 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "config/target.h"
 #include "merge/decisions.h"
 #include "merge/findings.h"
 #include "merge/run.h"
 #include "textio/console.h"
 #include "textio/records.h"
+#include "textio/report.h"
 #include "textio/unit.h"
 
 namespace nb {
@@ -42,7 +44,7 @@ bool hours_past_day(const double* t, int n, bool ordered) {
 // one unit of the exponent then carries into the top bit. Or-ed over the
 // series two values a step, without a branch: the series are long.
 bool all_finite(const double* s, int n) {
-  using pair = std::uint64_t __attribute__((vector_size(16)));
+  using pair = u64x2;
   constexpr std::uint64_t exponent = 0x7ffULL << 52;
   constexpr std::uint64_t unit = std::uint64_t{1} << 52;
   constexpr pair exponents = {exponent, exponent};
@@ -75,7 +77,7 @@ int warn(std::string_view file, std::string_view text, long line = 0, long colum
       num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
   const std::string_view column_text(
       col, static_cast<std::size_t>(std::to_chars(col, col + sizeof col, column).ptr - col));
-  char out[1400];
+  char out[message_capacity];
   std::size_t n = 0;
   if (line <= 0)
     n = join_text({"navblend: ", file, ": warning: ", text}, out);

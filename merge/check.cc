@@ -52,7 +52,7 @@ struct dialogue {
 };
 
 std::string catalogue_text(error e, const error_detail& d, int unit) {
-  char text[1024];
+  char text[message_capacity];
   return std::string(text, compose_error_text(static_cast<int>(e), d, unit, text, sizeof text));
 }
 
@@ -253,7 +253,7 @@ bool refuse_result_log(findings& f, const named_log& oxts, const named_log& egi)
     for (const named_log* log : {&oxts, &egi}) {
       if (!log->found || log->src.result_file == nullptr || log->src.result_file != result)
         continue;
-      char text[1024];
+      char text[message_capacity];
       f.add(0, log->line, 0, severity::error, finding_kind::log_is_result,
             std::string(log_is_result_text(log->what, log->name, result, text)) +
                 ": the merge would overwrite the log with its results; move or rename the log "

@@ -55,7 +55,7 @@ void value_error(const log_place& at, const log_read& r) {
   d.text = o.text;
   d.record = o.record;
   d.column = o.column;
-  char text[1024];
+  char text[message_capacity];
   const std::size_t n = compose_error_text(static_cast<int>(o.err), d, at.unit, text, sizeof text);
   fail(at, r.last_line, static_cast<long>(o.column), finding_kind::bad_value, std::string(text, n));
 }
@@ -76,7 +76,7 @@ void check_source(const log_place& at, const log_reader& r) {
   } else {
     return;
   }
-  char text[1024];
+  char text[message_capacity];
   const std::size_t n =
       compose_error_text(static_cast<int>(error::system), d, at.unit, text, sizeof text);
   fail(at, line, 0, finding_kind::log_unreadable,

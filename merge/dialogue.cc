@@ -97,7 +97,7 @@ void refuse_log_as_result() {
     for (const log_unit& log : logs) {
       const unit& u = find_unit(log.number);
       if (!same_file(u, result)) continue;
-      char text[1024];
+      char text[message_capacity];
       const std::string_view t = log_is_result_text(log.what, u.name, result, text);
       stop_run({t});
     }

@@ -170,7 +170,7 @@ std::string_view hours_text(double t, std::span<char> out) {
 // After the stop for too few records: what the EGI log held against the
 // OXTS span, from what the phases know already.
 void tell_too_few(const run& r, std::string_view file) {
-  char text[1400];
+  char text[message_capacity];
   char a[32], b[32], c[32], d[32];
   std::string_view accepted = r.negi == 1 ? "1 record lies" : "0 records lie";
   std::size_t n = 0;

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <optional>
 
+#include "config/target.h"
 #include "textio/decimal.h"
 #include "textio/plain_in.h"
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -106,7 +107,7 @@ void byte_watch::pass_general(const char* p, std::size_t n) {
 }
 
 void byte_watch::pass(const char* p, std::size_t n) {
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
   if (reference_io) return pass_general(p, n);
   if (!start(p, n)) return;
   const char* const end = p + n;

@@ -81,11 +81,11 @@ constexpr std::string_view usage_text =
     "1 written with a warning, 2 no report. See navblend(1).\n";
 
 // Same level as a failed console write during a run.
-constexpr int write_failed_status = 12;
+constexpr int write_failed_status = nb::exit_status::failed_io;
 // A command line the program cannot follow, like the check's errors.
-constexpr int usage_status = 2;
+constexpr int usage_status = nb::exit_status::usage;
 // A dialogue file that cannot be read: the level of a missing or unusable file.
-constexpr int dialogue_file_status = 8;
+constexpr int dialogue_file_status = nb::exit_status::bad_file;
 
 // 0 or the platform's error number.
 int put(int stream, std::string_view s) {
@@ -235,17 +235,20 @@ void check_dialogue_options(command& c) {
   }
 }
 
+constexpr std::string_view capacity_option = "--capacity";
+
 // --capacity N or --capacity=N at argv[k]; k moves past a separate value.
 void take_capacity(command& c, int argc, char** argv, int& k) {
   const std::string_view a = argv[k];
+  const bool joined = a.size() > capacity_option.size();  // --capacity=N
   std::string_view text;
-  if (a.size() > 10) {
-    text = a.substr(11);
+  if (joined) {
+    text = a.substr(capacity_option.size() + 1);
   } else if (k + 1 < argc) {
     text = argv[++k];
   }
   if (parse_capacity(text, c.capacity)) return;
-  c.bad = a.size() > 10 ? a : std::string_view(argv[k]);
+  c.bad = joined ? a : std::string_view(argv[k]);
   c.why = "--capacity takes a whole number of records from 3 to 2147483646";
 }
 
@@ -309,7 +312,8 @@ command parse(int argc, char** argv) {
       c.strict = true;
     } else if (option_value("--format", argc, argv, k, value)) {
       c.format = value;
-    } else if (a == "--capacity" || a.starts_with("--capacity=")) {
+    } else if (a == capacity_option ||
+               (a.starts_with(capacity_option) && a[capacity_option.size()] == '=')) {
       take_capacity(c, argc, argv, k);
     } else if (option_value("-C", argc, argv, k, value) ||
                option_value("--directory", argc, argv, k, value)) {

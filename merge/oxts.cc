@@ -115,7 +115,7 @@ void load_oxts(run& r) {
   if (back > 0) {
     write_free(con, {r.tox[back]});
     begin_stop(time_inversion_stop);
-    char where[1200];
+    char where[message_capacity];
     const auto line = static_cast<long>(r.work[back]);
     write_error_line(
         {where, compose_record_line(find_unit(unit_oxts).name, line, where, sizeof where)});

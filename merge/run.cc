@@ -131,7 +131,7 @@ void end_at_capacity(std::string_view file, std::string_view what, long long cou
       num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, count).ptr - num));
   const std::string_view cap_text(
       cap, static_cast<std::size_t>(std::to_chars(cap, cap + sizeof cap, capacity).ptr - cap));
-  char line[1200];
+  char line[message_capacity];
   const std::size_t n =
       at_least ? join_text({"navblend: ", file, ": at least ", count_text, " records", what}, line)
                : join_text({"navblend: ", file, ": ", count_text, " records", what,

@@ -1,8 +1,21 @@
 // numerics/rc.cc: first-order low-pass filter run forward or backward over a series.
 #include "numerics/rc.h"
 
+#include "config/target.h"
+
 namespace nb {
 namespace {
+
+// The filter's step: the next output from the previous input p and output
+// q and the input v. Where NaNs meet, x86-64 code keeps p's in p + v, the
+// sum's in the product with a, q's in b q and b q's in the last sum.
+[[gnu::always_inline]] inline double filter_step(double a, double b, double p, double v, double q) {
+  if constexpr (x86_nan_order) return a * (p + v) + b * q;
+  const double s = keep_nan(p, p + v);
+  const double t = keep_nan(s, a * s);
+  const double u = keep_nan(q, b * q);
+  return keep_nan(u, t + u);
+}
 
 // The filter's two coefficients for time constant tau and step dt.
 struct filter {
@@ -27,7 +40,7 @@ void rc_pass(int n, const double* src, double* dst, double a, double b) {
   dst[from] = p;
   for (int j = 1, k = from + step; j < n; ++j, k += step) {
     const double v = src[k];
-    q = a * (p + v) + b * q;
+    q = filter_step(a, b, p, v, q);
     dst[k] = q;
     p = v;
   }
@@ -46,7 +59,7 @@ void side_by_side_pass(int n, double* const* s, double a, double b) {
 #pragma GCC unroll 8
     for (int j = 0; j < m; ++j) {
       const double v = s[j][k];
-      q[j] = a * (p[j] + v) + b * q[j];
+      q[j] = filter_step(a, b, p[j], v, q[j]);
       s[j][k] = q[j];
       p[j] = v;
     }

@@ -22,7 +22,10 @@ namespace nb {
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
-const double qnan = std::numeric_limits<double>::quiet_NaN();
+// A NaN as a log's "NaN" reads: every fraction bit set, sign bit clear.
+// Not quiet_NaN(): that one has the bits of the NaN an invalid operation
+// makes, which shows the sign x86-64 gives it.
+const double qnan = std::bit_cast<double>(std::uint64_t{0x7fffffffffffffff});
 
 std::string fixed_text(double v, int w, int d) {
   std::string s(static_cast<std::size_t>(w), '?');
@@ -160,11 +163,44 @@ TEST(RenderFixed, Fields) {
   }
 }
 
-TEST(RenderFixed, DefaultNaNFromZeroOverZeroShowsMinus) {
-  volatile double zero = 0.0;  // computed at run time, as the program does
-  const double q = zero / zero;
-  if (!std::signbit(q)) GTEST_SKIP() << "this machine's 0/0 has the sign bit clear";
-  EXPECT_EQ(fixed_text(q, 6, 3), "-NaN  ");
+// NaNs made at run time as the program makes them, alone and meeting a
+// log's NaN of either sign, shown as x86-64 shows them on every machine:
+// an invalid operation's NaN with a minus, and a binary operation passing
+// on its first operand's NaN when both are NaN.
+struct made_nan_case {
+  const char* how;
+  double (*make)(double zero, double inf, double log_nan);
+  const char* want;  // as F6.3
+};
+
+const made_nan_case made_nan_cases[] = {
+    {"0/0", [](double z, double, double) { return z / z; }, "-NaN  "},
+    {"0/0 negated", [](double z, double, double) { return -(z / z); }, "NaN   "},
+    {"0/0 negated twice", [](double z, double, double) { return -(-(z / z)); }, "-NaN  "},
+    {"infinity minus infinity", [](double, double i, double) { return i - i; }, "-NaN  "},
+    {"zero times infinity", [](double z, double i, double) { return z * i; }, "-NaN  "},
+    {"infinity over infinity", [](double, double i, double) { return i / i; }, "-NaN  "},
+    {"0/0 carried on by a sum", [](double z, double, double) { return z / z + 2.5; }, "-NaN  "},
+    {"0/0 in a product", [](double z, double, double) { return 3 * (z / z); }, "-NaN  "},
+    {"0/0 in the mean gap of no record", [](double z, double, double) { return (z + z) / z; },
+     "-NaN  "},
+    {"a log's NaN", [](double, double, double n) { return n; }, "NaN   "},
+    {"a log's -NaN", [](double, double, double n) { return -n; }, "-NaN  "},
+    {"a log's NaN plus 0/0", [](double z, double, double n) { return n + z / z; }, "-NaN  "},
+    {"0/0 plus a log's NaN", [](double z, double, double n) { return z / z + n; }, "-NaN  "},
+    {"0/0 minus a log's -NaN", [](double z, double, double n) { return z / z - -n; }, "-NaN  "},
+    {"a log's -NaN times 0/0", [](double z, double, double n) { return -n * (z / z); }, "-NaN  "},
+    {"a log's NaN over 0/0", [](double z, double, double n) { return n / (z / z); }, "NaN   "},
+};
+
+TEST(RenderFixed, NaNsShowTheSignOfX8664) {
+  volatile double zero = 0.0, inf_v = inf, log_nan = qnan;  // at run time, as the program
+  for (const auto& c : made_nan_cases) {
+    SCOPED_TRACE(c.how);
+    const double v = c.make(zero, inf_v, log_nan);
+    ASSERT_NE(v, v);
+    EXPECT_EQ(fixed_text(v, 6, 3), c.want);
+  }
 }
 
 TEST(RenderFixed, WritesExactlyWCharacters) {

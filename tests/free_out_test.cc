@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,7 +14,9 @@ namespace nb {
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
-const double qnan = std::numeric_limits<double>::quiet_NaN();
+// A NaN as a log's "NaN" reads (quiet_NaN() shows the sign of an invalid
+// operation's NaN: see format_test.cc).
+const double qnan = std::bit_cast<double>(std::uint64_t{0x7fffffffffffffff});
 
 std::string free_real_text(double v) {
   char out[max_free_real + 8];

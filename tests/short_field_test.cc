@@ -126,7 +126,7 @@ template <const auto& format>
 void expect_lanes_alone(const double* values, const std::string& want) {
   char text[fixed_plan<format>::length + field_slack];
   std::memset(text, '?', sizeof text);
-  if (build_fixed_record<format, have_lanes>(values, text)) {
+  if (build_fixed_record<format, have_simd>(values, text)) {
     EXPECT_EQ(std::string(text, fixed_plan<format>::length), want);
   }
 }
@@ -336,7 +336,7 @@ double draw_mostly_plain(std::mt19937_64& rng, int places, int d) {
 }
 
 TEST(FixedRecord, PairsAsEachRecordAlone) {
-  if constexpr (pairs_as_table<result_record>) {
+  if constexpr (pairs_as_lookup_group<result_record>) {
     expect_general_pairs<result_record, draw_mostly_plain>(21);
     const double plain[] = {12.3456789, 51.4712374, -1.2345722, 48.26, -0.031, 0.072, 170.26};
     double both[14];
@@ -395,7 +395,7 @@ TEST(FixedRecord, ResultRecordOfAJourney) {
   // The common path takes such a record by the lanes alone: a record they
   // turn away costs a second walk.
   std::memset(text, '?', sizeof text);
-  const bool taken = build_fixed_record<result_record, have_lanes>(values, text);
+  const bool taken = build_fixed_record<result_record, have_simd>(values, text);
   ASSERT_TRUE(taken);
   EXPECT_EQ(std::string(text, fixed_plan<result_record>::length), want);
 }
@@ -425,7 +425,7 @@ TEST(FixedRecord, PlanOfTheResultRecord) {
   EXPECT_EQ(plan::steps[6].item, 5u);
   // All seven fields in one group from the text tables.
   ASSERT_EQ(plan::group_count, 1u);
-  EXPECT_EQ(plan::groups[0].kind, group_kind::table);
+  EXPECT_EQ(plan::groups[0].kind, group_kind::lookup);
   EXPECT_EQ(plan::groups[0].count, 7u);
 }
 

@@ -2,7 +2,10 @@
 // written.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#include "config/target.h"
 
 namespace nb {
 
@@ -14,6 +17,17 @@ inline constexpr bool reference_io = true;
 #else
 inline constexpr bool reference_io = false;
 #endif
+
+/// Whether v is written with a minus: its sign bit, except that a NaN an
+/// invalid operation made shows the sign x86-64 gives it, on every machine.
+/// Where that NaN comes out with the other sign, whatever later operations
+/// do to its sign (a negation) they do on x86-64 too, so it flips here.
+inline bool shows_minus(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const bool sign = (bits >> 63) != 0;
+  if constexpr (invalid_nan_negative) return sign;
+  return sign != ((bits & ~(std::uint64_t{1} << 63)) == invalid_nan_bits);
+}
 
 /// Powers of ten that fit an unsigned 64-bit integer: pow10_u64[k] = 10^k.
 inline constexpr std::uint64_t pow10_u64[20] = {1ULL,

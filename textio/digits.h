@@ -1,5 +1,15 @@
-// textio/digits.h: decimal digits by the word: pair tables and lane-parallel
-// conversions of the fast output path.
+// textio/digits.h: decimal digits by the word, for the fast output paths.
+//
+// Contract: each function takes a number below its stated bound and hands
+// back its ASCII digits in the low bytes of a 64-bit word, the first digit
+// in the lowest byte, so that one little-endian store writes them in
+// reading order; anything at or above the bound is the caller's to keep
+// away. No function checks its bound.
+//
+// Techniques: the digit-pair table (two digits per look-up); division by
+// 100 and 10^4 as multiply and shift; eight digits at a time in one word
+// (SWAR: each halving divides every lane of the word by one multiply and
+// shift, and no lane's product reaches the next).
 #pragma once
 
 #include <bit>

@@ -1,5 +1,20 @@
 // textio/fixed_record.h: records of a format known when the program is
 // built, laid out by a walk unrolled at build time.
+//
+// Contract. Takes a format of literals and short fields only (fixed_plan::
+// valid; any other format does not compile) and one record's values, in
+// the order the format takes them. Hands back the record as
+// write_formatted would write it, byte for byte, laid straight into the
+// unit's block. A record the SIMD path declines is laid again one field
+// after another; one with a value a short field declines (see
+// short_field.h) goes whole to the general path, write_formatted, and so
+// does every record of the reference build.
+//
+// Technique: the format is walked once at build time (fixed_plan) into
+// steps of known places, and consecutive fields into groups that are laid
+// out together (a lookup group, four or two fields in SIMD registers, or
+// one alone); the record's width and places come from the format, which
+// the caller owns.
 #pragma once
 
 #include <array>
@@ -29,10 +44,10 @@ struct fixed_step {
   std::size_t item = 0;  // the value it takes
 };
 
-/// Fields laid out together: up to eight (render_table_block), up to four
+/// Fields laid out together: up to eight (render_lookup_group), up to four
 /// (render_short_quad), up to two (render_short_pair), or one through
 /// render_short_field.
-enum class group_kind { single, pair, quad, table };
+enum class group_kind { single, pair, quad, lookup };
 struct fixed_group {
   group_kind kind = group_kind::single;
   std::size_t count = 0;
@@ -92,14 +107,14 @@ struct fixed_plan {
     for (std::size_t i = 0; i < count; ++i) {
       const fixed_step& s = steps[i];
       if (s.literal) continue;
-      const group_kind kind = is_table_field(s.w, s.d)    ? group_kind::table
+      const group_kind kind = is_lookup_field(s.w, s.d)   ? group_kind::lookup
                               : is_quad_field(s.w, s.d)   ? group_kind::quad
                               : is_paired_field(s.w, s.d) ? group_kind::pair
                                                           : group_kind::single;
       if (open.count > 0 && open.kind != kind) close();
       open.kind = kind;
       open.steps[open.count++] = i;
-      const std::size_t room = kind == group_kind::table  ? 8
+      const std::size_t room = kind == group_kind::lookup ? 8
                                : kind == group_kind::quad ? 4
                                : kind == group_kind::pair ? 2
                                                           : 1;
@@ -119,9 +134,9 @@ struct fixed_plan {
   }();
 };
 
-/// One group of a record's fields into out. lanes_only: only what the
+/// One group of a record's fields into out. simd_only: only what the
 /// vector lanes take, false for the rest, with no call to a fallback.
-template <const auto& format, std::size_t g, bool lanes_only>
+template <const auto& format, std::size_t g, bool simd_only>
 [[gnu::always_inline]] inline bool lay_group(const double* values, char* out) {
   using plan = fixed_plan<format>;
   constexpr fixed_group group = plan::groups[g];
@@ -130,21 +145,21 @@ template <const auto& format, std::size_t g, bool lanes_only>
   if constexpr (group.kind == group_kind::single) {
     return render_short_field<a.d>(values[a.item], a.w, out + a.at);
   } else if constexpr (group.kind == group_kind::pair) {
-    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1, lanes_only>(
+    return render_short_pair<a.w, a.d, b.w, b.d, group.count == 1, simd_only>(
         values[a.item], values[b.item], out + a.at, out + b.at);
   } else if constexpr (group.kind == group_kind::quad) {
     constexpr fixed_step c = plan::steps[group.steps[2]];
     constexpr fixed_step d = plan::steps[group.steps[3]];
-    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count, lanes_only>(
+    return render_short_quad<a.w, a.d, b.w, b.d, c.w, c.d, d.w, d.d, group.count, simd_only>(
         values[a.item], values[b.item], values[c.item], values[d.item], out + a.at, out + b.at,
         out + c.at, out + d.at);
   } else {
     return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-      return render_table_block<
-          lanes_only,
-          table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
-                      plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
-                                                                                            out);
+      return render_lookup_group<
+          simd_only,
+          lookup_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                       plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...>(values,
+                                                                                             out);
     }
     (std::make_index_sequence<group.count>{});
   }
@@ -167,9 +182,9 @@ template <const auto& format>
 
 /// Pure core of write_fixed_record: the record into out (room for its
 /// length and field_slack more), false when a value is not short.
-/// lanes_only: false as well for a value the vector lanes do not take, the
+/// simd_only: false as well for a value the vector lanes do not take, the
 /// record then partly laid.
-template <const auto& format, bool lanes_only = false>
+template <const auto& format, bool simd_only = false>
 [[gnu::always_inline]] inline bool build_fixed_record(const double* values, char* out) {
   using plan = fixed_plan<format>;
   static_assert(plan::valid, "only literals and short Fw.d fields can be laid out in advance");
@@ -178,7 +193,7 @@ template <const auto& format, bool lanes_only = false>
   // come last.
   const bool laid = [&]<std::size_t... g>(std::index_sequence<g...>)
       __attribute__((always_inline)) {
-    return (lay_group<format, g, lanes_only>(values, out) && ...);
+    return (lay_group<format, g, simd_only>(values, out) && ...);
   }
   (std::make_index_sequence<plan::group_count>{});
   if (!laid) return false;
@@ -198,7 +213,7 @@ template <const auto& format>
   (std::make_index_sequence<plan::count>{});
 }
 
-/// What write_fixed_record does with a record the lanes do not lay in the
+/// What write_fixed_record does with a record the SIMD path does not lay in the
 /// unit's block: room, where record_room gave it, or nullptr. Out of line,
 /// so that the common path makes no call after its room check and keeps
 /// few registers.
@@ -243,7 +258,7 @@ template <const auto& format>
 }
 
 /// The common path of write_fixed_record after its room check: the record
-/// laid by the lanes in room and handed on, or whatever write_fixed_aside
+/// laid by the SIMD path in room and handed on, or whatever write_fixed_aside
 /// makes of it. Out of line and calling nothing on its way, so that it
 /// saves no register; the room check, with its interrupt check, is the
 /// caller's.
@@ -251,7 +266,7 @@ template <const auto& format>
 [[gnu::noinline]] void lay_fixed_record(unit& u, const double* values, char* room,
                                         std::source_location where) {
   using plan = fixed_plan<format>;
-  if (room != nullptr && build_fixed_record<format, have_lanes>(values, room)) [[likely]]
+  if (room != nullptr && build_fixed_record<format, have_simd>(values, room)) [[likely]]
     return commit_record(u, plan::length);
   write_fixed_aside<format>(u, values, room, where);
 }
@@ -266,42 +281,42 @@ template <const auto& format>
     std::source_location where = std::source_location::current()) {
   using plan = fixed_plan<format>;
   // Laid straight into the unit's block when it has room for the record,
-  // its line end and the fields' scratch, and the lanes take every value;
+  // its line end and the fields' scratch, and the SIMD path takes every value;
   // aside and copied otherwise.
   static_assert(field_slack >= 2, "the line end goes into the fields' scratch");
   char* const room = reference_io ? nullptr : record_room(u, plan::length + field_slack);
   lay_fixed_record<format>(u, values, room, where);
 }
 
-/// Whether two records of the format are laid out as one table block:
-/// its fields are one group from the text tables, and the lanes are there.
+/// Whether two records of the format are laid out as one lookup group:
+/// its fields are one group from the text tables, and the SIMD path is built in.
 template <const auto& format>
-inline constexpr bool pairs_as_table = [] {
+inline constexpr bool pairs_as_lookup_group = [] {
   using plan = fixed_plan<format>;
-  return have_lanes && plan::valid && plan::group_count == 1 &&
-         plan::groups[0].kind == group_kind::table && plan::groups[0].count <= 8;
+  return have_simd && plan::valid && plan::group_count == 1 &&
+         plan::groups[0].kind == group_kind::lookup && plan::groups[0].count <= 8;
 }();
 
 /// Pure core of write_fixed_records: two records of such a format by the
 /// lanes alone, the first at out and the second one record and its line
 /// end on, from values and the values that follow them (room for both and
-/// field_slack more). False, the records partly laid, when the lanes turn a
+/// field_slack more). False, the records partly laid, when the SIMD path turns a
 /// value of either away.
 template <const auto& format>
 [[gnu::always_inline]] inline bool build_fixed_pair(const double* values, char* out) {
   using plan = fixed_plan<format>;
-  static_assert(pairs_as_table<format>);
+  static_assert(pairs_as_lookup_group<format>);
   constexpr fixed_group group = plan::groups[0];
   constexpr std::size_t stride = plan::length + 2;
   const bool laid = [&]<std::size_t... k>(std::index_sequence<k...>)
       __attribute__((always_inline)) {
-    return render_table_block<
+    return render_lookup_group<
         true,
-        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
-                    plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...,
-        table_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
-                    stride + plan::steps[group.steps[k]].at,
-                    plan::values + plan::steps[group.steps[k]].item>...>(values, out);
+        lookup_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                     plan::steps[group.steps[k]].at, plan::steps[group.steps[k]].item>...,
+        lookup_field<plan::steps[group.steps[k]].w, plan::steps[group.steps[k]].d,
+                     stride + plan::steps[group.steps[k]].at,
+                     plan::values + plan::steps[group.steps[k]].item>...>(values, out);
   }
   (std::make_index_sequence<group.count>{});
   if (!laid) return false;
@@ -312,7 +327,7 @@ template <const auto& format>
 
 /// write_fixed_record for n records in turn: the same file, each record
 /// checked for an interrupt before it is handed on, at the same moments.
-/// Where the format allows (pairs_as_table), two records are rounded and
+/// Where the format allows (pairs_as_lookup_group), two records are rounded and
 /// tested together, which shares one pair of lanes and the tests between
 /// them.
 template <const auto& format>
@@ -322,7 +337,7 @@ void write_fixed_records(unit& u, const double (*values)[fixed_plan<format>::val
   constexpr std::size_t stride = plan::length + 2;
   int b = 0;
   while (b < n) {
-    if constexpr (pairs_as_table<format>) {
+    if constexpr (pairs_as_lookup_group<format>) {
       // Room for both records, the second's scratch past it. No room: the
       // first alone, and the second tried with the one after it.
       char* const room = b + 1 < n ? record_room(u, stride + plan::length + field_slack) : nullptr;

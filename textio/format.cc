@@ -51,7 +51,7 @@ void put_right(const char* text, int len, int w, char* out) {
 void render_special(double v, int w, char* out) {
   char text[4];
   int len = 0;
-  if (std::signbit(v)) text[len++] = '-';
+  if (shows_minus(v)) text[len++] = '-';
   std::memcpy(text + len, v != v ? "NaN" : "Inf", 3);
   len += 3;
   if (len > w) return fill_stars(w, out);

@@ -62,7 +62,7 @@ char* put_exponent_form(char* p, const sig16& s) {
 std::size_t render_free_real(double v, char* out) {
   char* p = out;
   if (!std::isfinite(v)) {
-    if (std::signbit(v)) *p++ = '-';
+    if (shows_minus(v)) *p++ = '-';
     p = put_text(p, v != v ? "NaN" : "Inf");
     return static_cast<std::size_t>(p - out);
   }

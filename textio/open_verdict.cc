@@ -4,6 +4,8 @@
 #include <charconv>
 #include <initializer_list>
 
+#include "textio/report.h"
+
 namespace nb {
 
 namespace {
@@ -114,11 +116,13 @@ std::size_t compose_verdict_words(const open_judgement& j, std::string_view fold
       w.put_all({"the file cannot be read (", platform::describe(j.os_errno, desc, sizeof desc),
                  "); make it readable, or name another"});
       break;
-    case open_verdict::read_only:
-      w.put(
-          "the file is marked read-only: the merge keeps it as it is and fails with status 12; "
-          "make it writable or move it away");
-      break;
+    case open_verdict::read_only: {
+      char status[8];
+      const char* end = std::to_chars(status, status + sizeof status, exit_status::failed_io).ptr;
+      w.put_all({"the file is marked read-only: the merge keeps it as it is and fails with status ",
+                 {status, static_cast<std::size_t>(end - status)},
+                 "; make it writable or move it away"});
+    } break;
     case open_verdict::no_new_file:
       w.put_all({"the working folder takes no new file (",
                  platform::describe(j.os_errno, desc, sizeof desc),

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
-#if defined(__x86_64__)
+
+#include "config/target.h"
+#if defined(NAVBLEND_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -95,7 +97,7 @@ constexpr auto ends_value = [] {
 }();
 
 // The 16-byte windows: SSE2, which every x86-64 processor has.
-#if defined(__x86_64__)
+#if defined(NAVBLEND_SSE2)
 // Bytes a window value takes at most: the sign, then sixteen bytes that hold
 // the digits, the point and the byte that ends them.
 constexpr std::ptrdiff_t window_reach = 17;
@@ -436,7 +438,7 @@ const char* read_values_bytewise(const char* p, std::span<const in_item> items) 
 /// read_values_bytewise with one window a value, each window before
 /// data_end; nullptr also for a value longer than its window.
 const char* read_values(const char* p, const char* data_end, std::span<const in_item> items) {
-#if defined(__x86_64__)
+#if defined(NAVBLEND_SSE2)
   const in_item* const last = items.data() + items.size() - 1;
   // A value with its ending byte takes at most window_reach bytes, so the
   // windows of values one blank apart stay inside this budget; a run of
@@ -549,7 +551,7 @@ bool end_record(read_state& s, const char* record_start, const char* p) {
   return p != nullptr && end_record(s, record_start, p);
 }
 
-#if defined(__x86_64__)
+#if defined(NAVBLEND_SSE2)
 /// take_plain_record for a log of n items, n known when compiled (the two
 /// logs' counts): the pairs and the last step laid out one after the other,
 /// the items' kinds checked at once, and the last value's ender asked only
@@ -605,7 +607,7 @@ template <std::size_t n>
 [[gnu::noinline]] bool take_any(read_state& s, const char* const record_start,
                                 std::span<const in_item> items) {
   if (items.empty()) return false;
-#if defined(__x86_64__)
+#if defined(NAVBLEND_SSE2)
   const char* const p = read_pairs(record_start, s.buf.get(), s.buf.get() + s.end, items);
   if (p != nullptr) return end_record(s, record_start, p);
 #endif
@@ -623,7 +625,7 @@ bool take_plain_record(read_state& s, std::span<const in_item> items) {
     if (s.buf[at] != '\n') return false;
     ++at;
   }
-#if defined(__x86_64__)
+#if defined(NAVBLEND_SSE2)
   if (items.size() == 7) return take_fixed<7>(s, at, items);
   if (items.size() == 8) return take_fixed<8>(s, at, items);
 #endif

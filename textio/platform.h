@@ -177,6 +177,12 @@ const char* describe(int error, char* buf, std::size_t size);
 /// kept (no flush to zero). False when the environment cannot be had.
 bool set_float_environment();
 
+/// The processor's own floating-point modes that the C library does not
+/// reach, set as set_float_environment needs them: on x86-64 the SSE unit's
+/// six exception masks on and its two flush-to-zero modes off; on arm64
+/// flush-to-zero and default-NaN off. Both platform files call it.
+void set_processor_float_modes();
+
 /// A reader that goes away, or a file grown past the process's size limit,
 /// turns into a failed write that is reported like any other, instead of
 /// ending the process unannounced.
@@ -201,6 +207,17 @@ void catch_interrupts();
 /// set it, and visible here so that the check between records is one load.
 extern std::atomic<int> interrupt_signal;
 static_assert(std::atomic<int>::is_always_lock_free);
+
+/// The numbers of the interrupts' signals, as POSIX systems give them; a
+/// platform without such signals records its console's events as these.
+inline constexpr int signal_hangup = 1;
+inline constexpr int signal_interrupt = 2;
+inline constexpr int signal_terminate = 15;
+
+/// "SIGHUP", "SIGINT" or "SIGTERM" for an interrupt's signal number.
+constexpr const char* signal_name(int signal) {
+  return signal == signal_interrupt ? "SIGINT" : signal == signal_terminate ? "SIGTERM" : "SIGHUP";
+}
 
 /// The signal number of the first interrupt recorded (Ctrl-C counts as
 /// SIGINT's 2, Ctrl-Break and closing the console as SIGTERM's 15 and

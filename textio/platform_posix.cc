@@ -17,10 +17,6 @@
 
 #include "textio/platform.h"
 
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace nb::platform {
 
 const operation_names op = {"open",      "open",  "close", "read",  "write",
@@ -318,14 +314,7 @@ bool set_float_environment() {
 #if defined(__GLIBC__)
   if (fegetexcept() != 0) fedisableexcept(FE_ALL_EXCEPT);
 #endif
-#if defined(__x86_64__)
-  // The SSE unit also has a denormal-operand mask and two flush-to-zero modes
-  // that fenv does not reach; IEEE subnormals need both modes off.
-  constexpr unsigned all_masks = 0x1F80, flush_to_zero = 0x8000, denormals_are_zero = 0x0040;
-  const unsigned csr = _mm_getcsr();
-  if ((csr & all_masks) != all_masks || (csr & (flush_to_zero | denormals_are_zero)) != 0)
-    _mm_setcsr((csr | all_masks) & ~(flush_to_zero | denormals_are_zero));
-#endif
+  set_processor_float_modes();
 #if defined(__GLIBC__)
   if (fegetexcept() != 0) return false;
 #endif
@@ -360,6 +349,8 @@ void catch_interrupts() {
   // Without SA_RESTART: a read or write waiting on a pipe returns, so the
   // run sees the interrupt at once.
   sa.sa_flags = 0;
+  static_assert(SIGINT == signal_interrupt && SIGTERM == signal_terminate &&
+                SIGHUP == signal_hangup);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) {
     // Ignored from the start (nohup, a background job of a shell without
     // job control): whoever started the run wants it to go on.

@@ -24,10 +24,6 @@
 #include <cstring>
 #include <string_view>
 
-#if defined(_M_X64) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace nb::platform {
 
 // The Windows names of each step, as its error reports show them. The cut
@@ -89,15 +85,15 @@ BOOL WINAPI note_interrupt(DWORD event) {
   int signal = 0;
   switch (event) {
     case CTRL_C_EVENT:
-      signal = 2;
+      signal = signal_interrupt;
       break;
     case CTRL_BREAK_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      signal = 15;
+      signal = signal_terminate;
       break;
     case CTRL_CLOSE_EVENT:
-      signal = 1;
+      signal = signal_hangup;
       break;
     default:
       return FALSE;
@@ -393,14 +389,9 @@ bool set_float_environment() {
   // Only the x87 has a precision field; 53 bits makes it round as double.
   if (::_controlfp_s(&word, _PC_53, _MCW_PC) != 0) return false;
 #endif
-#if defined(_M_X64) || defined(__x86_64__)
   // The SSE unit's flush-to-zero and denormals-are-zero modes, which not
   // every runtime reaches through _DN_SAVE.
-  constexpr unsigned all_masks = 0x1F80, flush_to_zero = 0x8000, denormals_are_zero = 0x0040;
-  const unsigned csr = _mm_getcsr();
-  if ((csr & all_masks) != all_masks || (csr & (flush_to_zero | denormals_are_zero)) != 0)
-    _mm_setcsr((csr | all_masks) & ~(flush_to_zero | denormals_are_zero));
-#endif
+  set_processor_float_modes();
   if (::_controlfp_s(&word, 0, 0) != 0) return false;
   return (word & _MCW_RC) == _RC_NEAR && (word & _MCW_EM) == _MCW_EM;
 }

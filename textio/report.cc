@@ -33,43 +33,27 @@ struct catalogue_entry {
   const char* text;
 };
 
-constexpr int level_w = 4;
-constexpr int level_e = 8;
-constexpr int level_s = 12;
+constexpr int level_w = exit_status::bad_value;
+constexpr int level_e = exit_status::bad_file;
+constexpr int level_s = exit_status::failed_io;
 
+// One text a line, whole, so that a message a user quotes is found by grep.
+// clang-format off
 constexpr catalogue_entry catalogue[] = {
-    {error::end_of_file, level_s, false,
-     "An endfile record was detected in a `READ` statement (unit=%u)."},
+    {error::end_of_file, level_s, false, "An endfile record was detected in a `READ` statement (unit=%u)."},
     {error::system, level_s, false, "%s (%o, errno=%n, unit=%u)."},
-    {error::directory, level_e, false,
-     "An `I/O` statement cannot be executed for a directory (unit=%u)."},
-    {error::bad_file_name, level_e, false,
-     "The value of the `FILE` specifier in an `OPEN` statement is invalid "
-     "(unit=%u)."},
-    {error::status_mismatch, level_e, false,
-     "The value of the `STATUS` specifier in an `OPEN` statement does not "
-     "match the file "
-     "status (unit=%u)."},
-    {error::integer_range, level_e, false,
-     "Integer(kind=1), integer(kind=2) or integer(kind=4) number (%t)is out of "
-     "range "
-     "(unit=%u)."},
+    {error::directory, level_e, false, "An `I/O` statement cannot be executed for a directory (unit=%u)."},
+    {error::bad_file_name, level_e, false, "The value of the `FILE` specifier in an `OPEN` statement is invalid (unit=%u)."},
+    {error::status_mismatch, level_e, false, "The value of the `STATUS` specifier in an `OPEN` statement does not match the file status (unit=%u)."},
+    {error::integer_range, level_e, false, "Integer(kind=1), integer(kind=2) or integer(kind=4) number (%t)is out of range (unit=%u)."},
     {error::bad_character, level_w, true, "Invalid decimal character %k was detected (unit=%u)."},
     {error::real_range, level_e, false, "Real number (%t)is out of range (unit=%u)."},
-    {error::character_constant, level_w, false,
-     "A `LIST-DIRECTED` input data item for a non-character list item is a "
-     "character "
-     "constant (unit=%u)."},
-    {error::complex_constant, level_e, false,
-     "An invalid complex constant was detected in `LIST-DIRECTED` or "
-     "`NAMELIST` input data "
-     "(unit=%u)."},
-    {error::bad_repeat, level_e, false,
-     "The invalid `REPEAT` count was detected in `LIST-DIRECTED` or `NAMELIST` "
-     "input data "
-     "(unit=%u)."},
+    {error::character_constant, level_w, false, "A `LIST-DIRECTED` input data item for a non-character list item is a character constant (unit=%u)."},
+    {error::complex_constant, level_e, false, "An invalid complex constant was detected in `LIST-DIRECTED` or `NAMELIST` input data (unit=%u)."},
+    {error::bad_repeat, level_e, false, "The invalid `REPEAT` count was detected in `LIST-DIRECTED` or `NAMELIST` input data (unit=%u)."},
     {error::bad_logical, level_w, false, "Invalid `LOGICAL` input (unit=%u)."},
 };
+// clang-format on
 
 // Error 22 on a standard stream has its own wording.
 constexpr const char* stream_failure_text =
@@ -337,7 +321,7 @@ bool write_verdict_line(int number, const error_detail& detail, const unit& u) {
     std::strcpy(folder, "its own folder");
   else if (platform::current_directory(folder, sizeof folder) != 0)
     std::strcpy(folder, "the working directory");
-  char text[1600];
+  char text[message_capacity];
   write_line({text, compose_verdict_line(j, u.number, u.name, folder, text, sizeof text)});
   return true;
 }
@@ -352,7 +336,7 @@ void write_where(int number, const error_detail& detail, const unit& u) {
   if (!console && (u.kind != unit_kind::named_file || u.name[0] == '\0')) return;
   const std::string_view name =
       u.name[0] != '\0' ? std::string_view(u.name) : std::string_view(stdin_name);
-  char text[1600];
+  char text[message_capacity];
   const std::size_t n = compose_where_line(number, detail, name, u.in.records, text, sizeof text);
   if (n > 0) write_line({text, n});
 }
@@ -367,7 +351,7 @@ void report_error(error err, const error_detail& detail, const unit& u,
   raise_status(e->level);
   if (e->level >= level_w && !run_ending()) {
     // Room for every catalogue text with an insert of max_insert characters.
-    char text[1024];
+    char text[message_capacity];
     write_line({text, compose_error_text(number, detail, u.number, text, sizeof text)});
     if (e->excerpt && detail.column > 0) write_excerpt(detail);
     char loc[128];
@@ -397,9 +381,9 @@ void set_interrupted_words(const char* words) { interrupted_words = words; }
 void stop_interrupted() {
   const int signal = platform::interrupt_received();
   // The shells' convention for a process that a signal ended.
-  raise_status(128 + signal);
+  raise_status(exit_status::signalled + signal);
   if (!run_ending()) {
-    const char* name = signal == 2 ? "SIGINT" : signal == 15 ? "SIGTERM" : "SIGHUP";
+    const char* name = platform::signal_name(signal);
     char line[128];
     write_line(
         {line, join({"navblend: interrupted by ", name, interrupted_words}, line, sizeof line)});
@@ -408,7 +392,7 @@ void stop_interrupted() {
 }
 
 void stop_run(std::initializer_list<std::string_view> message) {
-  char text[1025];
+  char text[message_capacity];
   join(message, text, sizeof text);
   stop_run(text);
 }
@@ -421,7 +405,7 @@ void stop_run(const char* message) {
 void begin_stop(const char* message) {
   if (run_ending()) return;
   // The run failed even though the stop is orderly: its status says so.
-  raise_status(1);
+  raise_status(exit_status::stopped);
   write_line(message);
 }
 
@@ -446,7 +430,7 @@ void report_end_failure(const unit& u, const char* operation, int os_errno) {
   error_detail d;
   d.operation = operation;
   d.os_errno = os_errno;
-  char text[512];
+  char text[message_capacity];
   write_line(
       {text, compose_error_text(static_cast<int>(error::system), d, u.number, text, sizeof text)});
   write_verdict_line(static_cast<int>(error::system), d, u);

@@ -38,6 +38,22 @@ struct error_detail {
   const char* operation = nullptr;  // 22: the failing call (platform::op)
 };
 
+/// The exit statuses of a run, named once. A run's status only rises
+/// (raise_status): the worst that happened is what it ends with.
+namespace exit_status {
+inline constexpr int merged = 0;
+inline constexpr int stopped = 1;      // a stop of the merge, a refusal to start
+inline constexpr int usage = 2;        // a command line the program cannot follow
+inline constexpr int bad_value = 4;    // a value that cannot be read
+inline constexpr int bad_file = 8;     // a missing or unusable file
+inline constexpr int failed_io = 12;   // a read or write that failed
+inline constexpr int signalled = 128;  // plus the number of the interrupt's signal
+}  // namespace exit_status
+
+/// Room for any message line: a catalogue text with its inserts, or a
+/// text with a file name and where it was looked for.
+inline constexpr std::size_t message_capacity = 1600;
+
 /// Reports catalogue error e for unit u, with the location line of `where`,
 /// and ends the run with the error's level as exit status.
 [[noreturn]] void report_error(error e, const error_detail& detail, const unit& u,
@@ -73,7 +89,7 @@ void begin_stop(const char* message);
 void write_error_line(std::string_view text);
 
 /// stop_run with a message joined from parts, e.g. a text and a file name;
-/// cut at 1024 characters.
+/// cut to fit message_capacity.
 [[noreturn]] void stop_run(std::initializer_list<std::string_view> message);
 
 /// Closes every unit in order (flush, cut, close) and ends the process with

@@ -1,5 +1,33 @@
 // textio/short_field.h: the fast exact path of an Fw.d field: integer
 // rounding of the significand for the fields every record of a run has.
+//
+// Contract. Takes a double and a short field (is_short_field: w 4 to 16,
+// d 1 to 8). Hands back the field's exact text, the same bytes as the
+// general path render_fixed_exact (the exact value rounded half to even),
+// and may write up to field_slack bytes past the field. Leaves to the
+// general path, by returning false with nothing written: magnitudes of
+// 2^26 and more, infinities and NaNs.
+//
+// Techniques:
+// - Exact rounding without division (split_fixed): the significand's
+//   fraction bits times 10^d in one 128-bit product; the decimals are its
+//   high word and the low word, compared with one half through an add with
+//   carry, rounds half to even.
+// - Digits by table and by word (digits.h): the digit-pair table, and
+//   eight digits at a time in one 64-bit word (SWAR).
+// - Two or four fields at a time in SIMD registers (SSE2, render_short_pair
+//   and render_short_quad): each value split into integer part and
+//   fraction by conversions, rounded by the processor's own round to
+//   nearest even; a product that lands on a half, a carry into the integer
+//   part or a value too wide fails a test for all lanes at once, and the
+//   fields go the one-at-a-time path instead.
+// - A lookup group (render_lookup_group): fields of three or seven
+//   decimals rounded two at a time in SIMD registers and written from text
+//   tables made at build time (the integer part right-aligned with its
+//   blanks and minus, the point and three decimals, four digits).
+// Each SIMD path has a portable path beside it (the fields one after the
+// other), which arm64 and the reference build run; render_fuzz and
+// short_field_test hold every path to the general one.
 #pragma once
 
 #include <array>
@@ -10,10 +38,11 @@
 #include <tuple>
 #include <utility>
 
+#include "config/target.h"
 #include "textio/decimal.h"
 #include "textio/digits.h"
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -188,18 +217,18 @@ constexpr bool is_quad_field(int w, int d) {
 }
 
 /// Whether Fw.d can be laid out from text tables, up to eight fields at a
-/// time (render_table_block): three or seven decimals and one to eight
+/// time (render_lookup_group): three or seven decimals and one to eight
 /// places before the point.
-constexpr bool is_table_field(int w, int d) {
+constexpr bool is_lookup_field(int w, int d) {
   return is_short_field(w, d) && (d == 3 || d == 7) && w - d - 1 >= 1 && w - d - 1 <= 8;
 }
 
 /// Whether the vector lanes lay fields out: SSE2, and not the reference
 /// build.
-#if defined(__SSE2__)
-inline constexpr bool have_lanes = !reference_io;
+#if defined(NAVBLEND_SSE2)
+inline constexpr bool have_simd = true;
 #else
-inline constexpr bool have_lanes = false;
+inline constexpr bool have_simd = false;
 #endif
 
 /// The text of a table field's parts, little-endian so that a store writes
@@ -221,11 +250,11 @@ inline constexpr const auto& int_text = text_tables.int_text;
 inline constexpr const auto& point_text = text_tables.point_text;
 inline constexpr const auto& digit_text = text_tables.digit_text;
 
-/// The i-th field of a table block; past the last, the last again.
+/// The i-th field of a lookup group; past the last, the last again.
 template <std::size_t i, class... f>
 using nth_field = std::tuple_element_t<(i < sizeof...(f) ? i : sizeof...(f) - 1), std::tuple<f...>>;
 
-#if defined(__SSE2__)
+#if defined(NAVBLEND_SSE2)
 namespace paired {
 
 /// A field laid out with others shows an integer part of up to four digits;
@@ -435,7 +464,7 @@ inline void put_field(__m128i digits, int at, char* out) {
 }
 
 /// The vector core of render_short_pair: false, before writing anything,
-/// when a value is not one the lanes take.
+/// when a value is not one the SIMD path takes.
 template <int w1, int d1, int w2, int d2, bool lone>
 [[gnu::always_inline]] inline bool lay_pair(__m128d v, char* out1, char* out2) {
   using l1 = lane<w1, d1>;
@@ -487,7 +516,7 @@ inline __m128i widen_dwords(__m128i x, __m128i by) {
 }
 
 /// The vector core of render_short_quad: false, before writing anything,
-/// when a value is not one the lanes take.
+/// when a value is not one the SIMD path takes.
 template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 [[gnu::always_inline]] inline bool lay_quad(__m128d v12, __m128d v34, char* out1, char* out2,
                                             char* out3, char* out4) {
@@ -541,31 +570,31 @@ template <int i>
   return static_cast<std::uint16_t>(_mm_extract_epi16(x, i));
 }
 
-/// What the lanes of a table block know about their fields: the rounding
+/// What the lanes of a lookup group know about their fields: the rounding
 /// of each pair of values, and for each eight fields in 16-bit lanes the
 /// largest integer part shown and what a minus adds to it and to its place
 /// in int_text.
-struct alignas(16) table_row {
+struct alignas(16) lookup_row {
   double scale[2], top[2], minus[2];
 };
 template <std::size_t halves>
-struct alignas(16) table_constants {
-  table_row row[4 * halves];
+struct alignas(16) lookup_constants {
+  lookup_row row[4 * halves];
   std::int16_t last_int[halves][8];    // the largest integer part the field shows
   std::int16_t minus_fit[halves][8];   // added for a minus: the integer part fits a place fewer
   std::int16_t minus_text[halves][8];  // int_text_minus
 };
 
-/// Eight fields of a table block in 16-bit lanes, or sixteen.
+/// Eight fields of a lookup group in 16-bit lanes, or sixteen.
 template <class... f>
-inline constexpr std::size_t table_halves = sizeof...(f) <= 8 ? 1 : 2;
+inline constexpr std::size_t lookup_halves = sizeof...(f) <= 8 ? 1 : 2;
 
 template <class... f>
-inline constexpr table_constants<table_halves<f...>> table_constants_of = [] {
+inline constexpr lookup_constants<lookup_halves<f...>> lookup_constants_of = [] {
   constexpr int n = sizeof...(f);
-  constexpr std::size_t halves = table_halves<f...>;
+  constexpr std::size_t halves = lookup_halves<f...>;
   constexpr int ws[] = {f::w...}, ds[] = {f::d...};
-  table_constants<halves> t{};
+  lookup_constants<halves> t{};
   for (int i = 0; i < static_cast<int>(8 * halves); ++i) {
     const int w = ws[i < n ? i : n - 1], d = ds[i < n ? i : n - 1];
     const int places = w - d - 1;
@@ -573,7 +602,7 @@ inline constexpr table_constants<table_halves<f...>> table_constants_of = [] {
     const auto limit = static_cast<int>(pow10_u64[places < 4 ? places : 4]);
     const int minus_limit =
         places < 2 ? 0 : static_cast<int>(pow10_u64[places < 4 ? places - 1 : 3]);
-    table_row& row = t.row[i / 2];
+    lookup_row& row = t.row[i / 2];
     row.scale[i % 2] = static_cast<double>(pow10_u64[d]);
     row.top[i % 2] = static_cast<double>(pow10_u64[d]) - 1;
     row.minus[i % 2] = -below_half_unit(d);
@@ -584,19 +613,19 @@ inline constexpr table_constants<table_halves<f...>> table_constants_of = [] {
   return t;
 }();
 
-/// Whether row q (fields 2q and 2q + 1) of a table block has a field of
+/// Whether row q (fields 2q and 2q + 1) of a lookup group has a field of
 /// seven decimals, split as three and four.
 template <std::size_t q, class... f>
-inline constexpr bool table_row_splits =
+inline constexpr bool lookup_row_splits =
     nth_field<2 * q, f...>::d == 7 || nth_field<2 * q + 1, f...>::d == 7;
 
-/// The vector core of render_table_block: the values rounded two at a time,
+/// The vector core of render_lookup_group: the values rounded two at a time,
 /// tested together, and each field's text from the tables. False, before
-/// writing anything, when a value is not one the lanes take.
+/// writing anything, when a value is not one the SIMD path takes.
 template <class... f>
-[[gnu::always_inline]] inline bool lay_table(const double* values, char* out) {
-  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2, halves = table_halves<f...>;
-  const auto* const c = hidden(&table_constants_of<f...>);
+[[gnu::always_inline]] inline bool lay_lookup(const double* values, char* out) {
+  constexpr std::size_t n = sizeof...(f), rows = (n + 1) / 2, halves = lookup_halves<f...>;
+  const auto* const c = hidden(&lookup_constants_of<f...>);
   const shared_constants* const k = hidden(&shared);
   const __m128i zero = _mm_setzero_si128();
   __m128d v[8];
@@ -654,7 +683,7 @@ template <class... f>
     auto split = [&]<std::size_t q>(std::integral_constant<std::size_t, q>)
         __attribute__((always_inline)) {
       low[q] = decimals[q];
-      if constexpr (table_row_splits<q, f...>) {
+      if constexpr (lookup_row_splits<q, f...>) {
         const __m128i spread = _mm_unpacklo_epi32(decimals[q], zero);
         high[q] = _mm_srli_epi64(_mm_mul_epu32(spread, load_si(k->by_10000)), 45);
         low[q] = _mm_sub_epi32(spread, _mm_mul_epu32(high[q], load_si(k->ten_thousand)));
@@ -671,7 +700,7 @@ template <class... f>
         __attribute__((always_inline)) {
       using fj = nth_field<j, f...>;
       constexpr int places = fj::w - fj::d - 1;
-      constexpr int lane = (table_row_splits<j / 2, f...> ? 4 : 2) * (j % 2);
+      constexpr int lane = (lookup_row_splits<j / 2, f...> ? 4 : 2) * (j % 2);
       char* const at = out + fj::at;
       // The part's places, read from inside its entry: the bytes after them
       // come from the next entry and land where the point and the decimals
@@ -710,15 +739,14 @@ template <int w1, int d1, int w2, int d2, bool lone>
 /// Two short fields laid out together (is_paired_field), the second past
 /// the first: the same text as render_short_field gives each, and the same
 /// slack. A lone pair lays the first field only. False when a value is not
-/// short, the fields then partly written. lanes_only: false as well where
-/// the vector lanes decline, with no call to the fields apart (have_lanes).
-template <int w1, int d1, int w2, int d2, bool lone, bool lanes_only = false>
+/// short, the fields then partly written. simd_only: false as well where
+/// the vector lanes decline, with no call to the fields apart (have_simd).
+template <int w1, int d1, int w2, int d2, bool lone, bool simd_only = false>
 [[gnu::always_inline]] inline bool render_short_pair(double v1, double v2, char* out1, char* out2) {
   static_assert(is_paired_field(w1, d1) && is_paired_field(w2, d2));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2))
-    return true;
-  if constexpr (lanes_only && have_lanes) return false;
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_pair<w1, d1, w2, d2, lone>(_mm_set_pd(v2, v1), out1, out2)) return true;
+  if constexpr (simd_only && have_simd) return false;
 #endif
   return render_pair_apart<w1, d1, w2, d2, lone>(v1, v2, out1, out2);
 }
@@ -736,38 +764,38 @@ template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n>
 
 /// The first n (1 to 4) of four short fields laid out together
 /// (is_quad_field), each past the one before, as render_short_pair; the
-/// shapes and values past n are the last field's again. lanes_only as for
+/// shapes and values past n are the last field's again. simd_only as for
 /// render_short_pair.
 template <int w1, int d1, int w2, int d2, int w3, int d3, int w4, int d4, int n,
-          bool lanes_only = false>
+          bool simd_only = false>
 [[gnu::always_inline]] inline bool render_short_quad(double v1, double v2, double v3, double v4,
                                                      char* out1, char* out2, char* out3,
                                                      char* out4) {
   static_assert(n >= 1 && n <= 4);
   static_assert(is_quad_field(w1, d1) && is_quad_field(w2, d2) && is_quad_field(w3, d3) &&
                 is_quad_field(w4, d4));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(
-                           _mm_set_pd(v2, v1), _mm_set_pd(v4, v3), out1, out2, out3, out4))
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_quad<w1, d1, w2, d2, w3, d3, w4, d4, n>(_mm_set_pd(v2, v1), _mm_set_pd(v4, v3),
+                                                          out1, out2, out3, out4))
     return true;
-  if constexpr (lanes_only && have_lanes) return false;
+  if constexpr (simd_only && have_simd) return false;
 #endif
   return render_quad_apart<w1, d1, w2, d2, w3, d3, w4, d4, n>(v1, v2, v3, v4, out1, out2, out3,
                                                               out4);
 }
 
-/// A field of a table block: its shape Fw.d, where it starts in the output
+/// A field of a lookup group: its shape Fw.d, where it starts in the output
 /// and which value it takes.
 template <int w_, int d_, std::size_t at_, std::size_t item_>
-struct table_field {
+struct lookup_field {
   static constexpr int w = w_, d = d_;
   static constexpr std::size_t at = at_, item = item_;
 };
 
-/// A table block's fields two at a time, as render_short_pair lays them:
+/// A lookup group's fields two at a time, as render_short_pair lays them:
 /// what a block that does not take its values falls back on.
 template <class... f>
-[[gnu::cold, gnu::noinline]] bool render_table_apart(const double* values, char* out) {
+[[gnu::cold, gnu::noinline]] bool render_lookup_apart(const double* values, char* out) {
   constexpr std::size_t n = sizeof...(f);
   return [&]<std::size_t... r>(std::index_sequence<r...>) {
     auto pair = [&]<std::size_t q>(std::integral_constant<std::size_t, q>) {
@@ -781,20 +809,20 @@ template <class... f>
   (std::make_index_sequence<(n + 1) / 2>{});
 }
 
-/// One to sixteen table fields (is_table_field, table_field types), each
+/// One to sixteen table fields (is_lookup_field, lookup_field types), each
 /// past the one before, laid out together: the same text as
 /// render_short_field gives each, and the same slack. False when a value is
-/// not short, the fields then partly written. lanes_only as for
+/// not short, the fields then partly written. simd_only as for
 /// render_short_pair.
-template <bool lanes_only, class... f>
-[[gnu::always_inline]] inline bool render_table_block(const double* values, char* out) {
+template <bool simd_only, class... f>
+[[gnu::always_inline]] inline bool render_lookup_group(const double* values, char* out) {
   static_assert(sizeof...(f) >= 1 && sizeof...(f) <= 16);
-  static_assert((is_table_field(f::w, f::d) && ...));
-#if defined(__SSE2__)
-  if (!reference_io && paired::lay_table<f...>(values, out)) return true;
-  if constexpr (lanes_only && have_lanes) return false;
+  static_assert((is_lookup_field(f::w, f::d) && ...));
+#if defined(NAVBLEND_SSE2)
+  if (paired::lay_lookup<f...>(values, out)) return true;
+  if constexpr (simd_only && have_simd) return false;
 #endif
-  return render_table_apart<f...>(values, out);
+  return render_lookup_apart<f...>(values, out);
 }
 
 /// The short field Fw.d of v for any short w and d (is_short_field), as

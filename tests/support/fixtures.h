@@ -14,6 +14,13 @@ constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
 #endif
+/// True where the program runs under an emulator (qemu-user), whose own
+/// memory a measure or a limit of the program's would take in.
+#if defined(NAVBLEND_EMULATED)
+constexpr bool emulated = true;
+#else
+constexpr bool emulated = false;
+#endif
 
 /// A fresh temporary directory, removed with everything in it afterwards.
 class scratch_dir {

@@ -50,16 +50,6 @@ std::string from_dos(std::string_view s) {
   return r;
 }
 
-bool is_location_line(std::string_view line) {
-  constexpr std::string_view lead = " Error occurs at or near line ";
-  if (!line.starts_with(lead)) return false;
-  line.remove_prefix(lead.size());
-  std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-  line.remove_prefix(digits);
-  return digits > 0 && line.starts_with(" of ") && line.size() > 4 && line[4] != ' ';
-}
-
 std::string mark_locations(std::string_view err) {
   std::string r;
   while (!err.empty()) {

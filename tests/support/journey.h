@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "support/fixtures.h"
+#include "support/location_line.h"
 
 namespace nb::test::journey {
 
@@ -76,9 +77,6 @@ std::string dos(std::string_view s);
 /// writes them. A CR or LF outside a CR LF, which dos() would not give
 /// back, fails the test.
 std::string from_dos(std::string_view s);
-
-/// True for a location line: " Error occurs at or near line N of NAME".
-bool is_location_line(std::string_view line);
 
 /// The CR LF lines of err with each location line replaced by "@where".
 std::string mark_locations(std::string_view err);

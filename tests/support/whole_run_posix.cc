@@ -224,6 +224,14 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     seen.skipped = "the sanitizer's shadow memory needs far more room";
     return seen;
   }
+  if (p.memory_limit >= 0 && emulated) {
+    seen.skipped = "the limit would bind the emulator, not the program";
+    return seen;
+  }
+  if (fails_to_disk(p) && emulated) {
+    seen.skipped = "a preloaded library would reach the emulator, not the program";
+    return seen;
+  }
   if (p.small_file_system || p.read_only_file_system) {
     if (row.old_dif || row.old_coo) {
       ADD_FAILURE() << "the mount would hide the old result files";
@@ -251,7 +259,8 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
   // the program's peak memory; one forked straight from this large test
   // process would count the test's pages too.
   scratch_dir peak;
-  const bool measured = row.peak_kib_below > 0 && !sanitized && file_exists("/usr/bin/time");
+  const bool measured =
+      row.peak_kib_below > 0 && !sanitized && !emulated && file_exists("/usr/bin/time");
   if (measured)
     how.command.insert(how.command.begin(), {"/usr/bin/time", "-f", "%M", "-o", peak.file("kib")});
   started_program program(how);
