@@ -959,7 +959,7 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1,2,3", .taken = false},    // commas are the general reader's
       {.record = "1 2 3/", .taken = false},   // so are slashes
       {.record = "1 2 1e3", .taken = false},  // and exponents
-      {.record = "1 2 9007199254740993", .taken = false},
+      {.record = "1 2 9007199254740993", .taken = true},   // past 2^53, rounded exactly
       {.record = "1 2 12345678901234567890", .taken = false},  // 20 digits
       {.record = "1 2 .", .taken = false},
       {.record = "1 2 -", .taken = false},
@@ -974,11 +974,12 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1 2 3 \t 4", .taken = true},  // the rest is skipped and counted
       {.record = "1 2\t\t3", .taken = true},
       {.record = "1 2 123456789012345", .taken = true},         // 15 digits: one step
-      {.record = "1 2 1234567890123456", .taken = true},        // 16: a byte at a time
+      {.record = "1 2 1234567890123456", .taken = true},        // 16: eight at a time
       {.record = "1 2 1.2345678901234", .taken = true},         // 14 and the point
-      {.record = "1 2 -1.23456789012345", .taken = true},       // 15 and the point: bytewise
+      {.record = "1 2 -1.23456789012345", .taken = true},       // 15 and the point
       {.record = "1 2 90071992.54740992", .taken = true},       // 2^53
-      {.record = "1 2 90071992.54740993", .taken = false},      // past it
+      {.record = "1 2 90071992.54740993", .taken = true},       // past it
+      {.record = "1 2 1234567890123456789", .taken = true},     // 19 digits
       {.record = "1 2 1234567890123456789.0", .taken = false},  // 20 digits
       // Values with points, read two at a time where they fit.
       {.record = "1.5 2.5 12345.123456789", .taken = true},
