@@ -959,7 +959,7 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1,2,3", .taken = false},    // commas are the general reader's
       {.record = "1 2 3/", .taken = false},   // so are slashes
       {.record = "1 2 1e3", .taken = false},  // and exponents
-      {.record = "1 2 9007199254740993", .taken = true},   // past 2^53, rounded exactly
+      {.record = "1 2 9007199254740993", .taken = true},       // past 2^53, rounded exactly
       {.record = "1 2 12345678901234567890", .taken = false},  // 20 digits
       {.record = "1 2 .", .taken = false},
       {.record = "1 2 -", .taken = false},
