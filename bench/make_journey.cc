@@ -1,13 +1,18 @@
 // bench/make_journey.cc: writes a realistic journey for timing whole merges:
 // an OXTS log and an EGI log of one drive at 100 Hz, and the dialogue.
 //
-//   make_journey [records [seed [dir]]]
+//   make_journey [records [seed [dir [precision]]]]
 //
 // records OXTS records (default 250000, the full capacity); the EGI log
 // starts half a step before the OXTS log and ends half a step after it, so
 // records - 1 of its records lie inside the OXTS span, with its first record
 // before the span and its last after it. The same records and seed always
-// give the same bytes on one machine.
+// give the same bytes on one machine. precision "short" (the default) writes
+// at most nine decimals a value; "logger" writes as a GNSS/INS logger's
+// export does: latitude and longitude with 11 to 13 decimals, trailing zeros
+// dropped, so that the widths vary from record to record, and the time with
+// ten.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,8 +66,8 @@ struct state {
 /// climbs and falls.
 class drive {
  public:
-  explicit drive(std::uint64_t seed) : rng_(seed) {
-    s_ = {0.0, 51.4712345, -1.2345678, 95.0, 0.0, 0.0, 170.0};
+  drive(std::uint64_t seed, double lat, double lon) : rng_(seed) {
+    s_ = {0.0, lat, lon, 95.0, 0.0, 0.0, 170.0};
   }
   const state& now() const { return s_; }
   void step(double dt) {
@@ -88,13 +93,33 @@ class drive {
   double turn_ = 0;  // degrees per second
 };
 
-/// Appends v with exactly d decimals, as a logger prints it.
-void put(std::string& line, double v, int d) {
+/// Appends v with exactly d decimals, as a logger prints it; trimmed: with
+/// its trailing zeros (and a point left alone) dropped, as exports print.
+void put(std::string& line, double v, int d, bool trimmed = false) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, d);
   if (r.ec != std::errc{}) std::abort();
+  char* end = r.ptr;
+  if (trimmed && std::find(buf, end, '.') != end) {
+    while (end[-1] == '0') --end;
+    if (end[-1] == '.') --end;
+  }
   if (!line.empty()) line += ' ';
-  line.append(buf, r.ptr);
+  line.append(buf, end);
+}
+
+/// How many decimals each column gets.
+struct precision {
+  int time, position, other;  // hours; latitude and longitude; the rest (OXTS)
+  bool logger;                // 11 to 13 decimals on positions, trimmed
+};
+constexpr precision short_digits{9, 9, 3, false};
+constexpr precision logger_digits{10, 13, 3, true};
+
+/// A position's decimals: fixed, or for a logger 11 to 13, trimmed.
+void put_position(std::string& line, double v, const precision& p, noise& rng) {
+  if (!p.logger) return put(line, v, p.position);
+  put(line, v, 11 + static_cast<int>(rng.next() % 3), true);
 }
 
 /// One output file written in large pieces.
@@ -145,13 +170,22 @@ int main(int argc, char** argv) {
   const long records = argc > 1 ? std::atol(argv[1]) : 250000;
   const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
   const std::string dir = argc > 3 ? argv[3] : ".";
+  const std::string kind = argc > 4 ? argv[4] : "short";
   if (records < 2) {
     std::fputs("make_journey: at least 2 records\n", stderr);
     return 2;
   }
+  if (kind != "short" && kind != "logger") {
+    std::fputs("make_journey: the precision is short or logger\n", stderr);
+    return 2;
+  }
+  const precision& digits = kind == "logger" ? logger_digits : short_digits;
   text_file oxts(dir + "/oxts.txt");
   text_file egi(dir + "/egi.txt");
-  drive truth(seed);
+  // The logger's drive is elsewhere: its positions have two integer digits
+  // each, as most of the world's have at most three.
+  drive truth =
+      digits.logger ? drive(seed, 48.1371999, 11.5755998) : drive(seed, 51.4712345, -1.2345678);
   noise rng(seed ^ 0x5DEECE66DULL);
   egi_errors err;
   const double half = 0.5 / rate;
@@ -164,13 +198,13 @@ int main(int argc, char** argv) {
     const double hours = start_hours + (s.t - half) / 3600;
     if (k % 2 == 1) {
       line.clear();
-      put(line, hours, 9);
-      put(line, s.lat + rng.gauss(2e-8), 9);
-      put(line, s.lon + rng.gauss(3e-8), 9);
-      put(line, s.alt + rng.gauss(0.004), 3);
-      put(line, s.roll + rng.gauss(0.01), 3);
-      put(line, s.pitch + rng.gauss(0.01), 3);
-      put(line, s.heading, 3);
+      put(line, hours, digits.time);
+      put_position(line, s.lat + rng.gauss(2e-8), digits, rng);
+      put_position(line, s.lon + rng.gauss(3e-8), digits, rng);
+      put(line, s.alt + rng.gauss(0.004), digits.other, digits.logger);
+      put(line, s.roll + rng.gauss(0.01), digits.other, digits.logger);
+      put(line, s.pitch + rng.gauss(0.01), digits.other, digits.logger);
+      put(line, s.heading, digits.other, digits.logger);
       oxts.line(line);
     } else {
       err.step(rng);
@@ -180,14 +214,14 @@ int main(int argc, char** argv) {
       const double alt = s.alt + err.up + rng.gauss(0.08);
       const double heading = std::fmod(s.heading + err.heading + rng.gauss(0.02) + 360.0, 360.0);
       line.clear();
-      put(line, hours, 7);
-      put(line, lat, 9);
-      put(line, lon, 9);
-      put(line, alt, 3);
-      put(line, s.roll + rng.gauss(0.02), 4);
-      put(line, s.pitch + rng.gauss(0.02), 4);
-      put(line, heading, 4);
-      put(line, alt - 47.312, 3);  // the same height over the other datum
+      put(line, hours, digits.logger ? digits.time : 7);
+      put_position(line, lat, digits, rng);
+      put_position(line, lon, digits, rng);
+      put(line, alt, 3, digits.logger);
+      put(line, s.roll + rng.gauss(0.02), 4, digits.logger);
+      put(line, s.pitch + rng.gauss(0.02), 4, digits.logger);
+      put(line, heading, 4, digits.logger);
+      put(line, alt - 47.312, 3, digits.logger);  // the same height over the other datum
       egi.line(line);
     }
     truth.step(half);

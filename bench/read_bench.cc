@@ -27,18 +27,22 @@ constexpr int records = 250000;
 
 // An EGI-like log: time of day in hours, latitude, longitude, altitude,
 // two tilts, heading, a second altitude; CR LF line ends. With `values` 7
-// the second altitude is left out, as an OXTS log has seven.
-std::string make_log(int values) {
+// the second altitude is left out, as an OXTS log has seven. logger: the
+// time with ten decimals and the position with 13, as a GNSS/INS logger
+// exports them.
+std::string make_log(int values, bool logger = false) {
   std::mt19937_64 rng(42);
   std::uniform_real_distribution<double> jitter(-1, 1);
   std::string s;
   char line[256];
   for (int i = 0; i < records; ++i) {
     const double t = 10.0 + i * (0.01 / 3600);
-    const int n =
-        std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n", t,
-                      51.4 + jitter(rng) * 1e-3, -1.2 + jitter(rng) * 1e-3, 120 + jitter(rng) * 5,
-                      jitter(rng) * 3, jitter(rng) * 3, jitter(rng) * 180, 160 + jitter(rng) * 5);
+    const int n = std::snprintf(line, sizeof line,
+                                logger ? "%.10f %.13f %.13f %.3f %.4f %.4f %.4f %.3f\r\n"
+                                       : "%.9f %.9f %.9f %.3f %.4f %.4f %.4f %.3f\r\n",
+                                t, 51.4 + jitter(rng) * 1e-3, -1.2 + jitter(rng) * 1e-3,
+                                120 + jitter(rng) * 5, jitter(rng) * 3, jitter(rng) * 3,
+                                jitter(rng) * 180, 160 + jitter(rng) * 5);
     std::string_view record(line, static_cast<std::size_t>(n) - 2);  // without the CR LF
     if (values == 7) record = record.substr(0, record.rfind(' '));
     s.append(record).append("\r\n");
@@ -46,8 +50,10 @@ std::string make_log(int values) {
   return s;
 }
 
-const std::string& sample_log(int values = 8) {
+const std::string& sample_log(int values = 8, bool logger = false) {
   static const std::string eight = make_log(8), seven = make_log(7);
+  static const std::string logger_eight = make_log(8, true), logger_seven = make_log(7, true);
+  if (logger) return values == 7 ? logger_seven : logger_eight;
   return values == 7 ? seven : eight;
 }
 
@@ -106,10 +112,13 @@ void read_log_from_file(benchmark::State& state) {
 BENCHMARK(read_log_from_file)->Unit(benchmark::kMillisecond);
 
 // The fast path alone, over a log the buffer holds whole: records of eight
-// values (an even count) and of seven (an odd one).
+// values (an even count) and of seven (an odd one), at short precision
+// and at a logger's (second argument 1), by the fast path or its portable
+// step alone (third argument 1).
 void take_plain_records(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
-  const std::string& log = sample_log(values);
+  const bool portable = state.range(2) != 0;
+  const std::string& log = sample_log(values, state.range(1) != 0);
   double v[8];
   const nb::in_item all_items[] = {&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]};
   const std::span<const nb::in_item> items(all_items, static_cast<std::size_t>(values));
@@ -119,13 +128,14 @@ void take_plain_records(benchmark::State& state) {
     // The first record, cut the general way, brings the whole log in.
     nb::cut_record(s, false, &nb::pull_memory, &src, log.size() + 64);
     int n = 1;
-    while (nb::take_plain_record(s, items)) ++n;
+    while (portable ? nb::take_plain_record_portable(s, items) : nb::take_plain_record(s, items))
+      ++n;
     if (n != records) state.SkipWithError("a record left to the general reader");
     benchmark::DoNotOptimize(v);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
-BENCHMARK(take_plain_records)->Arg(7)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(take_plain_records)->ArgsProduct({{7, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void convert_tokens(benchmark::State& state, std::vector<std::string_view> tokens) {
   for (auto _ : state) {

@@ -1,15 +1,14 @@
 // fuzz/plain_fuzz.cc: the log reader's fast path for plain records against
 // the general free-format reader, read after read over the same log.
 //
-// Input: byte 0 picks 7 or 8 items (bit 0) and the first buffer size (bits
-// 1 to 3); byte 1 how many bytes the source hands out a call; the rest is
-// the log. One reader tries the fast path before each read and falls back
-// to the general reader, as a log read does; the other always reads the
-// general way. After every read both must hold the same values, bit for
-// bit, and have ended the same way; a fast read counts a record with values
-// left after its last item exactly when the general read leaves some. The
-// check's byte watch also passes the log in the same chunks, its fast pass
-// against its general one.
+// Input: byte 0 picks 7 or 8 items (bit 0), the first buffer size (bits 1
+// to 3) and the fast path or its portable step alone (bit 4); byte 1 how
+// many bytes the source hands out a call; the rest is the log. One reader
+// tries the fast path before each read and falls back to the general
+// reader, as a log read does; the other always reads the general way. After every read both must
+// hold the same values, bit for bit, and have ended the same way; a fast read counts a record with
+// values left after its last item exactly when the general read leaves some. The check's byte watch
+// also passes the log in the same chunks, its fast pass against its general one.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -91,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = (flags & 1) ? 8 : 7;
   constexpr std::size_t first_blocks[] = {2, 3, 5, 9, 17, 64, 100, 4096};
   const std::size_t first_block = first_blocks[(flags >> 1) & 7];
+  const bool portable = (flags & 16) != 0;
   const std::size_t chunk = data[1] == 0 ? SIZE_MAX : data[1];
   const std::string_view log(reinterpret_cast<const char*>(data) + 2, size - 2);
   watch_both(log, chunk);
@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     general.value_records = 0;
     const nb::free_outcome g = nb::parse_free({&next_record, &general}, gi);
     const long extra_before = tally(fast.s.account, nb::mend::skipped).count;
-    if (nb::take_plain_record(fast.s, fi)) {
+    const bool taken =
+        portable ? nb::take_plain_record_portable(fast.s, fi) : nb::take_plain_record(fast.s, fi);
+    if (taken) {
       // Taken only for a record the general reader reads without a fault,
       // from that one record, leaving values on it exactly when the fast
       // path counts it.

@@ -117,10 +117,11 @@ struct fast_log {
   }
 };
 
-// Reads of 7 reals through the fast path give bit for bit the general
-// reader's values and outcomes, read after read.
+// Reads of 7 reals through the fast path (or its portable step alone)
+// give bit for bit the general reader's values and outcomes, read after
+// read.
 void plain_reads(std::string_view src, const std::vector<std::string_view>& recs, std::size_t chunk,
-                 std::size_t first_block) {
+                 std::size_t first_block, bool portable) {
   double fast[7], slow[7];
   for (int k = 0; k < 7; ++k) fast[k] = slow[k] = -0.5 * k;
   std::vector<nb::in_item> fast_items, slow_items;
@@ -131,7 +132,8 @@ void plain_reads(std::string_view src, const std::vector<std::string_view>& recs
   fast_log f{{}, {src, chunk}, first_block};
   record_list l{&recs};
   for (int reads = 0; reads < 100000; ++reads) {
-    const bool taken = nb::take_plain_record(f.s, fast_items);
+    const bool taken = portable ? nb::take_plain_record_portable(f.s, fast_items)
+                                : nb::take_plain_record(f.s, fast_items);
     nb::free_outcome a;
     if (!taken) a = nb::parse_free({&fast_log::next, &f}, fast_items);
     const nb::free_outcome b = nb::parse_free({&next_listed, &l}, slow_items);
@@ -140,6 +142,28 @@ void plain_reads(std::string_view src, const std::vector<std::string_view>& recs
       check(std::bit_cast<std::uint64_t>(fast[k]) == std::bit_cast<std::uint64_t>(slow[k]));
     if (b.err != nb::error::none || b.end_of_file) return;
   }
+}
+
+// A log of plain values made from the input: each value takes its digit
+// count (1 to 19), the place of its point (or none), its sign and its
+// digits from the bytes, so that every count and split comes up.
+std::string plain_values(std::string_view in) {
+  std::string out;
+  std::size_t at = 0;
+  auto next = [&] { return at < in.size() ? static_cast<unsigned char>(in[at++]) : 0u; };
+  for (int values = 0; at < in.size(); ++values) {
+    if (values > 0) out += values % 7 == 0 ? "\r\n" : " ";
+    const unsigned count = next() % 19 + 1;
+    const unsigned shape = next();
+    if (shape & 1) out += '-';
+    const unsigned point = (shape >> 1) % (count + 2);  // count + 1: no point
+    for (unsigned k = 0; k < count; ++k) {
+      if (k == point) out += '.';
+      out += static_cast<char>('0' + next() % 10);
+    }
+    if (point == count) out += '.';
+  }
+  return out + "\r\n";
 }
 
 }  // namespace
@@ -175,6 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   free_reads(want, static_cast<unsigned char>(data[1] ^ flags));
-  if (!console) plain_reads(src, want, chunk, first_block);
+  if (console) return 0;
+  for (const bool portable : {false, true}) plain_reads(src, want, chunk, first_block, portable);
+  // The same bytes as a log of plain values of every digit count and split.
+  const std::string made = plain_values(src);
+  const std::vector<std::string_view> made_records = plain_cut(made, false);
+  for (const bool portable : {false, true})
+    plain_reads(made, made_records, chunk, first_block, portable);
   return 0;
 }

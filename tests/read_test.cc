@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -988,7 +991,7 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1,2,3", .taken = false},    // commas are the general reader's
       {.record = "1 2 3/", .taken = false},   // so are slashes
       {.record = "1 2 1e3", .taken = false},  // and exponents
-      {.record = "1 2 9007199254740993", .taken = false},
+      {.record = "1 2 9007199254740993", .taken = true},       // past 2^53, rounded exactly
       {.record = "1 2 12345678901234567890", .taken = false},  // 20 digits
       {.record = "1 2 .", .taken = false},
       {.record = "1 2 -", .taken = false},
@@ -1003,11 +1006,12 @@ TEST(TakePlainRecord, TakesPlainRecordsOnly) {
       {.record = "1 2 3 \t 4", .taken = true},  // the rest is skipped and counted
       {.record = "1 2\t\t3", .taken = true},
       {.record = "1 2 123456789012345", .taken = true},         // 15 digits: one step
-      {.record = "1 2 1234567890123456", .taken = true},        // 16: a byte at a time
+      {.record = "1 2 1234567890123456", .taken = true},        // 16: eight at a time
       {.record = "1 2 1.2345678901234", .taken = true},         // 14 and the point
-      {.record = "1 2 -1.23456789012345", .taken = true},       // 15 and the point: bytewise
+      {.record = "1 2 -1.23456789012345", .taken = true},       // 15 and the point
       {.record = "1 2 90071992.54740992", .taken = true},       // 2^53
-      {.record = "1 2 90071992.54740993", .taken = false},      // past it
+      {.record = "1 2 90071992.54740993", .taken = true},       // past it
+      {.record = "1 2 1234567890123456789", .taken = true},     // 19 digits
       {.record = "1 2 1234567890123456789.0", .taken = false},  // 20 digits
       // Values with points, read two at a time where they fit.
       {.record = "1.5 2.5 12345.123456789", .taken = true},
@@ -1268,6 +1272,113 @@ TEST(TakePlainRecord, LeavesARecordPastTheLongest) {
         EXPECT_EQ(s.records, 1);
       }
     }
+}
+
+// ---- Values the fast path converts, against the library and the general reader
+
+// The value std::from_chars gives for text: the exact reference. Digits
+// past the 17th significant one are dropped by the reader, not rounded, so
+// each row gives the text whose exact value the reader must round.
+double library_value(std::string_view text) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  EXPECT_TRUE(r.ec == std::errc{} && r.ptr == text.data() + text.size()) << text;
+  return v;
+}
+
+struct value_case {
+  std::string token;  // as the log holds it
+  std::string exact;  // what std::from_chars reads to the same double
+};
+
+// Boundaries of the fast path's steps and of exact rounding.
+std::vector<value_case> boundary_values() {
+  std::vector<value_case> out = {
+      {"-0.000", "0"},  // no nonzero digit: +0.0 whatever the sign
+      {"-0", "0"},
+      {"0.000000000000001", "1e-15"},
+      {"9007199254740992", "9007199254740992"},    // 2^53
+      {"9007199254740993", "9007199254740993"},    // a tie: to the even 2^53
+      {"9007199254740995", "9007199254740995"},    // a tie: to the even 2^53 + 4
+      {"9007199254740993.0", "9007199254740993"},  // the same tie with a decimal
+      {"90071992547409.93", "90071992547409.93"},
+      {"4503599627370496.5", "4503599627370496.5"},  // a tie: to the even ...496
+      {"4503599627370497.5", "4503599627370497.5"},  // a tie: to the even ...498
+      // 18 digits, the 18th dropped: the rest is the tie, which goes down.
+      {"4503599627370496.51", "4503599627370496.5"},
+      {"18014398509481986", "18014398509481986"},  // 2^54 + 2: a tie, to 2^54
+      {"18014398509481990", "18014398509481990"},  // 2^54 + 6: a tie, to 2^54 + 8
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"12345678901234567.8", "12345678901234567"},      // 18 digits: the 18th dropped
+      {"1234567890123456789", "1234567890123456700"},    // 19 digits
+      {"9999999999999999999", "9999999999999999900"},    // 19 nines: below 2^64
+      {"99999999999999999.99", "99999999999999999"},     // 19, the last two dropped
+      {".0009007199254740993", ".0009007199254740993"},  // 19 decimals past 2^53
+      {".9999999999999999999", ".99999999999999999"},
+      {"0.000000000000000001", "1e-18"},  // 19 digits, one that counts
+      {"1.7976931348623157", "1.7976931348623157"},
+      {"48.1371999864512", "48.1371999864512"},      // a logger's latitude: 15 digits
+      {"-122.4194155234567", "-122.4194155234567"},  // 16 digits
+  };
+  // Every split of 15, 16, 17 and 19 digits between integer part and
+  // decimals, nines and mixed digits.
+  for (const std::string digits :
+       {"123456789012345", "999999999999999", "1234567890123456", "9999999999999999",
+        "98765432109876543", "1000000000000001", "1234567890123456789"}) {
+    for (std::size_t point = 0; point <= digits.size(); ++point) {
+      std::string token = digits;
+      token.insert(point, ".");
+      std::string exact = digits;
+      for (std::size_t k = 17; k < exact.size(); ++k) exact[k] = '0';
+      exact.insert(point, ".");
+      out.push_back({token, exact});
+      out.push_back({"-" + token, "-" + exact});
+    }
+  }
+  return out;
+}
+
+// Each value in every place of a record of seven and of eight (the first
+// and second of a pair, the last alone, the last of a pair), read by the
+// fast path with room in the buffer, at the buffer's end, and by the
+// portable step alone: taken, and equal bit for bit to the library's value
+// and to the general reader's.
+TEST(TakePlainRecord, ValuesAsTheLibraryAndTheGeneralReaderReadThem) {
+  if (reference_io) GTEST_SKIP() << "the reference build reads every record the general way";
+  const std::string filler = "\n" + std::string(200, '9');
+  for (const value_case& c : boundary_values()) {
+    const std::uint64_t want = std::bit_cast<std::uint64_t>(library_value(c.exact));
+    double general = -1;
+    ASSERT_EQ(convert_real(c.token, general).err, error::none) << c.token;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(general), want) << c.token << ": the general reader";
+    for (const std::size_t count : {7, 8})
+      for (std::size_t place = 0; place < count; ++place)
+        for (const bool portable : {false, true})
+          for (const std::string& after : {std::string(), filler}) {
+            SCOPED_TRACE(testing::Message() << c.token << " as value " << place + 1 << " of "
+                                            << count << (portable ? ", portable" : "")
+                                            << (after.empty() ? "" : ", with room after"));
+            std::string record;
+            for (std::size_t k = 0; k < count; ++k) {
+              if (k > 0) record += ' ';
+              record += k == place ? c.token : std::to_string(k) + ".5";
+            }
+            const std::string bytes = "0.5 1.5 2.5\n" + record + "\r\n9 9" + after + "\n";
+            read_state s;
+            memory_bytes src{bytes, SIZE_MAX};
+            ASSERT_TRUE(cut_record(s, false, &pull_memory, &src).has_value());
+            double v[8];
+            for (double& x : v) x = -7;
+            const std::vector<in_item> all = real_items(v);
+            const std::span<const in_item> items(all.data(), count);
+            ASSERT_TRUE(portable ? take_plain_record_portable(s, items)
+                                 : take_plain_record(s, items));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(v[place]), want)
+                << v[place] << " against " << library_value(c.exact);
+            EXPECT_EQ(v[place == 0 ? 1 : 0], place == 0 ? 1.5 : 0.5);  // its neighbour too
+            EXPECT_EQ(cut_record(s, false, &pull_memory, &src), "9 9");
+          }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,23 @@
 // textio/plain_in.cc: a log record of plain values read in one pass over the
 // unit's buffer.
+//
+// Three steps, each tried where the one before refuses, and the general
+// reader (free_in) for what all three refuse:
+//  1. Pairs around the point (SSE2): two values of up to five integer digits
+//     and nine decimals, each loaded so that its decimal point sits at a
+//     fixed byte, so that fixed multiply-add weights skip the point; both
+//     converted together and divided by 10^10 in one packed division.
+//  2. Pairs of any split (SSE2): two values of up to 15 digits, split any
+//     way around the point. The integer digits move up one byte over the
+//     point (a byte shift and a masked select), the 16 bytes become one
+//     integer by multiply-adds, and each value is divided by its own power
+//     of ten.
+//  3. One value at a time, eight digits at a time (SWAR), to the buffer's
+//     end and on every processor: up to 19 digits; past 2^53 the quotient
+//     is rounded exactly by 128-bit integer products.
+// Every step is exact: an integer below 2^53 over an exact power of ten is
+// one correctly rounded division, so each value equals the general reader's
+// bit for bit.
 #include "textio/plain_in.h"
 
 #include <array>
@@ -23,12 +41,17 @@ namespace {
 
 // At most this many digits in a plain value: their integer fits 64 bits.
 constexpr int max_plain_digits = 19;
+// Only this many significant digits count, as the general reader keeps them;
+// later ones are dropped, not rounded.
+constexpr int kept_digits = 17;
+constexpr std::uint64_t two_to_53 = std::uint64_t{1} << 53;
 
 constexpr std::uint64_t zero_bytes = 0x3030303030303030ULL;  // "00000000"
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 
-/// The number of eight digit bytes (values 0 to 9, the first digit in the
-/// lowest byte) by multiplies on the whole word.
+/// The value of eight digit bytes (0 to 9 each, the first digit, the most
+/// significant, in the lowest byte): SWAR, three multiply-and-shift steps
+/// on the whole word that join neighbours into pairs, fours and eights.
 std::uint32_t eight_digit_value(std::uint64_t v) {
   v = v * 10 + (v >> 8);  // even bytes: pairs of digits
   v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
@@ -37,52 +60,115 @@ std::uint32_t eight_digit_value(std::uint64_t v) {
   return static_cast<std::uint32_t>(v);
 }
 
-/// The digit value of byte c, or 10 and more for a byte that is no digit.
-inline std::uint64_t digit_of(char c) { return static_cast<unsigned char>(c) - std::uint64_t{'0'}; }
+/// The bytes of w that are no digit, as their high bits: the has-zero-byte
+/// test's range form. Subtracting '0' sets a byte's high bit below '0';
+/// adding 0x46 sets it above '9'. Bytes past the first flagged one may be
+/// flagged wrongly (a borrow runs on), so only the lowest flag counts.
+inline std::uint64_t non_digit_bytes(std::uint64_t w) {
+  return ((w + 0x4646464646464646ULL) | (w - zero_bytes)) & high_bits;
+}
+
+/// The digits at p into m, eight at a time: returns where they end and adds
+/// their count to n. m is only meaningful while n stays at most 19.
+inline const char* read_digits(const char* p, std::uint64_t& m, std::size_t& n) {
+  for (;;) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t odd = non_digit_bytes(w);
+    if (odd == 0) {
+      m = m * 100000000 + eight_digit_value(w - zero_bytes);
+      p += 8;
+      n += 8;
+      if (n > max_plain_digits) return p;
+      continue;
+    }
+    // k < 8 digits: shifted to the top of the word, they read as eight
+    // digits with k leading zeros.
+    const auto k = static_cast<std::size_t>(std::countr_zero(odd) >> 3);
+    if (k != 0) m = m * pow10_u64[k] + eight_digit_value((w - zero_bytes) << (64 - 8 * k));
+    n += k;
+    return p + k;
+  }
+}
+
+/// The double nearest to m / 10^e for 2^53 < m < 10^17 and 1 <= e <= 19,
+/// ties to even. The quotient of m rounded to a double by 10^e is within
+/// one unit in the last place; whether it is the nearest is decided
+/// exactly by comparing m x 2^s with the midpoints to its neighbours times
+/// 10^e, all in 128-bit integers (m x 2^s stays below 2^123, a midpoint's
+/// numerator times 10^e below 2^120), and it moves to a neighbour while one
+/// is nearer. No case is left undecided, ties included.
+double nearest_quotient(std::uint64_t m, std::size_t e) {
+  using u128 = unsigned __int128;
+  const std::uint64_t d = pow10_u64[e];
+  double c = static_cast<double>(m) / exact_pow10[e];
+  // Compares m / d with b x 2^(-s): -1, 0 or 1.
+  auto against = [&](std::uint64_t b, int s) {
+    const u128 x = u128{m} << s;
+    const u128 y = u128{b} * d;
+    return (x > y) - (x < y);
+  };
+  for (;;) {
+    // c = M x 2^f with 2^52 <= M < 2^53; c lies far inside the normal range.
+    const auto bits = std::bit_cast<std::uint64_t>(c);
+    const std::uint64_t big_m = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int f = static_cast<int>(bits >> 52) - 1075;
+    const bool odd = (big_m & 1) != 0;
+    // The midpoint to the next double up: (2M + 1) x 2^(f - 1).
+    const int above = against(2 * big_m + 1, 1 - f);
+    if (above > 0 || (above == 0 && odd)) {
+      c = std::bit_cast<double>(bits + 1);
+      continue;
+    }
+    // The midpoint to the next down, half as far when M is a power of two.
+    const int below = big_m == std::uint64_t{1} << 52 ? against(4 * big_m - 1, 2 - f)
+                                                      : against(2 * big_m - 1, 1 - f);
+    if (below < 0 || (below == 0 && odd)) {
+      c = std::bit_cast<double>(bits - 1);
+      continue;
+    }
+    return c;
+  }
+}
+
+/// The magnitude of a plain value of at most 19 digits: m, all its digits
+/// as one integer, over 10^e, as the general reader converts it.
+double plain_magnitude(std::uint64_t m, std::size_t e) {
+  // Both operands exact: the one rounding of the quotient is the nearest.
+  if (m <= two_to_53) return static_cast<double>(m) / exact_pow10[e];
+  // Only 17 significant digits count; m > 2^53 has at least 16.
+  if (m >= pow10_u64[kept_digits]) {
+    const std::size_t dropped = m >= pow10_u64[kept_digits + 1] ? 2 : 1;
+    m /= pow10_u64[dropped];
+    if (e < dropped) return static_cast<double>(m * pow10_u64[dropped - e]);  // below 10^19
+    e -= dropped;
+  }
+  // A whole number below 2^64 converts with one rounding.
+  if (e == 0) return static_cast<double>(m);
+  return nearest_quotient(m, e);
+}
 
 /// A plain value at p (after its blanks): stores it in v and returns where
-/// it ends, or nullptr when the token is not plain. The decimals are read
-/// eight at a time and scaled up to eight: m holds the digits as one
-/// integer and e the power of ten it is over.
+/// it ends, or nullptr when the token is not plain. Takes an optional sign,
+/// then digits with an optional point, at least one digit and at most 19 in
+/// all; the byte after them is the caller's to judge. Reads eight bytes at
+/// a time, which the end mark and the buffer's slack allow up to its end.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, double& v) {
   const char lead = *p;
   const bool negative = lead == '-';
   p += negative | (lead == '+');
-  const char* const int_start = p;
   std::uint64_t m = 0;
-  for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p) m = m * 10 + c;
-  const auto int_digits = static_cast<std::size_t>(p - int_start);
+  std::size_t digits = 0;
+  p = read_digits(p, m, digits);
   std::size_t e = 0;
   if (*p == '.') {
-    ++p;
-    // Up to eight decimals in one word: the first byte that is not a digit
-    // ends them (bytes past it may hold anything, the end mark included).
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const std::uint64_t values = w - zero_bytes;
-    const std::uint64_t not_digit = ((w + 0x4646464646464646ULL) | values) & high_bits;
-    const std::uint64_t first = not_digit & (0 - not_digit);
-    // Scaled to eight decimals: the bytes past the last digit count as zeros.
-    m = m * 100000000 + eight_digit_value(values & ((first >> 7) - 1));
-    e = 8;
-    if (not_digit != 0) {
-      p += std::countr_zero(not_digit) >> 3;
-    } else {
-      // More than eight decimals: the rest one at a time.
-      p += 8;
-      for (std::uint64_t c; (c = digit_of(*p)) < 10; ++p, ++e) m = m * 10 + c;
-    }
-    // The scaled integer must not have wrapped: at most 19 digits in all.
-    // A point without a digit on either side is no plain value.
-    if (int_digits + e > max_plain_digits || p == int_start + 1) return nullptr;
-  } else if (int_digits - 1 >= max_plain_digits) {  // none, or too many
-    return nullptr;
+    const std::size_t int_digits = digits;
+    p = read_digits(p + 1, m, digits);
+    e = digits - int_digits;
   }
-  // Both operands exact: the one rounding of the quotient gives the nearest
-  // double, as the general conversion does. No nonzero digit is +0.0,
-  // whatever the sign.
-  if (m > (std::uint64_t{1} << 53)) return nullptr;
-  const double magnitude = static_cast<double>(static_cast<std::int64_t>(m)) / exact_pow10[e];
+  if (digits - 1 >= max_plain_digits) return nullptr;  // none, or too many
+  // No nonzero digit is +0.0, whatever the sign.
+  const double magnitude = plain_magnitude(m, e);
   v = negative && m != 0 ? -magnitude : magnitude;
   return p;
 }
@@ -96,120 +182,47 @@ constexpr auto ends_value = [] {
   return t;
 }();
 
-// The 16-byte windows: SSE2, which every x86-64 processor has.
 #if defined(NAVBLEND_SSE2)
-// Bytes a window value takes at most: the sign, then sixteen bytes that hold
-// the digits, the point and the byte that ends them.
-constexpr std::ptrdiff_t window_reach = 17;
+// ---- Steps 1 and 2: pairs of values in SSE2 registers ----------------------
+//
+// Contract of both: two values one blank apart, the first ended by a blank,
+// the second by a blank (or, as a record's last value, by any byte up to a
+// blank, which the caller judges). They hand back both values and where the
+// second ends, or refuse the pair before anything is stored. They read up to
+// 27 bytes past a value's start and step 1 up to five bytes before it: the
+// caller keeps that much of the buffer around the record.
 
-/// Sixteen 0xFF bytes, then sixteen zeros: the 16 bytes at keep_end - n
-/// keep the first n bytes of a vector.
-alignas(16) constexpr unsigned char keep_table[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr const unsigned char* keep_end = keep_table + 16;
-inline __m128i first_bytes(std::size_t n) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(keep_end - n));
-}
-
-/// Where the first blank or tab of the 16 bytes at p stands, or 17 when
-/// there is none: a value with its sign takes up to 16 bytes, and must not
-/// seem to end at a blank the window does not hold.
-inline std::size_t first_blank(const char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i blanks = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')));
-  return static_cast<std::size_t>(
-      std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(blanks)) | 0x20000u));
-}
-
-/// The number of the 16 digits in d (values 0 to 9, the first digit, the
-/// most significant, in byte 0). SSE2 only: pairs, fours and eights by
-/// multiply-adds on 16-bit lanes, the last step on the whole word.
-inline std::uint64_t sixteen_digit_value(__m128i d) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ten_one = _mm_set1_epi32(10 | 1 << 16);
-  const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), ten_one),
-                                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), ten_one));
-  const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
-  const __m128i eights =
-      _mm_madd_epi16(_mm_packs_epi32(fours, fours), _mm_set1_epi32(10000 | 1 << 16));
-  const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-  return (both & 0xFFFFFFFF) * 100000000 + (both >> 32);
-}
-
-/// scan_plain for a value whose sign, digits, point and ending byte lie
-/// within the window_reach bytes at start: where it ends, or nullptr when
-/// the token is not plain or longer than the window.
-///
-/// The digits are laid out as one 15-digit integer M, the integer part from
-/// byte 1 on and the decimals after it, zeros behind: the value is M over
-/// 10^(15 - integer digits). At most 15 digits keep M below 2^53 and the
-/// power exact, so the quotient's one rounding gives the nearest double,
-/// the one every other exact path gives.
-[[gnu::always_inline]] inline const char* scan_window(const char* const start, double& v) {
-  const char lead = *start;
-  const bool negative = lead == '-';
-  const char* const p = start + (negative | (lead == '+'));
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i d = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-  const auto digits = static_cast<std::uint32_t>(
-      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-  const auto points =
-      static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
-  // Bits 16 and up are set: a window of digits only stops at 16.
-  const std::uint64_t others = ~std::uint64_t{digits};
-  const auto int_digits = static_cast<std::size_t>(std::countr_zero(others));
-  const std::uint64_t point = (points >> int_digits) & 1;
-  // With a point, the first byte after the decimals ends the value.
-  const auto end = static_cast<std::size_t>(std::countr_zero(others & (others - point)));
-  // At least one digit, and the ending byte inside the window: ends 1 to
-  // 15 without a point, 2 to 15 with one.
-  if (((std::uint64_t{0xFFFE} << point & 0xFFFF) >> end & 1) == 0) return nullptr;
-  // The integer digits move up one byte, over the point; the decimals stay.
-  // Bytes 0 to int_digits take the shifted digits, the rest those in place
-  // up to the end (a select by xor: shifted where the mask is set).
-  const __m128i in_place = _mm_and_si128(d, first_bytes(end));
-  const __m128i laid = _mm_xor_si128(
-      _mm_and_si128(_mm_xor_si128(_mm_slli_si128(d, 1), in_place), first_bytes(int_digits + 1)),
-      in_place);
-  const auto m = static_cast<std::int64_t>(sixteen_digit_value(laid));
-  // The integer's negation, not the quotient's: no digit gives +0.0.
-  v = static_cast<double>(negative ? -m : m) / exact_pow10[15 - int_digits];
-  return p + end;
-}
-
-// Values read two at a time with the point in a fixed place: a value's 16
-// bytes are taken from five before its point, so that its integer digits
-// (up to five) end at byte 4, the point is byte 5 and its decimals (up to
-// nine) follow from byte 6. Multiply-adds with weights fixed for that
-// layout skip the point, and every value is its digits over 10^10.
-constexpr int int_room = 5;  // integer digits a laid value holds at most
-constexpr int point_at = 5;  // its point's byte in the window
+// Step 1 loads a value's 16 bytes from five before its point, so that its
+// integer digits (up to five) end at byte 4, the point is byte 5 and its
+// decimals (up to nine) follow from byte 6. Multiply-adds with weights fixed
+// for that layout skip the point, and every value is its digits over 10^10.
+constexpr int int_room = 5;  // integer digits a value laid so holds at most
+constexpr int point_at = 5;  // its point's byte in the register
 constexpr int decimal_room = 9;
 
-/// The tables a laid value reads, in one place, so that the value's sign
-/// picks them all by one address, its base. m[16 * j + n] keeps the j
-/// integer digits and the decimals of a window whose value (its sign aside)
-/// takes n bytes before its ender: n - j - 1 of them. More digits than the
-/// room, a point alone, and a point at or past the ender keep every byte,
-/// the point among them, so that the digit check refuses the value. j goes
-/// up to 16, as far as the point can be from the value's first digit; n
-/// only to 15 in a row, as n = 16 (no ender in reach) refuses the value by
-/// itself, whatever the mask: its mask is the next row's first, or the last
-/// entry's. A value without a sign has its base at m, so that its row is
-/// 16 times its point's place plus its ender's; one with a minus has its
-/// base 17 rows before, which counts those places from its first digit.
-/// What its digit pairs weigh in its fours lies 16 bytes before its base:
-/// a negative value's digits weigh their negatives, so that its integer
-/// comes out negative from the start.
+/// The masks and weights step 1 reads, in one object, so that the value's
+/// sign picks them all by one pointer. masks[16 * j + n] keeps the j
+/// integer digits and the decimals of a value whose text (its sign aside)
+/// takes n bytes before the byte that ends it: n - j - 1 of them. More
+/// digits than the room, a point alone, and a point at or past that byte
+/// keep every byte, the point among them, so that the digit test refuses
+/// the value. j goes up to 16, as far as the point can be from the value's
+/// first digit; n only to 15 in a row, as n = 16 (no end within 16 bytes)
+/// refuses the value by itself, whatever the mask: its mask is the next
+/// row's first, or the last entry's. A value without a sign starts its
+/// row count at masks, so that its row is 16 times its point's place plus
+/// its end's; one with a minus starts 17 rows before, which counts those
+/// places from its first digit. The weights of its digit pairs lie 16 bytes
+/// before that start: a negative value's digits weigh their negatives, so
+/// that its integer comes out negative from the start.
 struct digit_tables {
   alignas(16) std::int16_t negative_weights[8];
   unsigned char gap[16 * 16];
   std::int16_t weights[8];
-  unsigned char m[16 * 16 + 17][16];
+  unsigned char masks[16 * 16 + 17][16];
 };
-constexpr std::ptrdiff_t sign_shift = 17 * 16;  // a minus's base, in bytes before m
-static_assert(offsetof(digit_tables, m) - offsetof(digit_tables, weights) == 16);
+constexpr std::ptrdiff_t sign_shift = 17 * 16;  // a minus's table start, in bytes before masks
+static_assert(offsetof(digit_tables, masks) - offsetof(digit_tables, weights) == 16);
 static_assert(offsetof(digit_tables, weights) - offsetof(digit_tables, negative_weights) ==
               sign_shift);
 constexpr digit_tables tables = [] {
@@ -221,9 +234,9 @@ constexpr digit_tables tables = [] {
         const bool beyond = j > int_room || k < 0 || k > decimal_room || j + k == 0;
         const bool kept =
             (b >= point_at - j && b < point_at) || (b > point_at && b <= point_at + k);
-        t.m[16 * j + n][b] = beyond || kept ? 0xFF : 0;
+        t.masks[16 * j + n][b] = beyond || kept ? 0xFF : 0;
       }
-  for (int b = 0; b < 16; ++b) t.m[16 * 16 + 16][b] = 0xFF;
+  for (int b = 0; b < 16; ++b) t.masks[16 * 16 + 16][b] = 0xFF;
   const std::int16_t weights[8] = {100, 1, 10, 1, 100, 1, 100, 1};
   for (int b = 0; b < 8; ++b) {
     t.weights[b] = weights[b];
@@ -232,13 +245,13 @@ constexpr digit_tables tables = [] {
   return t;
 }();
 
-/// A value of a pair: its digits (bytes above 9 where a byte is no digit),
-/// its sign and where it ends.
-struct laid_value {
+/// A value laid out around its point by step 1: its digits (bytes above 9
+/// where a byte is no digit), its sign and where it ends.
+struct point_laid {
   __m128i digits;
-  const unsigned char* base;  // its tables, as its sign picks them
-  std::size_t bad;            // 16 or more: no ender in reach, or a wrong ender
-  const char* end;            // the byte that ends it
+  const unsigned char* tables;  // its masks' start, as its sign picks it
+  std::size_t bad;              // 16 or more: no end within 16 bytes, or a wrong one
+  const char* end;              // the byte that ends it
 };
 
 /// The place of the lowest set bit of a nonzero mask, as a 64-bit word:
@@ -254,57 +267,57 @@ inline std::size_t lowest_bit(unsigned bits) {
   return place;
 }
 
-/// The value at start: a blank ends it, and for the last value of a record
-/// any byte up to a blank, which then has to end a value. Where it ends is
-/// found in the 16 bytes at start, the point's window not waited for, so
-/// that the next value's work can begin at once (the sign stays off that
-/// path: it only picks the base of the value's tables).
+/// Step 1's layout of the value at start: a blank ends it, and for the last
+/// value of a record any byte up to a blank, which then has to end a
+/// value. Where it ends is found in the 16 bytes at start, without waiting
+/// for the load around the point, so that the next value's work can begin
+/// at once (the sign stays off that path: it only picks the tables).
 template <bool last>
-[[gnu::always_inline]] inline laid_value lay_value(const char* const start) {
-  // Picked by the sign, a select and no arithmetic: a minus moves the base.
-  const unsigned char* const m =
-      reinterpret_cast<const unsigned char*>(&tables) + offsetof(digit_tables, m);
-  const unsigned char* const base = *start == '-' ? m - sign_shift : m;
+[[gnu::always_inline]] inline point_laid lay_at_point(const char* const start) {
+  // Picked by the sign, a select and no arithmetic.
+  const unsigned char* const masks =
+      reinterpret_cast<const unsigned char*>(&tables) + offsetof(digit_tables, masks);
+  const unsigned char* const own = *start == '-' ? masks - sign_shift : masks;
   const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
   const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i enders =
+  const __m128i ends =
       last ? _mm_cmpeq_epi8(_mm_min_epu8(head, blank), head) : _mm_cmpeq_epi8(head, blank);
-  const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(enders)) | 0x10000u;
-  const std::size_t len = lowest_bit(ends);
-  // The point, or the ender when no point comes first: the mask of a point
-  // at the ender keeps every byte, the ender among them, which refuses the
-  // value. So the point's place is never past the ender's, and only the
-  // ender's needs testing.
+  const unsigned end_bits = static_cast<unsigned>(_mm_movemask_epi8(ends)) | 0x10000u;
+  const std::size_t len = lowest_bit(end_bits);
+  // The point, or the end when no point comes first: the mask of a point
+  // at the end keeps every byte, the end among them, which refuses the
+  // value. So the point's place is never past the end's, and only the
+  // end's needs testing.
   const std::size_t point_pos = lowest_bit(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) | ends);
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head, _mm_set1_epi8('.')))) |
+      end_bits);
   const char* const point = start + point_pos;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(point - point_at));
   const __m128i digits = _mm_and_si128(
       _mm_sub_epi8(bytes, _mm_set1_epi8('0')),
-      _mm_load_si128(reinterpret_cast<const __m128i*>(base + 16 * (16 * point_pos + len))));
-  const char* const end = start + len;
-  // No ender within the 16 bytes: a place of 16. The pair's two values are
-  // tested together. Whether a last value's ender may end it is the
-  // caller's to ask (bad_ender).
-  return {digits, base, len, end};
+      _mm_load_si128(reinterpret_cast<const __m128i*>(own + 16 * (16 * point_pos + len))));
+  // No end within the 16 bytes: a place of 16. The pair's two values are
+  // tested together; whether a last value's end byte may end it is the
+  // caller's to ask (bad_end).
+  return {digits, own, len, start + len};
 }
 
 /// 16 when the byte a record's last value ends at cannot end it (a control
-/// byte that is no line end), else 0: bad as lay_value counts it.
-inline std::size_t bad_ender(const char* end) {
+/// byte that is no line end), else 0: bad as lay_at_point counts it.
+inline std::size_t bad_end(const char* end) {
   return std::size_t{ends_value[static_cast<unsigned char>(*end)] == 0} << 4;
 }
 
-/// Nonzero when a byte of either value's digits is no digit: 0x76 more
-/// takes a byte above 9, and only such a byte, to 0x80 or more.
+/// Nonzero when a byte of either value's digits is no digit: adding 0x76
+/// with saturation takes a byte above 9, and only such a byte, to 0x80.
 inline unsigned odd_digits(__m128i a, __m128i b) {
   return static_cast<unsigned>(
       _mm_movemask_epi8(_mm_adds_epu8(_mm_max_epu8(a, b), _mm_set1_epi8(0x76))));
 }
 
-/// What every laid value is over, in both lanes: loaded once a record and
-/// kept in a register, which the compiler would otherwise rebuild from one
-/// half for every pair.
+/// What every value of step 1 is over, in both halves of a register:
+/// loaded once a record and kept in a register, which the compiler would
+/// otherwise rebuild from one half for every pair.
 alignas(16) constexpr double ten_to_the_ten[2] = {1e10, 1e10};
 inline __m128d scale() {
   __m128d s = _mm_load_pd(ten_to_the_ten);
@@ -312,27 +325,32 @@ inline __m128d scale() {
   return s;
 }
 
-/// Both values of a pair, a in the low lane. Each window's digits make one
-/// integer M below 10^15, the value times 10^10: the high eight bytes give
-/// the integer digits and the first two decimals (the point weighs
-/// nothing), the low eight the other seven decimals and a zero. M and
-/// 10^10 are exact, so the one rounding of the packed division gives the
-/// nearest double, as every other exact path does.
-inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scale) {
-  // Each 16-bit lane holds two digits, the first in its low byte: times
-  // 256 * 10 + 1, the lane's high byte is ten times that one plus the other
-  // (the other's 256 times 2561 wraps to 256 times it; nothing carries, the
-  // most being 99). Lane 2 holds digit 4 and the point, which the mask made
-  // zero: ten times digit 4, which the fours weigh 10 instead of 100.
-  // Hidden from the compiler, which would otherwise trade the multiply for
-  // two shifts and two adds.
+/// Two digits a 16-bit element into their number: multiply and shift. The
+/// element holds the first digit in its low byte; times 256 * 10 + 1, its
+/// high byte is ten times that one plus the other (the other's 256 times
+/// 2561 wraps to 256 times it; nothing carries, the most being 99). The
+/// multiplier is hidden from the compiler, which would otherwise trade the
+/// multiply for two shifts and two adds.
+inline __m128i digit_pairs_of(__m128i digits) {
   __m128i pair_weight = _mm_set1_epi16(256 * 10 + 1);
   asm("" : "+x"(pair_weight));
-  auto fours = [&](const laid_value& v) {
-    return _mm_madd_epi16(_mm_srli_epi16(_mm_mullo_epi16(v.digits, pair_weight), 8),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(v.base - 16)));
+  return _mm_srli_epi16(_mm_mullo_epi16(digits, pair_weight), 8);
+}
+
+/// Both values of a step 1 pair, a in the low half. Each register's digits
+/// make one integer M below 10^15, the value times 10^10: the high eight
+/// bytes give the integer digits and the first two decimals (the point
+/// weighs nothing), the low eight the other seven decimals and a zero. M
+/// and 10^10 are exact, so the one rounding of the packed division gives
+/// the nearest double, as every other exact path does.
+inline __m128d point_pair_values(const point_laid& a, const point_laid& b, __m128d scale) {
+  // Element 2 holds digit 4 and the point, which the mask made zero: ten
+  // times digit 4, which the fours weigh 10 instead of 100.
+  auto fours = [&](const point_laid& v) {
+    return _mm_madd_epi16(digit_pairs_of(v.digits),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(v.tables - 16)));
   };
-  // 32-bit lanes, signed: a's high part (four digits, then three, below
+  // 32-bit elements, signed: a's high part (four digits, then three, below
   // 10^7) and low eight digits, then b's.
   const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours(a), fours(b)),
                                         _mm_setr_epi16(1000, 1, 10000, 1, 1000, 1, 10000, 1));
@@ -345,20 +363,142 @@ inline __m128d two_values(const laid_value& a, const laid_value& b, __m128d scal
   return _mm_div_pd(ints, scale);
 }
 
-/// The two values at p into it[0] and it[1], stored only once both are
-/// good: where the second ends, or nullptr. last: the second is the
-/// record's last value. The items' kinds are the caller's to check.
+/// The weights of the four-digit step, as a value's sign picks them.
+alignas(16) constexpr std::int16_t four_weights[2][8] = {{100, 1, 100, 1, 100, 1, 100, 1},
+                                                         {-100, -1, -100, -1, -100, -1, -100, -1}};
+
+/// The two masks that lay out a value of step 2 whose first byte that is no
+/// digit stands at j (its point, or its end) and whose end stands at e:
+/// moved keeps bytes 1 to j of the 16 loaded one byte early (the integer
+/// digits, moved up over the point), kept bytes j + 1 to e - 1 of those in
+/// place (the decimals). Byte 0 stays zero.
+struct split_masks {
+  alignas(16) unsigned char moved[16];
+  unsigned char kept[16];
+};
+constexpr auto split_mask_rows = [] {
+  std::array<split_masks, 17 * 17> t{};
+  for (int j = 0; j <= 16; ++j)
+    for (int e = 0; e <= 16; ++e)
+      for (int b = 0; b < 16; ++b) {
+        t[17 * j + e].moved[b] = b >= 1 && b <= j ? 0xFF : 0;
+        t[17 * j + e].kept[b] = b > j && b < e ? 0xFF : 0;
+      }
+  return t;
+}();
+
+/// A value laid out by step 2: byte 0 zero, then its integer digits, then
+/// its decimals, zeros after; with its sign's weights, its integer digits'
+/// count and where it ends.
+struct split_laid {
+  __m128i digits;
+  const std::int16_t* weights;
+  std::size_t int_digits;
+  unsigned bad;     // nonzero: not a value of up to 15 digits ended as it should be
+  const char* end;  // the byte that ends it
+};
+
+/// Step 2's layout of the value at start: an optional minus, then up to 15
+/// digits with an optional point anywhere among them (16 bytes at most),
+/// ended by a blank or a tab, or for the last value of a record also by a
+/// line end. The integer digits come from a load one byte early, so that
+/// they stand one byte up, over the point; the decimals from the load in
+/// place; a subtraction that stops at zero turns both into digit values
+/// and leaves the bytes no mask kept at zero.
 template <bool last>
-[[gnu::always_inline]] inline const char* take_pair(const in_item* it, const char* p, __m128d ten) {
-  const laid_value a = lay_value<false>(p);
-  laid_value b = lay_value<last>(a.end + 1);
-  if constexpr (last) b.bad |= bad_ender(b.end);
-  if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
-  const __m128d v = two_values(a, b, ten);
+[[gnu::always_inline]] inline split_laid lay_any_split(const char* const start) {
+  // A plus sign, which loggers do not write, is left to step 3.
+  const bool negative = *start == '-';
+  const char* const body = start + negative;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body));
+  const __m128i zeros = _mm_set1_epi8('0');
+  const __m128i d = _mm_sub_epi8(bytes, zeros);
+  const auto digit_bits = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+  const auto points =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'))));
+  // Bits 16 and up are set: 16 digits in a row stop at 16.
+  const unsigned others = ~digit_bits;
+  const std::size_t int_digits = lowest_bit(others);
+  const unsigned point = (points >> int_digits) & 1;
+  // With a point, the first byte after the decimals ends the value; the
+  // 17th byte, past the register, is asked by itself.
+  const std::size_t end = lowest_bit(others & (others - point));
+  const unsigned char ends = ends_value[static_cast<unsigned char>(body[end])];
+  const unsigned bad = static_cast<unsigned>(end - point - 1 >= 15) |
+                       static_cast<unsigned>(last ? ends == 0 : ends != after_blank);
+  const split_masks& row = split_mask_rows[17 * int_digits + end];
+  const __m128i early = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body - 1));
+  const __m128i laid = _mm_subs_epu8(
+      _mm_or_si128(
+          _mm_and_si128(early, _mm_load_si128(reinterpret_cast<const __m128i*>(row.moved))),
+          _mm_and_si128(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(row.kept)))),
+      zeros);
+  return {laid, four_weights[negative], int_digits, bad, body + end};
+}
+
+/// Both values of a step 2 pair, a in the low half: each register's 16
+/// digits make one integer M below 10^15 (byte 0 is zero), by multiply-adds
+/// on pairs, fours and eights; the value is M over 10^(15 - integer digits).
+/// M and the power are exact, so the one rounding of the division gives the
+/// nearest double.
+inline __m128d split_pair_values(const split_laid& a, const split_laid& b) {
+  auto fours = [](const split_laid& v) {
+    return _mm_madd_epi16(digit_pairs_of(v.digits),
+                          _mm_load_si128(reinterpret_cast<const __m128i*>(v.weights)));
+  };
+  const __m128i eights =
+      _mm_madd_epi16(_mm_packs_epi32(fours(a), fours(b)), _mm_set1_epi32(10000 | 1 << 16));
+  const __m128d high = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 2, 0)));
+  const __m128d low = _mm_cvtepi32_pd(_mm_shuffle_epi32(eights, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128d ints = _mm_add_pd(_mm_mul_pd(high, _mm_set1_pd(1e8)), low);
+  const __m128d over =
+      _mm_loadh_pd(_mm_load_sd(&exact_pow10[15 - a.int_digits]), &exact_pow10[15 - b.int_digits]);
+  return _mm_div_pd(ints, over);
+}
+
+/// Step 2 on the values at p into it[0] and it[1] (only: the value at p
+/// alone into it[0]), stored only once both are good: where the last ends,
+/// or nullptr.
+template <bool last, bool only = false>
+[[gnu::always_inline]] inline const char* take_split_pair(const in_item* it, const char* p) {
+  const split_laid x = lay_any_split < last && only > (p);
+  const split_laid y = only ? x : lay_any_split<last>(x.end + 1);
+  if ((x.bad | y.bad) != 0) return nullptr;
+  const __m128d v = split_pair_values(x, y);
   _mm_storel_pd(static_cast<double*>(it[0].p), v);
-  _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+  if constexpr (!only) _mm_storeh_pd(static_cast<double*>(it[1].p), v);
+  return y.end;
+}
+
+/// Step 1 on the values at p into it[0] and it[1] (only: the value at p
+/// alone into it[0]), stored only once both are good: where the last ends,
+/// or nullptr. last: the last is the record's last value.
+template <bool last, bool only = false>
+[[gnu::always_inline]] inline const char* take_point_pair(const in_item* it, const char* p,
+                                                          __m128d ten) {
+  const point_laid a = lay_at_point < last && only > (p);
+  point_laid b = only ? a : lay_at_point<last>(a.end + 1);
+  if constexpr (last) b.bad |= bad_end(b.end);
+  if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) return nullptr;
+  const __m128d v = point_pair_values(a, b, ten);
+  _mm_storel_pd(static_cast<double*>(it[0].p), v);
+  if constexpr (!only) _mm_storeh_pd(static_cast<double*>(it[1].p), v);
   return b.end;
 }
+
+/// Step 1, else step 2, on the values at p, as take_point_pair.
+template <bool last, bool only = false>
+[[gnu::always_inline]] inline const char* take_pair(const in_item* it, const char* p, __m128d ten) {
+  const char* const end = take_point_pair<last, only>(it, p, ten);
+  return end != nullptr ? end : take_split_pair<last, only>(it, p);
+}
+
+// Bytes a record of n values may need the buffer to hold from its start:
+// each value with its blank takes at most 18 bytes (a sign, 15 digits, the
+// point and the blank), and the loads of the last reach 27 bytes past its
+// start; the margin covers the line end read after it.
+constexpr std::size_t pairs_reach(std::size_t n) { return 18 * n + 32; }
 
 static_assert(static_cast<unsigned>(in_item::type::real) == 0);
 
@@ -375,19 +515,14 @@ template <std::size_t... k>
   return (static_cast<unsigned>(it[k].kind) | ...);
 }
 
-/// read_values for values one blank apart with at most five integer digits
-/// and nine decimals, two at a time; nullptr for anything else. A pair is
+/// The values of a record of any count by steps 1 and 2, one blank apart:
+/// where the last ends, or nullptr when a pair is refused or the buffer
+/// does not hold pairs_reach(n) bytes from p and five before it. A pair is
 /// stored only once both of its values are good.
-[[gnu::always_inline]] inline const char* read_pairs(const char* p, const char* buf,
-                                                     const char* data_end,
-                                                     std::span<const in_item> items) {
+const char* read_pairs(const char* p, const char* buf, const char* data_end,
+                       std::span<const in_item> items) {
   const std::size_t n = items.size();
-  // A good value with its blank takes at most 16 bytes, a bad one at most
-  // 17 before it is refused; a value's two windows reach 27 bytes past its
-  // start, so the two of a pair read at most 44 bytes past the first's,
-  // within the 32 bytes more than 17 a value. The point's window of the
-  // first value may start five bytes before the record.
-  if (data_end - p < static_cast<std::ptrdiff_t>(n) * window_reach + 32 || p - buf < point_at ||
+  if (static_cast<std::size_t>(data_end - p) < pairs_reach(n) || p - buf < point_at ||
       odd_kinds(items.data(), n) != 0)
     return nullptr;
   const __m128d ten = scale();
@@ -399,18 +534,17 @@ template <std::size_t... k>
     ++p;
   }
   if (n % 2 == 0) return take_pair<true>(it, p, ten);
-  const laid_value a = lay_value<true>(p);
-  if (((a.bad | bad_ender(a.end)) >> 4 | odd_digits(a.digits, a.digits)) != 0) return nullptr;
-  _mm_storel_pd(static_cast<double*>(it->p), two_values(a, a, ten));
-  return a.end;
+  return take_pair<true, true>(it, p, ten);
 }
 #endif
 
-/// Fills the items from the values at p, as scan_plain and the record's
-/// rules read them: returns where the last value ends, or nullptr when a
-/// value is not plain or anything else stops the read. Scans a byte at a
-/// time, so that it can read up to the buffer's end.
-const char* read_values_bytewise(const char* p, std::span<const in_item> items) {
+// ---- Step 3 and the record's end -------------------------------------------
+
+/// Step 3: fills the items from the values at p, one at a time by
+/// scan_plain: returns where the last value ends, or nullptr when a value
+/// is not plain or anything else stops the read. Reads up to the buffer's
+/// end, on every processor.
+const char* read_values(const char* p, std::span<const in_item> items) {
   const in_item* const last = items.data() + items.size() - 1;
   for (const in_item* it = items.data();; ++it) {
     if (it->kind != in_item::type::real) return nullptr;
@@ -433,55 +567,6 @@ const char* read_values_bytewise(const char* p, std::span<const in_item> items) 
     *static_cast<double*>(it->p) = v;
     ++p;
   }
-}
-
-/// read_values_bytewise with one window a value, each window before
-/// data_end; nullptr also for a value longer than its window.
-const char* read_values(const char* p, const char* data_end, std::span<const in_item> items) {
-#if defined(NAVBLEND_SSE2)
-  const in_item* const last = items.data() + items.size() - 1;
-  // A value with its ending byte takes at most window_reach bytes, so the
-  // windows of values one blank apart stay inside this budget; a run of
-  // blanks moves the rest on and asks again.
-  auto room_for = [&](const in_item* from) {
-    return data_end - p >= (last - from + 1) * window_reach;
-  };
-  if (!room_for(items.data())) return nullptr;
-  for (const in_item* it = items.data();; ++it) {
-    if (it->kind != in_item::type::real) return nullptr;
-    if (static_cast<unsigned char>(*p) <= ' ') [[unlikely]] {
-      while (*p == ' ' || *p == '\t') ++p;
-      if (!room_for(it)) return nullptr;
-    }
-    const char* const start = p;
-    double v;
-    if (it == last) {
-      p = scan_window(start, v);
-      if (p == nullptr || ends_value[static_cast<unsigned char>(*p)] == 0) return nullptr;
-      *static_cast<double*>(it->p) = v;
-      return p;
-    }
-    // The next value starts after the first blank, found from the bytes
-    // alone: the next value's work need not wait for this one's digits.
-    // This value must end right at that blank.
-    p = start + first_blank(start) + 1;
-    if (scan_window(start, v) != p - 1) return nullptr;
-    *static_cast<double*>(it->p) = v;
-  }
-#else
-  (void)p;
-  (void)data_end;
-  (void)items;
-  return nullptr;
-#endif
-}
-
-/// The values of a record read_pairs leaves: in windows, and near the
-/// buffer's end or for a value too long for a window a byte at a time.
-[[gnu::noinline]] const char* read_values_slowly(const char* p, const char* data_end,
-                                                 std::span<const in_item> items) {
-  const char* const end = read_values(p, data_end, items);
-  return end != nullptr ? end : read_values_bytewise(p, items);
 }
 
 // A record taken with values left after the last item read, the first of
@@ -543,47 +628,87 @@ bool end_record(read_state& s, const char* record_start, const char* p) {
   return take_rest(s, record_start, p);
 }
 
-/// The values of a record the fast steps leave, and its end: false, with s
-/// as it was, when the record is not plain or does not end in the buffer.
+/// A record by step 3 alone, and its end: false, with s as it was, when the
+/// record is not plain or does not end in the buffer.
 [[gnu::noinline]] bool take_slowly(read_state& s, const char* record_start,
                                    std::span<const in_item> items) {
-  const char* const p = read_values_slowly(record_start, s.buf.get() + s.end, items);
+  const char* const p = read_values(record_start, items);
   return p != nullptr && end_record(s, record_start, p);
 }
 
 #if defined(NAVBLEND_SSE2)
-/// take_plain_record for a log of n items, n known when compiled (the two
-/// logs' counts): the pairs and the last step laid out one after the other,
-/// the items' kinds checked at once, and the last value's ender asked only
-/// when no CR LF follows it. A logger's record of n values takes at most
-/// 16 bytes a value, far below the longest record.
+/// A record of n items whose pair k step 1 refused (k = (n - 1) / 2: the
+/// last step): the pairs before it again by step 1, that pair and the next
+/// by step 2 (a logger's long values, its time and position, stand
+/// together at the record's start), the others by step 1 or else step 2,
+/// then the record's end; step 3 for the whole record when they refuse.
+/// Out of line and from the record's start, so that the common path keeps
+/// no more registers for it.
+template <std::size_t n, std::size_t k>
+[[gnu::noinline]] bool take_fixed_rest(read_state& s, const char* record_start,
+                                       std::span<const in_item> items) {
+  constexpr std::size_t pairs = (n - 1) / 2;
+  const in_item* const it = items.data();
+  const __m128d ten = scale();
+  const char* p = record_start;
+  auto pair = [&]<std::size_t j>(std::integral_constant<std::size_t, j>) {
+    p = j == k || j == k + 1 ? take_split_pair<false>(it + 2 * j, p)
+                             : take_pair<false>(it + 2 * j, p, ten);
+    return p != nullptr && ++p;
+  };
+  auto all_pairs = [&]<std::size_t... j>(std::index_sequence<j...>) {
+    return (pair(std::integral_constant<std::size_t, j>()) && ...);
+  };
+  if (!all_pairs(std::make_index_sequence<pairs>())) return take_slowly(s, record_start, items);
+  constexpr bool only = n % 2 != 0;
+  const char* const end = pairs == k || pairs == k + 1
+                              ? take_split_pair<true, only>(it + 2 * pairs, p)
+                              : take_pair<true, only>(it + 2 * pairs, p, ten);
+  if (end == nullptr) return take_slowly(s, record_start, items);
+  return end_record(s, record_start, end);
+}
+
+/// take_plain_record for a log of n items, n known when compiled: the pairs
+/// by step 1 laid out one after the other, the items' kinds checked at
+/// once, and the last value's end byte asked only when no CR LF follows it.
+/// A logger's record of n values takes at most 18 bytes a value, far below
+/// the longest record.
 template <std::size_t n>
 [[gnu::always_inline]] inline bool take_fixed(read_state& s, const std::size_t at,
                                               std::span<const in_item> items) {
-  static_assert(n * 16 < longest_record);
+  static_assert(n * 18 < longest_record);
   const char* const buf = s.buf.get();
   const char* const record_start = buf + at;
   const in_item* const it = items.data();
-  // The reach of read_pairs, with n known, counted in places of the
-  // buffer (the record begins at most at its end).
-  if (s.end - at < n * window_reach + 32 || at < point_at ||
+  // The reach of the pairs, counted in places of the buffer (the record
+  // begins at most at its end).
+  if (s.end - at < pairs_reach(n) || at < point_at ||
       odd_kinds(it, std::make_index_sequence<n>()) != 0) [[unlikely]]
     return take_slowly(s, record_start, items);
   const __m128d ten = scale();
   const char* p = record_start;
-  // The pairs before the last step, one after the other.
-  auto pairs = [&]<std::size_t... k>(std::index_sequence<k...>) {
-    return ((p = take_pair<false>(it + 2 * k, p, ten), p != nullptr && ++p) && ...);
+  // The pairs before the last step, one after the other; the first that
+  // step 1 refuses hands the record to take_fixed_rest with its number,
+  // fixed at each place, so that no count is kept.
+  bool rest_taken = false;
+  auto pairs = [&]<std::size_t... j>(std::index_sequence<j...>) {
+    const char* e;
+    return (((e = take_point_pair<false>(it + 2 * j, p, ten)) != nullptr
+                 ? (p = e + 1, true)
+                 : (rest_taken = take_fixed_rest<n, j>(s, record_start, items), false)) &&
+            ...);
   };
   if (!pairs(std::make_index_sequence<(n - 1) / 2>())) [[unlikely]]
-    return take_slowly(s, record_start, items);
-  // The last pair, or the last value alone in both lanes.
-  const laid_value a = lay_value<n % 2 != 0>(p);
-  const laid_value b = n % 2 == 0 ? lay_value<true>(a.end + 1) : a;
+    return rest_taken;
+  // The last pair, or the last value alone in both halves; the last
+  // value's end byte is judged below, after the common line end.
+  constexpr bool only = n % 2 != 0;
+  const point_laid a = lay_at_point<only>(p);
+  const point_laid b = only ? a : lay_at_point<true>(a.end + 1);
   if (((a.bad | b.bad) >> 4 | odd_digits(a.digits, b.digits)) != 0) [[unlikely]]
-    return take_slowly(s, record_start, items);
+    return take_fixed_rest<n, (n - 1) / 2>(s, record_start, items);
   const char* const end = b.end;
-  const __m128d v = two_values(a, b, ten);
+  const __m128d v = point_pair_values(a, b, ten);
   auto store = [&] {
     if constexpr (n % 2 == 0) _mm_storel_pd(static_cast<double*>(it[n - 2].p), v);
     _mm_storeh_pd(static_cast<double*>(it[n - 1].p), v);
@@ -597,39 +722,58 @@ template <std::size_t n>
     take_at_cr_lf(s, end);
     return true;
   }
-  if (bad_ender(end) != 0) return take_slowly(s, record_start, items);
+  if (bad_end(end) != 0) return take_slowly(s, record_start, items);
   store();
   return take_rest(s, record_start, end);
 }
 #endif
 
-/// take_plain_record for any number of items.
+/// take_plain_record for any number of items; vector: steps 1 and 2 first.
+template <bool vector>
 [[gnu::noinline]] bool take_any(read_state& s, const char* const record_start,
                                 std::span<const in_item> items) {
   if (items.empty()) return false;
 #if defined(NAVBLEND_SSE2)
-  const char* const p = read_pairs(record_start, s.buf.get(), s.buf.get() + s.end, items);
-  if (p != nullptr) return end_record(s, record_start, p);
+  if constexpr (vector) {
+    const char* const p = read_pairs(record_start, s.buf.get(), s.buf.get() + s.end, items);
+    if (p != nullptr) return end_record(s, record_start, p);
+  }
 #endif
   return take_slowly(s, record_start, items);
 }
 
-}  // namespace
-
-bool take_plain_record(read_state& s, std::span<const in_item> items) {
+/// Where the next record begins, or false when there is none in the buffer
+/// or the fast path is off.
+[[gnu::always_inline]] inline bool next_record_at(const read_state& s, std::size_t& at) {
   if (reference_io || !s.buf || s.begin >= s.end) return false;
-  std::size_t at = s.begin;
+  at = s.begin;
   // After a record that ended at a CR the next begins after the LF; any
   // other byte there is left to the general reader.
   if (s.skip_to_lf) {
     if (s.buf[at] != '\n') return false;
     ++at;
   }
+  return true;
+}
+
+}  // namespace
+
+bool take_plain_record(read_state& s, std::span<const in_item> items) {
+  std::size_t at;
+  if (!next_record_at(s, at)) return false;
 #if defined(NAVBLEND_SSE2)
   if (items.size() == 7) return take_fixed<7>(s, at, items);
   if (items.size() == 8) return take_fixed<8>(s, at, items);
+  return take_any<true>(s, s.buf.get() + at, items);
+#else
+  return take_any<false>(s, s.buf.get() + at, items);
 #endif
-  return take_any(s, s.buf.get() + at, items);
+}
+
+bool take_plain_record_portable(read_state& s, std::span<const in_item> items) {
+  std::size_t at;
+  if (!next_record_at(s, at)) return false;
+  return take_any<false>(s, s.buf.get() + at, items);
 }
 
 }  // namespace nb
