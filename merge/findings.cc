@@ -203,7 +203,7 @@ const char* ordinal_of(int k) { return k >= 1 && k <= 8 ? ordinals[k] : ""; }
 std::string_view swapped_words(const read_account& a, int unit, const mend_tally& t,
                                std::span<char> out) {
   const int other = unit == unit_oxts ? egi_values : oxts_values;
-  if (t.line != 1 || a.odd_cut || !a.odd_kept || count_values(odd_record(a)) != other) return {};
+  if (t.line != 1 || a.odd_cut || !a.odd_kept || count_values(odd_record(a)) != other) return "";
   const number n(static_cast<long>(other));
   const std::size_t k =
       join_text({" (the first such line holds ", n, ", as an ", unit == unit_oxts ? "EGI" : "OXTS",

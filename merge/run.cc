@@ -117,7 +117,8 @@ std::size_t join_text(std::initializer_list<std::string_view> parts, std::span<c
   std::size_t n = 0;
   for (std::string_view part : parts) {
     const std::size_t k = std::min(part.size(), out.size() - n);
-    std::memcpy(out.data() + n, part.data(), k);
+    // An empty part may have no bytes to copy from at all.
+    if (k > 0) std::memcpy(out.data() + n, part.data(), k);
     n += k;
   }
   return n;
