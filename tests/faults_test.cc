@@ -229,40 +229,40 @@ TEST(Faults, FullFileSystem) {
 // ---- Results that never reached the disk -------------------------------------------
 
 // A new result file whose sync fails (the disk lost blocks that may later
-// read as holes) takes no name: an old file stays byte for byte, a missing
-// one stays missing, and the run fails as at any failure of its end. Each
-// result file is judged on its own, as after a failed write: the other one,
-// whose sync went well, takes its place as usual. The failures come from a
-// library preloaded into the run (Linux, a program linked dynamically).
+// read as holes) takes no name, and the run fails as at any failure of its
+// end. Where old result files exist, both stay byte for byte and the other
+// new file goes too, so that the pair is never one of two runs; where none
+// existed, the file whose sync went well takes its place and the other
+// stays missing. The failures come from a library preloaded into the run
+// (Linux, a program linked dynamically).
 TEST(Faults, ResultFilesThatNeverReachTheDisk) {
   const example_journey ex;
   const std::string lost_coo = failed("Input/output error", EIO, "fsync", "20");
   const std::string lost_dif = failed("Input/output error", EIO, "fsync", "21");
+  const std::string both_kept = "navblend: the previous navblend.coo and navblend.dif are kept\n";
+  const std::string coo_kept =
+      "navblend: the previous navblend.coo is kept; no navblend.dif is left, as there was none\n";
   // The early start of the writeback is no part of the reference build,
   // which leaves every byte to the sync: there the run ends well.
   const bool early_writeback = !reference_io;
   const whole_run cases[] = {
-      {.name = "the coordinate file's sync fails: its old file stays",
+      {.name = "the coordinate file's sync fails: both old files stay",
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_coo,
+       .err = lost_coo + both_kept,
        .status = 12,
-       .dif = holding(dif),
-       .coo = unchanged(),
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.coo"}}},
-      {.name = "the difference file's sync fails: its old file stays",
+      {.name = "the difference file's sync fails: both old files stay",
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_dif,
+       .err = lost_dif + both_kept,
        .status = 12,
-       .dif = unchanged(),
-       .coo = holding(coo),
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.dif"}}},
-      {.name = "the coordinate file's sync fails and there was none: none is left",
+      {.name = "the coordinate file's sync fails and there were none: none is left",
        .out = console(),
        .err = lost_coo,
        .status = 12,
@@ -274,7 +274,7 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_coo + lost_dif,
+       .err = lost_coo + lost_dif + both_kept,
        .status = 12,
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
@@ -288,7 +288,8 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
       // 4096 bytes hold 56 records: the coordinate file fails a write
       // during the draping and its sync at the end, where the difference
-      // file's last write fails; each report in the order it happened.
+      // file's last write fails; each report in the order it happened. The
+      // old coordinate file stays, and no difference file is made.
       {.name = "a file size limit, then the coordinate file's sync fails",
        .oxts = ex.oxts,
        .egi = ex.egi,
@@ -296,10 +297,9 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .dialogue = ex.dialogue,
        .out = first_lines(ex.console, 10),
        .err = failed("File too large", EFBIG, "write", "20") + where + lost_coo +
-              failed("File too large", EFBIG, "write", "21"),
+              failed("File too large", EFBIG, "write", "21") + coo_kept,
        .status = 12,
-       .dif = holding(first_lines(ex.dif, 56)),
-       .coo = unchanged(),
+       .dif = absent(),
        .posix_only = true,
        .posix = {.file_size_limit = 4096, .failing_sync = {"navblend.coo"}}},
       // 32 bytes hold no whole record: both files are cut to nothing, and
@@ -325,9 +325,9 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .old_coo = "old coordinates\n",
        .dialogue = ex.dialogue,
        .out = ex.console,
-       .err = early_writeback ? lost_coo : "",
+       .err = early_writeback ? lost_coo + coo_kept : "",
        .status = early_writeback ? 12 : 0,
-       .dif = holding(ex.dif),
+       .dif = early_writeback ? absent() : holding(ex.dif),
        .coo = early_writeback ? unchanged() : holding(ex.coo),
        .posix_only = true,
        .posix = {.failing_writeback = {"navblend.coo"}}},

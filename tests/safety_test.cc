@@ -4,6 +4,7 @@
 // the ends of the range of a real value.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,16 +305,19 @@ whole_run signal_row(const signal_case& c) {
     return row;
   }
   row.status = 128 + c.signal;
+  row.out = at_oxts ? journey::banner + journey::echo + journey::oxts_reading : j.console_to_egi();
+  // With old files both stay as they were; without, the whole records
+  // written before the signal stay, and a file this run wrote no record to
+  // is made empty.
+  if (c.old_files) {
+    row.err = "navblend: interrupted by " + std::string(c.name) +
+              "\nnavblend: the previous navblend.coo and navblend.dif are kept\n";
+    return row;
+  }
   row.err = "navblend: interrupted by " + std::string(c.name) +
             "; the result files hold only the records written before it\n";
-  row.out = at_oxts ? journey::banner + journey::echo + journey::oxts_reading : j.console_to_egi();
-  // The whole records written before the signal; a file this run wrote no
-  // record to is left as it was, or made empty.
-  if (n > 0) row.dif = holding(journey::first_lines(j.dif, n));
-  if (!c.old_files) {
-    if (n == 0) row.dif = holding("");
-    row.coo = holding("");
-  }
+  row.dif = holding(n > 0 ? journey::first_lines(j.dif, n) : "");
+  row.coo = holding("");
   return row;
 }
 
@@ -450,25 +454,27 @@ TEST(Safety, SecondRunStopsWhileTheFirstRunsInTheFolder) {
   }
 }
 
-// The new files of runs that are gone are cleared; one whose process still
-// runs (process 1 always does) is not.
-TEST(Safety, LeftOversOfRunsThatAreGoneAreCleared) {
-  check_run({.name = "left-overs of a gone run and of a live one",
-             .more_files = {{".navblend.coo.1.new", "another run's\n"}},
-             .old_dif = "old\n",
-             .out = journey::console(),
-             .dif = holding(journey::dif),
-             .coo = holding(journey::coo)});
+// A new file is left over when no process holds it, whatever process id
+// its name carries (one reused since, or one of another PID namespace);
+// one a live run holds stays.
+TEST(Safety, LeftOversAreJudgedByTheirLock) {
   scratch_dir dir;
   write_file(dir.file("oxts.txt"), journey::oxts);
   write_file(dir.file("egi.txt"), journey::egi);
-  // No process id reaches this one.
+  write_file(dir.file(".navblend.coo.1.new"), "a run's whose pid is taken again\n");
   write_file(dir.file(".navblend.dif.4000000000.new"), "a killed run's\n");
+  write_file(dir.file(".navblend.dif.77-2.new"), "a killed run's second name\n");
   write_file(dir.file(".navblend.dif.x.new"), "not ours\n");
+  write_file(dir.file(".navblend.coo.2.new"), "a live run's\n");
+  const int held = ::open(dir.file(".navblend.coo.2.new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const run_result r = run({.dir = dir.path(), .input = journey::dialogue});
+  ::close(held);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), dos(journey::coo));
   EXPECT_EQ(folder_names(dir.path()),
-            ".navblend.dif.x.new egi.txt navblend.coo navblend.dif oxts.txt");
+            ".navblend.coo.2.new .navblend.dif.x.new egi.txt navblend.coo navblend.dif oxts.txt");
 }
 
 // A journey of full capacity: runs long enough to start together.
