@@ -397,6 +397,163 @@ TEST(Safety, ANameChangedDuringTheRunNeverReachesAnotherFile) {
   }
 }
 
+// ---- What a result file carries ----------------------------------------------
+
+// The results take the old file's place without dropping what it carries:
+// a new file renamed over it takes its attributes, ACL, mode and owner;
+// where a rename would lose something (a second name, an owner the run
+// cannot give, a folder that takes no new file or refuses the rename) the
+// old file is written in place.
+TEST(Safety, ResultFilesKeepWhatTheyCarry) {
+  const std::string old = std::string(300, 'o') + "\n";  // longer than the results
+  constexpr long user = 1000;
+  const std::vector<std::pair<std::string, unsigned>> shared_modes = {{"navblend.coo", 0666},
+                                                                      {"navblend.dif", 0666}};
+  const std::vector<std::pair<std::string, std::pair<long, long>>> roots = {
+      {"navblend.coo", {0, 0}}, {"navblend.dif", {0, 0}}};
+  const whole_run cases[] = {
+      {.name = "a second name (hard link): written in place, both names hold the results",
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"published.coo", dos(journey::coo)}},
+       .posix_only = true,
+       .posix = {.hard_links = {{"published.coo", "navblend.coo"}}}},
+      {.name = "an extended attribute, an ACL entry and the mode stay",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.attributes = {{"navblend.dif", "user.flight", "0612"}},
+                 .acls = {{"navblend.coo", "u:1000:rw"}},
+                 .modes = {{"navblend.coo", 0640}, {"navblend.dif", 0600}}}},
+      {.name = "another user's file keeps its owner and group",
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.owners = {{"navblend.coo", {user, user}}}}},
+      {.name = "an owner the run cannot give: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.modes = shared_modes, .owners = roots, .folder_mode = 0777, .run_as = user}},
+      {.name = "a sticky folder that refuses the rename: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.modes = shared_modes, .owners = roots, .folder_mode = 01777, .run_as = user}},
+      {.name = "a folder that takes no new file: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.owners = {{"navblend.coo", {user, user}}, {"navblend.dif", {user, user}}},
+                 .folder_mode = 0555,
+                 .run_as = user}},
+  };
+  check_rows(cases);
+}
+
+// ---- A pair from one run, or the previous pair -----------------------------------
+
+// A run that fails a result file's write keeps the previous pair where there
+// is one, and says so; without one, the whole records written stay. A stop
+// that leaves one file of this run beside an earlier run's says which.
+// Nothing is written where the dialogue is a result file or a path would be
+// too long.
+TEST(Safety, APairFromOneRunOrThePreviousPair) {
+  const std::string both_kept = "navblend: the previous navblend.coo and navblend.dif are kept\n";
+  auto too_large = [](const char* unit) {
+    return "File too large (write, errno=27, unit=" + std::string(unit) + ").\n";
+  };
+  std::string long_target;
+  // 1017 characters: the link is followed, but ".navblend.coo.PID.new" beside
+  // its target passes the 1024 the program builds.
+  while (long_target.size() < 1005) long_target += "dd/";
+  long_target += "navblend.coo";
+  const whole_run cases[] = {
+      // 100 bytes take one record of each file.
+      {.name = "a file size limit, old files: both stay",
+       .old_dif = "old dif\n",
+       .old_coo = "old coo\n",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21") + both_kept,
+       .status = 12,
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      {.name = "a file size limit, no old files: the whole records written",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21"),
+       .status = 12,
+       .dif = holding(journey::first_lines(journey::dif, 1)),
+       .coo = holding(journey::first_lines(journey::coo, 1)),
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      {.name = "a file size limit, only an old coordinate file: it stays, no difference file",
+       .old_coo = "old coo\n",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21") +
+              "navblend: the previous navblend.coo is kept; no navblend.dif is left, as there "
+              "was none\n",
+       .status = 12,
+       .dif = absent(),
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      {.name = "a stop after the differences: the coordinate file is an earlier run's",
+       .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n",
+       .old_dif = "old dif\n",
+       .old_coo = "old coo\n",
+       .out = journey::banner + journey::echo + journey::oxts_reading + journey::oxts_stats +
+              journey::egi_reading +
+              "number of egi data read in oxts time interval:       1\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\nnavblend: egi.txt: 1 record lies inside the OXTS span of 10 "
+              "to 11 h; its first record is at 9.9 h and the last one read at 10 h\n"
+              "navblend: navblend.coo is from an earlier run; navblend.dif is this run's\n",
+       .status = 1,
+       .dif = holding(journey::first_lines(journey::dif, 1))},
+      {.name = "the dialogue file is a result file",
+       .old_coo = journey::dialogue,
+       .args = {"navblend.coo"},
+       .out = journey::banner,
+       .err = "navblend: the dialogue navblend.coo is the result file navblend.coo; no file was "
+              "created or changed\n",
+       .status = 1,
+       .dif = absent()},
+      {.name = "standard input is a result file",
+       .old_dif = journey::dialogue,
+       .shell = "\"$NAVBLEND\" < navblend.dif",
+       .out = journey::banner,
+       .err = "navblend: the dialogue <stdin> is the result file navblend.dif; no file was "
+              "created or changed\n",
+       .status = 1,
+       .coo = absent(),
+       .posix_only = true},
+      {.name = "a link whose target leaves no room for the new file's name",
+       .out = journey::banner + journey::echo,
+       .err = "File name too long (open, errno=36, unit=20).\n@where\n",
+       .status = 12,
+       .dif = absent(),
+       .coo = link_to(long_target),
+       .posix_only = true,
+       .posix = {.links = {{"navblend.coo", long_target}}}},
+  };
+  check_rows(cases);
+}
+
 // ---- Two runs in one directory ---------------------------------------------
 
 // The count an I7 field shows after label on a console; 0 when not there.
