@@ -5,13 +5,18 @@
 // records (or what it held before, when no record reached it) and the logs
 // are never changed.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/journey.h"
+#include "support/process.h"
 #include "support/whole_run.h"
 #include "textio/decimal.h"
 
@@ -381,6 +386,141 @@ TEST(Faults, WhileTheRunGoesOn) {
   };
   check_rows(cases);
 }
+
+// ---- Every call of the result path failing in turn -------------------------------
+
+#if defined(NAVBLEND_FAILING_SYNC)
+// The journey's run with the preloaded library following the result path's
+// calls: traced into `trace`, and the fail_at-th failing (0: none).
+run_result traced_run(const scratch_dir& dir, const std::string& trace, int fail_at) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("LD_PRELOAD=") &&
+        !std::string_view(*e).starts_with("NAVBLEND_FAIL"))
+      env.emplace_back(*e);
+  env.push_back(std::string("LD_PRELOAD=") + NAVBLEND_FAILING_SYNC);
+  if (sanitized) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  env.push_back("NAVBLEND_FAIL_NAMES=navblend.:.navblend.");
+  env.push_back("NAVBLEND_FAIL_TRACE=" + trace);
+  env.push_back("NAVBLEND_FAIL_AT=" + std::to_string(fail_at));
+  return run({.dir = dir.path(), .input = journey::dialogue, .environment = env});
+}
+
+// The journey's logs, and old result files carrying an attribute (so that
+// its copy is among the calls).
+void stage_journey(const scratch_dir& dir, bool old_files) {
+  write_file(dir.file("oxts.txt"), journey::oxts);
+  write_file(dir.file("egi.txt"), journey::egi);
+  if (!old_files) return;
+  write_file(dir.file("navblend.coo"), "old coo\r\n");
+  write_file(dir.file("navblend.dif"), "old dif\r\n");
+  ASSERT_EQ(::setxattr(dir.file("navblend.coo").c_str(), "user.flight", "0612", 4, 0), 0);
+}
+
+// How a call's failure must end the run.
+enum class outcome {
+  unharmed,       // no harm done: the run merges as usual (a lock, a link's reading)
+  after_renames,  // the results are in place; the run fails, naming the call
+  reported,       // the run fails naming the call, and keeps the previous pair
+};
+
+// A folder's calls before any file's are the guard's; after the renames,
+// its sync's.
+outcome outcome_of(const std::string& call, bool before_files) {
+  if (call == "flock file" || call == "flock folder" || call == "readlink file" ||
+      call == "link file" || call == "unlink file" || call == "close folder" ||
+      (before_files && call == "open folder"))
+    return outcome::unharmed;
+  if (call == "open folder" || call == "fsync folder") return outcome::after_renames;
+  return outcome::reported;
+}
+
+// What a report names for a call: a start of the writeback lost is the
+// sync's to report.
+std::string named(const std::string& call) {
+  const std::string name = call.substr(0, call.find(' '));
+  const std::string shown = name == "sync_file_range" ? "fsync" : name;
+  return "(" + shown + ", errno=" + (name == "flock" ? "37" : "5");
+}
+
+// Every call the run makes on its result files and their folder fails in
+// turn, with old result files and without. After each: the status and the
+// message name the failure, the previous pair stays whole (or, without one,
+// each file is whole records or missing), and nothing else is left in the
+// folder. Unharmed calls leave the usual merge; a left-over they leave (the
+// second name of an old file that could not be removed) the next run sweeps.
+TEST(Faults, EveryCallOfTheResultPathFailsInTurn) {
+  for (bool old_files : {true, false}) {
+    SCOPED_TRACE(old_files ? "old result files" : "no old result files");
+    std::vector<std::string> calls;
+    {
+      scratch_dir dir;
+      stage_journey(dir, old_files);
+      const run_result r = traced_run(dir, dir.file("trace"), 0);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string trace = read_file(dir.file("trace"));
+      for (std::size_t at; (at = trace.find('\n')) != std::string::npos; trace.erase(0, at + 1))
+        calls.push_back(trace.substr(0, at));
+    }
+    if (calls.empty()) GTEST_SKIP() << "no preload reaches the program (linked statically?)";
+    for (const char* call : {"open file", "write file", "fsync file", "close file", "rename file",
+                             "fstat file", "fsync folder"})
+      EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    if (old_files) {
+      for (const char* call :
+           {"listxattr file", "getxattr file", "fsetxattr file", "fchmod file", "link file"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    }
+    bool files_seen = false;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const std::string& call = calls[k];
+      SCOPED_TRACE(testing::Message() << "call " << k + 1 << ": " << call);
+      files_seen |= call.ends_with(" file");
+      const outcome want = outcome_of(call, !files_seen);
+      scratch_dir dir;
+      stage_journey(dir, old_files);
+      const run_result r = traced_run(dir, "/dev/null", static_cast<int>(k + 1));
+      auto now = [&dir](const char* name) {
+        return file_exists(dir.file(name)) ? read_file(dir.file(name)) : "(missing)";
+      };
+      const std::string coo = now("navblend.coo"), dif = now("navblend.dif");
+      if (want == outcome::reported) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(named(call)), std::string::npos) << r.err;
+        if (old_files) {
+          EXPECT_EQ(coo, "old coo\r\n");
+          EXPECT_EQ(dif, "old dif\r\n");
+        } else {
+          for (const std::string* file : {&coo, &dif})
+            EXPECT_TRUE(*file == "(missing)" || record_count(*file).has_value()) << *file;
+        }
+      } else {
+        EXPECT_EQ(r.status, want == outcome::unharmed ? 0 : 12) << r.err;
+        if (want == outcome::after_renames) {
+          EXPECT_NE(r.err.find(named(call)), std::string::npos) << r.err;
+        } else {
+          EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(coo, dos(journey::coo));
+        EXPECT_EQ(dif, dos(journey::dif));
+      }
+      std::string left = folder_names(dir.path());
+      if (call == "unlink file") {
+        // Swept by the next run.
+        EXPECT_EQ(run({.dir = dir.path(), .input = journey::dialogue}).status, 0);
+        left = folder_names(dir.path());
+      }
+      const std::string results = file_exists(dir.file("navblend.coo"))
+                                      ? file_exists(dir.file("navblend.dif"))
+                                            ? " navblend.coo navblend.dif"
+                                            : " navblend.coo"
+                                  : file_exists(dir.file("navblend.dif")) ? " navblend.dif"
+                                                                          : "";
+      EXPECT_EQ(left, "egi.txt" + results + " oxts.txt");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace nb::test

@@ -308,7 +308,12 @@ TEST(Platform, RenamingOverAFileWithTwoNamesWouldLoseOne) {
   ASSERT_EQ(query_name(one.c_str(), info), 0);
   EXPECT_EQ(info.links, 2);
   EXPECT_EQ(rename_would_lose(one.c_str(), info), keep::links);
-  EXPECT_EQ(sync_folder(f.name("").c_str()), 0);
+  const char* failed = nullptr;
+  EXPECT_EQ(sync_folder(f.name("").c_str(), failed), 0);
+#ifndef _WIN32
+  EXPECT_NE(sync_folder(f.name("missing").c_str(), failed), 0);
+  EXPECT_EQ(failed, op.open);
+#endif
 }
 
 TEST(Platform, AFolderOpensAndShowsAsOne) {

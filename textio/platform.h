@@ -123,8 +123,9 @@ int remove_unheld(const char* name);
 
 /// Makes the names in the folder dir ("" for the working one) durable: a
 /// rename done before it survives a power cut. 0 also where the file system
-/// or the platform has no such request.
-int sync_folder(const char* dir);
+/// or the platform has no such request; else the error, with failed naming
+/// the step (op.open, op.sync).
+int sync_folder(const char* dir, const char*& failed);
 
 /// Makes what was written to h durable before the file replaces another.
 int sync_file(handle h);
@@ -143,6 +144,10 @@ int start_writeback(handle h, std::int64_t offset, std::int64_t length);
 /// `to` gets the old file or the new one, never a mix. On Windows the old
 /// file's security and attributes go to the new one.
 int replace_file(const char* from, const char* to);
+
+/// Gives the file `existing` the further name `name`, which must not exist
+/// (a hard link); 0 or the error.
+int link_file(const char* existing, const char* name);
 
 /// Removes a file; 0 or the error.
 int remove_file(const char* name);

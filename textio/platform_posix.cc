@@ -194,15 +194,16 @@ int take_after(int fd, const file_info& like, const char* like_name, const char*
   return 0;
 }
 
-// Holds the new file at fd, made under name: a sweep of left-overs that
-// took the file between its making and this lock has removed the name, and
-// the caller makes the file again.
-bool hold_new(int fd, const char* name) {
+// Holds the new file at fd, made under name: 0, or -1 when a sweep of
+// left-overs took the file between its making and this lock and removed
+// the name (the caller makes the file again), or the error of a check.
+int hold_new(int fd, const char* name) {
   while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) return true;  // no locks here: nobody else can take one either
+    if (errno != EINTR) return 0;  // no locks here: nobody else can take one either
   struct stat held, named;
-  return ::fstat(fd, &held) == 0 && ::lstat(name, &named) == 0 && held.st_dev == named.st_dev &&
-         held.st_ino == named.st_ino;
+  if (::fstat(fd, &held) != 0) return errno;
+  if (::lstat(name, &named) != 0) return errno == ENOENT ? -1 : errno;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : -1;
 }
 
 }  // namespace
@@ -230,8 +231,14 @@ int create_new(const char* name, const file_info* like, const char* like_name, h
   for (;;) {
     fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0664);
     if (fd < 0) return errno;
-    if (hold_new(fd, name)) break;
+    const int held = hold_new(fd, name);
+    if (held == 0) break;
     ::close(fd);
+    if (held > 0) {
+      failed = op.query;
+      ::unlink(name);
+      return held;
+    }
   }
   if (like != nullptr) {
     if (const int err = take_after(fd, *like, like_name, failed)) {
@@ -301,9 +308,15 @@ int start_writeback([[maybe_unused]] handle h, [[maybe_unused]] std::int64_t off
 
 int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
-int sync_folder(const char* dir) {
+int link_file(const char* existing, const char* name) {
+  return ::link(existing, name) == 0 ? 0 : errno;
+}
+
+int sync_folder(const char* dir, const char*& failed) {
+  failed = op.open;
   const int fd = ::open(*dir == '\0' ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
+  failed = op.sync;
   int err = 0;
   while (::fsync(fd) != 0) {
     if (errno == EINTR) continue;

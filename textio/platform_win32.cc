@@ -193,7 +193,7 @@ int remove_unheld(const char* name) {
 
 // NTFS journals its names; a folder handle cannot be flushed without
 // privileges the run does not ask for.
-int sync_folder(const char*) { return 0; }
+int sync_folder(const char*, const char*&) { return 0; }
 
 int sync_file(handle h) { return ::FlushFileBuffers(win(h)) ? 0 : last_error(); }
 
@@ -220,6 +220,10 @@ int replace_file(const char* from, const char* to) {
       return error;
     ::Sleep(100);
   }
+}
+
+int link_file(const char* existing, const char* name) {
+  return ::CreateHardLinkA(name, existing, nullptr) ? 0 : last_error();
 }
 
 int remove_file(const char* name) { return ::DeleteFileA(name) ? 0 : last_error(); }

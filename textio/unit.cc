@@ -74,37 +74,45 @@ std::size_t leaf_at(std::string_view path) {
   return k == std::string_view::npos ? 0 : k + 1;
 }
 
-// "FOLDER/.LEAF.PID.new" for the target FOLDER/LEAF, ".LEAF.PID-K.new"
-// after K names taken: hidden from a plain listing, and telling whoever
-// sees it what it is and which run made it. False when it does not fit.
-bool name_fresh(unit& u, int attempt) {
+// "FOLDER/.LEAF.IDmark.new" for the target FOLDER/LEAF into out: hidden
+// from a plain listing, and telling whoever sees it what it is and which
+// run made it (ID: the process id). False when it does not fit.
+bool name_beside(const unit& u, std::string_view mark, char* out, std::size_t size) {
   const std::string_view target = u.target;
-  char pid[48];
-  char* pid_end = std::to_chars(pid, pid + 24, platform::process_id()).ptr;
-  if (attempt > 0) {
-    *pid_end++ = '-';
-    pid_end = std::to_chars(pid_end, pid + sizeof pid, attempt).ptr;
-  }
+  char pid[24];
+  const char* pid_end = std::to_chars(pid, pid + sizeof pid, platform::process_id()).ptr;
   const std::size_t at = leaf_at(target);
   const std::string_view parts[] = {target.substr(0, at),
                                     ".",
                                     target.substr(at),
                                     ".",
                                     std::string_view(pid, static_cast<std::size_t>(pid_end - pid)),
+                                    mark,
                                     ".new"};
-  std::size_t size = 1;
-  for (std::string_view part : parts) size += part.size();
-  if (size > sizeof u.fresh) return false;
-  char* p = u.fresh;
+  std::size_t length = 1;
+  for (std::string_view part : parts) length += part.size();
+  if (length > size) return false;
   for (std::string_view part : parts) {
-    std::memcpy(p, part.data(), part.size());
-    p += part.size();
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
   }
-  *p = '\0';
+  *out = '\0';
   return true;
 }
 
-// A new file of another run: ".LEAF.ID.new", ID being digits and dashes.
+// The new file's name: ".LEAF.PID.new", or ".LEAF.PID-K.new" after K names
+// taken by live runs elsewhere.
+bool name_fresh(unit& u, int attempt) {
+  char mark[24] = "";
+  if (attempt > 0) {
+    mark[0] = '-';
+    *std::to_chars(mark + 1, mark + sizeof mark - 1, attempt).ptr = '\0';
+  }
+  return name_beside(u, mark, u.fresh, sizeof u.fresh);
+}
+
+// A new file of another run: ".LEAF.ID.new", ID being a process id and
+// what follows it (a dash, digits or letters).
 // Whether it is left over is for its lock to tell, not for the id: a live
 // run holds its new files, whatever process id it has here (another PID
 // namespace) and whoever has that id now.
@@ -115,7 +123,7 @@ struct left_overs {
 bool made_by_a_run(std::string_view id) {
   if (id.empty() || id.front() < '0' || id.front() > '9') return false;
   for (char c : id)
-    if ((c < '0' || c > '9') && c != '-') return false;
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'z') && c != '-') return false;
   return true;
 }
 
@@ -202,12 +210,18 @@ void activate(unit& u, bool for_write, std::source_location where) {
   // A file opened at the open stays the one written, whatever happens to
   // its name meanwhile; a replacement without its new file writes nothing.
   platform::handle h = u.handle;
+  const bool held = h != platform::no_handle;
   if (h == platform::no_handle && !u.replacing) {
     const int err = for_write ? open_for_writes(u, h)
                               : platform::open_existing(u.name, platform::access::read, h);
     if (err != 0) report_system(err, platform::op.open, u, where);
   }
-  u.device = h == platform::no_handle ? device_kind::none : platform::device_of(h);
+  // A result file held since its open is the regular file it was made or
+  // found as.
+  const bool regular = held && u.output && (u.replacing || u.found.regular);
+  u.device = h == platform::no_handle ? device_kind::none
+             : regular                ? device_kind::regular
+                                      : platform::device_of(h);
   if (u.device == device_kind::directory) {
     platform::close(h);
     report_error(error::directory, {}, u, where);
@@ -369,27 +383,55 @@ bool is_result_file(const unit& u) {
 // Whose records a result file holds once the run has ended.
 enum class holds : std::uint8_t { nothing, previous, this_run };
 
-// The new file in place of the old one, or removed: when the run keeps the
-// previous files, when it keeps no record of this run (kept bytes) and the
-// old file existed, and when its sync failed (lost). Blocks that never
+// Whether the new file takes the name: not when the run keeps the previous
+// files, not when it keeps no record of this run (kept bytes) and the old
+// file existed, and not when its sync failed (lost). Blocks that never
 // reached the disk may read as holes once the system has dropped them, so
 // such a file takes no name: an old file stays as it was, a missing one
-// stays missing. Nothing of the run is left beside the result files.
-holds put_in_place(unit& u, bool keep_previous) {
-  const holds old = u.existed ? holds::previous : holds::nothing;
-  if (!u.replacing) return u.position > 0 || u.last_was_write ? holds::this_run : old;
-  if (u.fresh[0] == '\0') return old;
-  holds now = old;
-  if (keep_previous || u.lost || (u.kept == 0 && u.existed)) {
-    platform::remove_file(u.fresh);
-  } else if (int err = platform::replace_file(u.fresh, u.target)) {
-    end_failure(u, platform::op.rename, err);
-    platform::remove_file(u.fresh);
-  } else {
-    now = holds::this_run;
+// stays missing.
+bool takes_name(const unit& u, bool keep_previous) {
+  return !keep_previous && !u.lost && (u.kept > 0 || !u.existed);
+}
+
+// The new files' renames. Where old files exist, all of them or none: the
+// old file of each but the last gets a second name first, so that when a
+// rename fails the ones before it are put back. Without old files, the
+// renames done stay. Returns how many of the new files hold their names
+// now (first in takers); the others are removed, and nothing of the run is
+// left beside the result files. Where the file system gives no second
+// name, a rename that fails leaves the ones before it done.
+std::size_t rename_together(std::span<unit*> takers, bool old_files) {
+  char backup[max_units][platform::max_path];
+  bool backed[max_units] = {};
+  for (std::size_t k = 0; old_files && k + 1 < takers.size(); ++k) {
+    unit& u = *takers[k];
+    backed[k] = u.existed && name_beside(u, "-old", backup[k], sizeof backup[k]) &&
+                platform::link_file(u.target, backup[k]) == 0;
   }
-  u.fresh[0] = '\0';
-  return now;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < takers.size() &&
+         (err = platform::replace_file(takers[done]->fresh, takers[done]->target)) == 0)
+    ++done;
+  std::size_t held = done;
+  if (done < takers.size()) {
+    end_failure(*takers[done], platform::op.rename, err);
+    if (old_files) held = 0;
+    for (std::size_t k = 0; old_files && k < done; ++k) {
+      unit& u = *takers[k];
+      const bool undone = backed[k]    ? platform::replace_file(backup[k], u.target) == 0
+                          : !u.existed ? platform::remove_file(u.target) == 0
+                                       : false;
+      if (undone) backed[k] = false;
+      // One that cannot be put back holds this run's records: counted first.
+      if (!undone) std::swap(takers[held++], takers[k]);
+    }
+    for (std::size_t k = done; k < takers.size(); ++k) platform::remove_file(takers[k]->fresh);
+  }
+  for (std::size_t k = 0; k + 1 < takers.size(); ++k)
+    if (backed[k]) platform::remove_file(backup[k]);
+  for (unit* u : takers) u->fresh[0] = '\0';
+  return held;
 }
 
 // The folder of each file renamed into place, once: the renames are
@@ -407,8 +449,30 @@ void sync_folders(std::span<unit* const> renamed) {
     char dir[platform::max_path];
     std::memcpy(dir, folder.data(), folder.size());
     dir[folder.size()] = '\0';
-    if (int err = platform::sync_folder(dir)) end_failure(*renamed[k], platform::op.sync, err);
+    const char* failed = platform::op.sync;
+    if (int err = platform::sync_folder(dir, failed)) end_failure(*renamed[k], failed, err);
   }
+}
+
+// The lines that say what the end left: the previous files kept, and
+// result files of two runs.
+void tell_what_is_left(std::span<unit* const> results, std::span<unit* const> renamed,
+                       bool kept_previous) {
+  std::string_view kept[max_units], not_made[max_units], older[max_units], newer[max_units];
+  std::size_t kept_n = 0, not_made_n = 0, older_n = 0, newer_n = 0;
+  for (unit* r : results) {
+    const unit& u = *r;
+    bool now = !u.replacing && (u.position > 0 || u.last_was_write);
+    for (unit* n : renamed) now |= n == r;
+    if (now) newer[newer_n++] = u.name;
+    if (!now && u.existed) older[older_n++] = u.name;
+    if (!kept_previous || !u.replacing) continue;
+    if (u.existed && !now) kept[kept_n++] = u.name;
+    if (!u.existed) not_made[not_made_n++] = u.name;
+  }
+  if (kept_previous && kept_n + not_made_n > 0)
+    tell_previous_kept({kept, kept_n}, {not_made, not_made_n});
+  if (older_n > 0 && newer_n > 0) tell_two_runs({older, older_n}, {newer, newer_n});
 }
 
 // The second half of the end: every result file's name settled together,
@@ -429,23 +493,21 @@ void settle_results() {
         previous |= u.replacing && u.existed;
       }
   const bool keep_previous = failed && previous;
-  std::string_view kept[max_units], not_made[max_units], older[max_units], newer[max_units];
-  std::size_t kept_n = 0, not_made_n = 0, older_n = 0, newer_n = 0;
-  unit* renamed[max_units];
-  std::size_t renamed_n = 0;
+  unit* takers[max_units];
+  std::size_t takers_n = 0;
   for (std::size_t k = 0; k < n; ++k) {
     unit& u = *results[k];
-    const bool replacing = u.replacing;
-    const holds h = put_in_place(u, keep_previous);
-    if (h == holds::this_run && replacing) renamed[renamed_n++] = &u;
-    if (h == holds::previous) older[older_n++] = u.name;
-    if (h == holds::this_run) newer[newer_n++] = u.name;
-    if (keep_previous && replacing && h == holds::previous) kept[kept_n++] = u.name;
-    if (keep_previous && replacing && !u.existed) not_made[not_made_n++] = u.name;
+    if (u.fresh[0] == '\0') continue;
+    if (takes_name(u, keep_previous)) {
+      takers[takers_n++] = &u;
+      continue;
+    }
+    platform::remove_file(u.fresh);
+    u.fresh[0] = '\0';
   }
-  sync_folders({renamed, renamed_n});
-  if (keep_previous) tell_previous_kept({kept, kept_n}, {not_made, not_made_n});
-  if (older_n > 0 && newer_n > 0) tell_two_runs({older, older_n}, {newer, newer_n});
+  const std::size_t renamed = rename_together({takers, takers_n}, previous);
+  sync_folders({takers, renamed});
+  tell_what_is_left({results, n}, {takers, renamed}, keep_previous || renamed < takers_n);
 }
 
 }  // namespace
