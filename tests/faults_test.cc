@@ -209,29 +209,43 @@ TEST(Faults, LineLongerThanTheMemory) {
 
 // ---- A full file system --------------------------------------------------------
 
-// Logs outside, results inside a file system of 16 KB: the coordinate file
-// fills it with two blocks during the draping, and the difference file
-// finds no room when the run ends. What reached the disk is cut to whole
-// records: 16384 bytes of the coordinate file, 224 of them. Skipped where
-// the test may not mount a file system.
+// Logs outside, results inside a file system of 16 KB. Without old files
+// the coordinate file fills it with two blocks during the draping, and the
+// difference file finds no room when the run ends: what reached the disk
+// is cut to whole records, 16384 bytes of the coordinate file, 224 of them.
+// With old files taking three of its four pages, the new coordinate file
+// takes the last and the difference file finds no room: both old files
+// stay whole. Skipped where the test may not mount a file system.
 TEST(Faults, FullFileSystem) {
   const example_journey ex;
-  check_run({.name = "a full file system",
-             .oxts = ex.oxts,
-             .egi = ex.egi,
-             .run_in = "work",
-             .dialogue = "../egi.txt\n../oxts.txt\n0.0 0.0 T 10.0\n",
-             .out = first_lines(ex.console, 10),
-             .err = failed("No space left on device", ENOSPC, "write", "20") + where +
-                    failed("No space left on device", ENOSPC, "write", "21"),
-             .status = 12,
-             .dif = holding(""),
-             .coo = holding(first_lines(ex.coo, 224)),
-             .posix_only = true,
-             .posix = {.small_file_system = true}});
+  const whole_run cases[] = {
+      {.name = "a full file system",
+       .oxts = ex.oxts,
+       .egi = ex.egi,
+       .run_in = "work",
+       .dialogue = "../egi.txt\n../oxts.txt\n0.0 0.0 T 10.0\n",
+       .out = first_lines(ex.console, 10),
+       .err = failed("No space left on device", ENOSPC, "write", "20") + where +
+              failed("No space left on device", ENOSPC, "write", "21"),
+       .status = 12,
+       .dif = holding(""),
+       .coo = holding(first_lines(ex.coo, 224)),
+       .posix_only = true,
+       .posix = {.small_file_system = true}},
+      {.name = "room for the new results, but not beside the old ones",
+       .run_in = "work",
+       .old_dif = std::string(4095, 'd') + "\n",
+       .old_coo = std::string(8191, 'o') + "\n",
+       .dialogue = "../egi.txt\n../oxts.txt\n0 0 t 0\n",
+       .out = console(),
+       .err = failed("No space left on device", ENOSPC, "write", "21") +
+              "navblend: the previous navblend.coo and navblend.dif are kept\n",
+       .status = 12,
+       .posix_only = true,
+       .posix = {.small_file_system = true}},
+  };
+  check_rows(cases);
 }
-
-// ---- Results that never reached the disk -------------------------------------------
 
 // A new result file whose sync fails (the disk lost blocks that may later
 // read as holes) takes no name, and the run fails as at any failure of its
