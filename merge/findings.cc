@@ -29,6 +29,7 @@ constexpr const char* kind_names[] = {
     "seconds",         "after_midnight", "time_back",     "time_repeated",   "never_read",
     "long_gap",        "not_finite",     "no_line_end",   "cr_alone",        "byte_order_mark",
     "spacing_swapped", "little_overlap", "tau_none",      "tau_long",        "result_place",
+    "result_way",
 };
 // A kind added to the enumeration needs its name here, in the same place.
 static_assert(std::size(kind_names) == kind_count);

@@ -52,6 +52,7 @@ enum class finding_kind : std::uint8_t {
   tau_none,         // a time constant of 0 or less
   tau_long,         // a time constant longer than the EGI records
   result_place,     // a result file the merge cannot write where it goes
+  result_way,       // a result file the merge writes in place, and why
   kinds             // the count of kinds, not a kind
 };
 

@@ -467,6 +467,89 @@ TEST(Safety, ResultFilesKeepWhatTheyCarry) {
   check_rows(cases);
 }
 
+// The check says which result files the merge writes in place and why;
+// where each of them is, a folder that takes no new file stops nothing.
+TEST(Safety, TheCheckSaysWhichWayEachResultIsWritten) {
+  constexpr long user = 1000;
+  const std::string warning =
+      "<stdin>:3: warning: the time constant 0 means no smoothing: each corrected record takes "
+      "the raw difference at its time, so the result follows the EGI solution and its noise; "
+      "give a positive time constant, counted in EGI records\n";
+  const std::string summary =
+      "navblend --check: no errors, 1 warning; the merge takes 3 OXTS records and 3 EGI records "
+      "inside their span, and writes 3 corrected records\n";
+  auto in_place = [](const char* file, const char* why) {
+    return std::string(file) +
+           ": note: the merge writes this file in place, not as a new file renamed over it: " +
+           why +
+           "; a program that reads it during the merge may see old and new records mixed, and a "
+           "failed merge leaves whole records of its own\n";
+  };
+  const std::vector<std::pair<std::string, std::pair<long, long>>> users = {
+      {"navblend.coo", {user, user}}, {"navblend.dif", {user, user}}};
+  const std::vector<std::pair<std::string, std::pair<long, long>>> roots = {
+      {"navblend.coo", {0, 0}}, {"navblend.dif", {0, 0}}};
+  const std::vector<std::pair<std::string, unsigned>> shared = {{"navblend.coo", 0666},
+                                                                {"navblend.dif", 0666}};
+  const whole_run cases[] = {
+      {.name = "replaced: nothing to say",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning + summary,
+       .status = 1},
+      {.name = "a hard link",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning +
+              in_place("navblend.coo",
+                       "it has other names (hard links), which a new file renamed over it would "
+                       "leave with the old results") +
+              summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.hard_links = {{"published.coo", "navblend.coo"}}}},
+      {.name = "a sticky folder and another user's files",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning +
+              in_place("navblend.coo",
+                       "its folder has the sticky bit and the file is another user's, so a "
+                       "rename over it would be refused") +
+              in_place("navblend.dif",
+                       "its folder has the sticky bit and the file is another user's, so a "
+                       "rename over it would be refused") +
+              summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.modes = shared, .owners = roots, .folder_mode = 01777, .run_as = user}},
+      {.name = "an owner this user cannot give",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out =
+           warning +
+           in_place("navblend.coo", "its owner or group is one this user cannot give a new file") +
+           summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.modes = {{"navblend.coo", 0666}},
+                 .owners = {{"navblend.coo", {0, 0}}},
+                 .folder_mode = 0777,
+                 .run_as = user}},
+      {.name = "a folder that takes no new file, both files there",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning + in_place("navblend.coo", "its folder takes no new file from this user") +
+              in_place("navblend.dif", "its folder takes no new file from this user") + summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.owners = users, .folder_mode = 0555, .run_as = user}},
+  };
+  check_rows(cases);
+}
+
 // ---- A pair from one run, or the previous pair -----------------------------------
 
 // A run that fails a result file's write keeps the previous pair where there
