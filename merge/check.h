@@ -56,7 +56,8 @@ void check_result_files(findings& f, const results_view& v);
 void look_at_result_ways(results_view& v);
 
 /// A note for each result file the merge writes in place: why, and that a
-/// reader may see a mix meanwhile.
+/// reader may see a mix meanwhile. For a merge that opens them: both logs
+/// found, neither a result file.
 void note_result_ways(findings& f, const results_view& v);
 
 /// Everything a check reads: the dialogue's bytes, and a way to find a log
