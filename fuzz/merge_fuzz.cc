@@ -484,8 +484,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::dup2(saved.out, 1);
   ::dup2(saved.err, 2);
   const std::string console = whole(out);
-  const std::string report = whole(err);
+  std::string report = whole(err);
   for (int fd : {in, out, err}) ::close(fd);
+  // A run that leaves result files of two runs ends its report with a line
+  // that says so: only where an old file was there to be kept.
+  if (const std::string_view two = last_line(report);
+      two.find(" from an earlier run; ") != std::string_view::npos) {
+    check(coo.had_old || dif.had_old, "result files of two runs without an earlier run");
+    report.resize(report.size() - two.size() - 2);
+  }
 
   std::string log;
   check(get_file("oxts", log) && log == oxts, "the OXTS log changed");

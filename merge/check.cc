@@ -500,6 +500,7 @@ check_outcome check_journey(const check_input& in) {
   }
   if (ox_read && eg.loaded) check_pair(f, d, ox, eg);
   if (in.results != nullptr) check_result_files(f, *in.results);
+  if (in.results != nullptr && oxts.found && egi.found) note_result_ways(f, *in.results);
 
   out.read = reading_of(f, d, oxts, egi, ox_read ? &ox : nullptr, eg.loaded ? &eg : nullptr);
   out.read.oxts_account = ox.account;

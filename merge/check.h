@@ -34,6 +34,9 @@ struct result_place {
   const char* name = nullptr;  // "navblend.coo" or "navblend.dif"
   int unit = 0;                // its unit in the merge's reports
   open_judgement verdict;      // what the merge's open and writes meet (judge_result)
+  // Why the merge writes the file in place rather than replacing it by a
+  // new one (keep::none: it replaces it).
+  platform::keep in_place = platform::keep::none;
 };
 struct results_view {
   result_place files[2];
@@ -44,6 +47,17 @@ struct results_view {
 /// or a read-only file under a result name, a folder that takes no new file
 /// (once, at the first file it stops) or that another run holds.
 void check_result_files(findings& f, const results_view& v);
+
+/// Asks the platform, for each result file of v that exists, whether the
+/// merge will write it in place, and why (merge/check_results.cc). A folder
+/// that takes no new file then ends the merge only when some result file
+/// must be made in it.
+void look_at_result_ways(results_view& v);
+
+/// A note for each result file the merge writes in place: why, and that a
+/// reader may see a mix meanwhile. For a merge that opens them: both logs
+/// found, neither a result file.
+void note_result_ways(findings& f, const results_view& v);
 
 /// Everything a check reads: the dialogue's bytes, and a way to find a log
 /// by its name (the name field without trailing blanks).

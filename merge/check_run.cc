@@ -72,6 +72,7 @@ results_view look_at_results() {
   const int err = platform::lock_folder("", guard);
   v.folder_held = err == platform::lock_held_error;
   if (err == 0) platform::close(guard);
+  look_at_result_ways(v);
   return v;
 }
 

@@ -149,6 +149,22 @@ struct console_dialogue {
   }
 };
 
+// A dialogue read from a result file would be replaced by the results it
+// asked for, as a log would: the run stops before it creates or changes any
+// file. A dialogue made from the command line reads no file.
+void refuse_dialogue_as_result() {
+  const unit& in = find_unit(unit_input);
+  if (in.handle == platform::no_handle || in.device != device_kind::regular) return;
+  const platform::file_id id = platform::identity_of(in.handle);
+  for (const char* result : {coo_name, dif_name}) {
+    platform::file_info info;
+    if (!id.known || platform::query_name(result, info) != 0 || !info.exists || info.id != id)
+      continue;
+    stop_run({"navblend: the dialogue ", in.name[0] != '\0' ? in.name : stdin_name,
+              " is the result file ", result, "; no file was created or changed"});
+  }
+}
+
 // The 42-character literal ends in a blank: the F6.1 field follows it.
 constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "), fw(6, 1)};
 
@@ -157,6 +173,7 @@ constexpr edit echo_format[] = {lit(" draping time constant OXTS to EGI (sec): "
 void read_dialogue(run& r) {
   unit& con_out = find_unit(unit_output);
   write_free(con_out, {"- EGI_OXTS -"});
+  refuse_dialogue_as_result();
   // Values the record leaves out (nulls, an early slash) keep the zeros of
   // the fresh context: altsel false, tau 0.
   console_dialogue in{find_unit(unit_input), std::source_location::current()};

@@ -41,7 +41,7 @@ constexpr const char* kind_names[] = {
     "long_gap",        "not_finite",     "no_line_end",   "cr_alone",          "byte_order_mark",
     "spacing_swapped", "little_overlap", "tau_none",      "tau_long",          "result_place",
     "empty_value",     "extra_values",   "asterisks",     "positions_unshown", "radians",
-    "longitude_seam",
+    "longitude_seam",  "result_way",
 };
 // A kind added to the enumeration needs its name here, in the same place.
 static_assert(std::size(kind_names) == kind_count);

@@ -60,6 +60,7 @@ enum class finding_kind : std::uint8_t {
   positions_unshown,  // positions too large for the result fields: projected coordinates?
   radians,            // every angle within 2 pi over many records
   longitude_seam,     // EGI records between OXTS records on either side of 180 degrees
+  result_way,         // a result file the merge writes in place, and why
   kinds               // the count of kinds, not a kind
 };
 

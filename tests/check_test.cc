@@ -1202,14 +1202,16 @@ TEST(RunCapacity, ALogPastTheBuildsCapacityMergesWithTheOption) {
   EXPECT_EQ(r.status, 0) << r.err;
   std::snprintf(line, sizeof line, "read%7ld oxts data", static_cast<long>(maxn) + 1);
   EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-  // The run's capacity reaches the EGI stop too, with its own text.
+  // The run's capacity reaches the EGI stop too, with its own text. The
+  // merge before it left navblend.coo, which this stop does not write.
   write_journey(dir);
   r = run_program(NAVBLEND_BIN, {"--capacity=3"}, dir.path(), dialogue);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(
       r.err,
       "*** too many egi pts, increase maxn\r\nnavblend: egi.txt: 3 records lie inside the OXTS "
-      "span; navblend --capacity 4 takes the log\r\n");
+      "span; navblend --capacity 4 takes the log\r\n"
+      "navblend: navblend.coo is from an earlier run; navblend.dif is this run's\r\n");
 }
 
 TEST(RunCapacity, ABadValueIsRefusedBeforeAnyFile) {

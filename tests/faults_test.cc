@@ -5,13 +5,18 @@
 // records (or what it held before, when no record reached it) and the logs
 // are never changed.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/journey.h"
+#include "support/process.h"
 #include "support/whole_run.h"
 #include "textio/decimal.h"
 
@@ -312,65 +317,79 @@ TEST(Faults, LineLongerThanTheMemory) {
 
 // ---- A full file system --------------------------------------------------------
 
-// Logs outside, results inside a file system of 16 KB: the coordinate file
-// fills it with two blocks during the draping, and the difference file
-// finds no room when the run ends. What reached the disk is cut to whole
-// records: 16384 bytes of the coordinate file, 224 of them. Skipped where
-// the test may not mount a file system.
+// Logs outside, results inside a file system of 16 KB. Without old files
+// the coordinate file fills it with two blocks during the draping, and the
+// difference file finds no room when the run ends: what reached the disk
+// is cut to whole records, 16384 bytes of the coordinate file, 224 of them.
+// With old files taking three of its four pages, the new coordinate file
+// takes the last and the difference file finds no room: both old files
+// stay whole. Skipped where the test may not mount a file system.
 TEST(Faults, FullFileSystem) {
   const example_journey ex;
-  check_run({.name = "a full file system",
-             .oxts = ex.oxts,
-             .egi = ex.egi,
-             .run_in = "work",
-             .dialogue = "../egi.txt\n../oxts.txt\n0.0 0.0 T 10.0\n",
-             .out = first_lines(ex.console, 10),
-             .err = failed("No space left on device", ENOSPC, "write", "20") + where +
-                    failed("No space left on device", ENOSPC, "write", "21"),
-             .status = 12,
-             .dif = holding(""),
-             .coo = holding(first_lines(ex.coo, 224)),
-             .posix_only = true,
-             .posix = {.small_file_system = true}});
+  const whole_run cases[] = {
+      {.name = "a full file system",
+       .oxts = ex.oxts,
+       .egi = ex.egi,
+       .run_in = "work",
+       .dialogue = "../egi.txt\n../oxts.txt\n0.0 0.0 T 10.0\n",
+       .out = first_lines(ex.console, 10),
+       .err = failed("No space left on device", ENOSPC, "write", "20") + where +
+              failed("No space left on device", ENOSPC, "write", "21"),
+       .status = 12,
+       .dif = holding(""),
+       .coo = holding(first_lines(ex.coo, 224)),
+       .posix_only = true,
+       .posix = {.small_file_system = true}},
+      {.name = "room for the new results, but not beside the old ones",
+       .run_in = "work",
+       .old_dif = std::string(4095, 'd') + "\n",
+       .old_coo = std::string(8191, 'o') + "\n",
+       .dialogue = "../egi.txt\n../oxts.txt\n0 0 t 0\n",
+       .out = console(),
+       .err = failed("No space left on device", ENOSPC, "write", "21") +
+              "navblend: the previous navblend.coo and navblend.dif are kept\n",
+       .status = 12,
+       .posix_only = true,
+       .posix = {.small_file_system = true}},
+  };
+  check_rows(cases);
 }
 
-// ---- Results that never reached the disk -------------------------------------------
-
 // A new result file whose sync fails (the disk lost blocks that may later
-// read as holes) takes no name: an old file stays byte for byte, a missing
-// one stays missing, and the run fails as at any failure of its end. Each
-// result file is judged on its own, as after a failed write: the other one,
-// whose sync went well, takes its place as usual. The failures come from a
-// library preloaded into the run (Linux, a program linked dynamically).
+// read as holes) takes no name, and the run fails as at any failure of its
+// end. Where old result files exist, both stay byte for byte and the other
+// new file goes too, so that the pair is never one of two runs; where none
+// existed, the file whose sync went well takes its place and the other
+// stays missing. The failures come from a library preloaded into the run
+// (Linux, a program linked dynamically).
 TEST(Faults, ResultFilesThatNeverReachTheDisk) {
   const example_journey ex;
   const std::string lost_coo = failed("Input/output error", EIO, "fsync", "20");
   const std::string lost_dif = failed("Input/output error", EIO, "fsync", "21");
+  const std::string both_kept = "navblend: the previous navblend.coo and navblend.dif are kept\n";
+  const std::string coo_kept =
+      "navblend: the previous navblend.coo is kept; no navblend.dif is left, as there was none\n";
   // The early start of the writeback is no part of the reference build,
   // which leaves every byte to the sync: there the run ends well.
   const bool early_writeback = !reference_io;
   const whole_run cases[] = {
-      {.name = "the coordinate file's sync fails: its old file stays",
+      {.name = "the coordinate file's sync fails: both old files stay",
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_coo,
+       .err = lost_coo + both_kept,
        .status = 12,
-       .dif = holding(dif),
-       .coo = unchanged(),
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.coo"}}},
-      {.name = "the difference file's sync fails: its old file stays",
+      {.name = "the difference file's sync fails: both old files stay",
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_dif,
+       .err = lost_dif + both_kept,
        .status = 12,
-       .dif = unchanged(),
-       .coo = holding(coo),
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.dif"}}},
-      {.name = "the coordinate file's sync fails and there was none: none is left",
+      {.name = "the coordinate file's sync fails and there were none: none is left",
        .out = console(),
        .err = lost_coo,
        .status = 12,
@@ -382,7 +401,7 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .old_dif = "old differences\n",
        .old_coo = "old coordinates\n",
        .out = console(),
-       .err = lost_coo + lost_dif,
+       .err = lost_coo + lost_dif + both_kept,
        .status = 12,
        .posix_only = true,
        .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
@@ -396,7 +415,8 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .posix = {.failing_sync = {"navblend.dif", "navblend.coo"}}},
       // 4096 bytes hold 56 records: the coordinate file fails a write
       // during the draping and its sync at the end, where the difference
-      // file's last write fails; each report in the order it happened.
+      // file's last write fails; each report in the order it happened. The
+      // old coordinate file stays, and no difference file is made.
       {.name = "a file size limit, then the coordinate file's sync fails",
        .oxts = ex.oxts,
        .egi = ex.egi,
@@ -404,10 +424,9 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .dialogue = ex.dialogue,
        .out = first_lines(ex.console, 10),
        .err = failed("File too large", EFBIG, "write", "20") + where + lost_coo +
-              failed("File too large", EFBIG, "write", "21"),
+              failed("File too large", EFBIG, "write", "21") + coo_kept,
        .status = 12,
-       .dif = holding(first_lines(ex.dif, 56)),
-       .coo = unchanged(),
+       .dif = absent(),
        .posix_only = true,
        .posix = {.file_size_limit = 4096, .failing_sync = {"navblend.coo"}}},
       // 32 bytes hold no whole record: both files are cut to nothing, and
@@ -433,9 +452,9 @@ TEST(Faults, ResultFilesThatNeverReachTheDisk) {
        .old_coo = "old coordinates\n",
        .dialogue = ex.dialogue,
        .out = ex.console,
-       .err = early_writeback ? lost_coo : "",
+       .err = early_writeback ? lost_coo + coo_kept : "",
        .status = early_writeback ? 12 : 0,
-       .dif = holding(ex.dif),
+       .dif = early_writeback ? absent() : holding(ex.dif),
        .coo = early_writeback ? unchanged() : holding(ex.coo),
        .posix_only = true,
        .posix = {.failing_writeback = {"navblend.coo"}}},
@@ -494,6 +513,141 @@ TEST(Faults, WhileTheRunGoesOn) {
   };
   check_rows(cases);
 }
+
+// ---- Every call of the result path failing in turn -------------------------------
+
+#if defined(NAVBLEND_FAILING_SYNC)
+// The journey's run with the preloaded library following the result path's
+// calls: traced into `trace`, and the fail_at-th failing (0: none).
+run_result traced_run(const scratch_dir& dir, const std::string& trace, int fail_at) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!std::string_view(*e).starts_with("LD_PRELOAD=") &&
+        !std::string_view(*e).starts_with("NAVBLEND_FAIL"))
+      env.emplace_back(*e);
+  env.push_back(std::string("LD_PRELOAD=") + NAVBLEND_FAILING_SYNC);
+  if (sanitized) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  env.push_back("NAVBLEND_FAIL_NAMES=navblend.:.navblend.");
+  env.push_back("NAVBLEND_FAIL_TRACE=" + trace);
+  env.push_back("NAVBLEND_FAIL_AT=" + std::to_string(fail_at));
+  return run({.dir = dir.path(), .input = journey::dialogue, .environment = env});
+}
+
+// The journey's logs, and old result files carrying an attribute (so that
+// its copy is among the calls).
+void stage_journey(const scratch_dir& dir, bool old_files) {
+  write_file(dir.file("oxts.txt"), journey::oxts);
+  write_file(dir.file("egi.txt"), journey::egi);
+  if (!old_files) return;
+  write_file(dir.file("navblend.coo"), "old coo\r\n");
+  write_file(dir.file("navblend.dif"), "old dif\r\n");
+  ASSERT_EQ(::setxattr(dir.file("navblend.coo").c_str(), "user.flight", "0612", 4, 0), 0);
+}
+
+// How a call's failure must end the run.
+enum class outcome {
+  unharmed,       // no harm done: the run merges as usual (a lock, a link's reading)
+  after_renames,  // the results are in place; the run fails, naming the call
+  reported,       // the run fails naming the call, and keeps the previous pair
+};
+
+// A folder's calls before any file's are the guard's; after the renames,
+// its sync's.
+outcome outcome_of(const std::string& call, bool before_files) {
+  if (call == "flock file" || call == "flock folder" || call == "readlink file" ||
+      call == "link file" || call == "unlink file" || call == "close folder" ||
+      (before_files && call == "open folder"))
+    return outcome::unharmed;
+  if (call == "open folder" || call == "fsync folder") return outcome::after_renames;
+  return outcome::reported;
+}
+
+// What a report names for a call: a start of the writeback lost is the
+// sync's to report.
+std::string named(const std::string& call) {
+  const std::string name = call.substr(0, call.find(' '));
+  const std::string shown = name == "sync_file_range" ? "fsync" : name;
+  return "(" + shown + ", errno=" + (name == "flock" ? "37" : "5");
+}
+
+// Every call the run makes on its result files and their folder fails in
+// turn, with old result files and without. After each: the status and the
+// message name the failure, the previous pair stays whole (or, without one,
+// each file is whole records or missing), and nothing else is left in the
+// folder. Unharmed calls leave the usual merge; a left-over they leave (the
+// second name of an old file that could not be removed) the next run sweeps.
+TEST(Faults, EveryCallOfTheResultPathFailsInTurn) {
+  for (bool old_files : {true, false}) {
+    SCOPED_TRACE(old_files ? "old result files" : "no old result files");
+    std::vector<std::string> calls;
+    {
+      scratch_dir dir;
+      stage_journey(dir, old_files);
+      const run_result r = traced_run(dir, dir.file("trace"), 0);
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::string trace = read_file(dir.file("trace"));
+      for (std::size_t at; (at = trace.find('\n')) != std::string::npos; trace.erase(0, at + 1))
+        calls.push_back(trace.substr(0, at));
+    }
+    if (calls.empty()) GTEST_SKIP() << "no preload reaches the program (linked statically?)";
+    for (const char* call : {"open file", "write file", "fsync file", "close file", "rename file",
+                             "fstat file", "fsync folder"})
+      EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    if (old_files) {
+      for (const char* call :
+           {"listxattr file", "getxattr file", "fsetxattr file", "fchmod file", "link file"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    }
+    bool files_seen = false;
+    for (std::size_t k = 0; k < calls.size(); ++k) {
+      const std::string& call = calls[k];
+      SCOPED_TRACE(testing::Message() << "call " << k + 1 << ": " << call);
+      files_seen |= call.ends_with(" file");
+      const outcome want = outcome_of(call, !files_seen);
+      scratch_dir dir;
+      stage_journey(dir, old_files);
+      const run_result r = traced_run(dir, "/dev/null", static_cast<int>(k + 1));
+      auto now = [&dir](const char* name) {
+        return file_exists(dir.file(name)) ? read_file(dir.file(name)) : "(missing)";
+      };
+      const std::string coo = now("navblend.coo"), dif = now("navblend.dif");
+      if (want == outcome::reported) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(named(call)), std::string::npos) << r.err;
+        if (old_files) {
+          EXPECT_EQ(coo, "old coo\r\n");
+          EXPECT_EQ(dif, "old dif\r\n");
+        } else {
+          for (const std::string* file : {&coo, &dif})
+            EXPECT_TRUE(*file == "(missing)" || record_count(*file).has_value()) << *file;
+        }
+      } else {
+        EXPECT_EQ(r.status, want == outcome::unharmed ? 0 : 12) << r.err;
+        if (want == outcome::after_renames) {
+          EXPECT_NE(r.err.find(named(call)), std::string::npos) << r.err;
+        } else {
+          EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(coo, dos(journey::coo));
+        EXPECT_EQ(dif, dos(journey::dif));
+      }
+      std::string left = folder_names(dir.path());
+      if (call == "unlink file") {
+        // Swept by the next run.
+        EXPECT_EQ(run({.dir = dir.path(), .input = journey::dialogue}).status, 0);
+        left = folder_names(dir.path());
+      }
+      const std::string results = file_exists(dir.file("navblend.coo"))
+                                      ? file_exists(dir.file("navblend.dif"))
+                                            ? " navblend.coo navblend.dif"
+                                            : " navblend.coo"
+                                  : file_exists(dir.file("navblend.dif")) ? " navblend.dif"
+                                                                          : "";
+      EXPECT_EQ(left, "egi.txt" + results + " oxts.txt");
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace nb::test

@@ -122,12 +122,14 @@ TEST(Platform, CreateNewNeverTouchesWhatIsThere) {
   const std::string old = f.name("old.coo");
   put_file(old, "old content\r\n");
   handle h = no_handle;
-  EXPECT_NE(create_new(old.c_str(), nullptr, h), 0);
+  const char* failed = nullptr;
+  EXPECT_EQ(create_new(old.c_str(), nullptr, nullptr, h, failed), exists_error);
+  EXPECT_EQ(failed, op.create);
   EXPECT_EQ(h, no_handle);
   EXPECT_EQ(file_text(old), "old content\r\n");
-  EXPECT_NE(create_new(f.name("no-folder/new.coo").c_str(), nullptr, h), 0);
+  EXPECT_NE(create_new(f.name("no-folder/new.coo").c_str(), nullptr, nullptr, h, failed), 0);
   const std::string made = f.name("new.coo");
-  ASSERT_EQ(create_new(made.c_str(), nullptr, h), 0);
+  ASSERT_EQ(create_new(made.c_str(), nullptr, nullptr, h, failed), 0);
   std::size_t put = 0;
   EXPECT_EQ(write(h, "ab\r\n", 4, put), 0);
   EXPECT_EQ(sync_file(h), 0);
@@ -142,7 +144,8 @@ TEST(Platform, StartingTheWritebackChangesNothingSeen) {
   folder f;
   const std::string made = f.name("new.dif");
   handle h = no_handle;
-  ASSERT_EQ(create_new(made.c_str(), nullptr, h), 0);
+  const char* failed = nullptr;
+  ASSERT_EQ(create_new(made.c_str(), nullptr, nullptr, h, failed), 0);
   std::string written;
   const struct {
     const char* name;
@@ -259,8 +262,8 @@ TEST(Platform, TheFolderGuardKeepsASecondRunOut) {
 }
 
 // What the sweep of a folder's left-overs goes by: its names, and whether
-// the run that made a file still runs.
-TEST(Platform, FoldersListTheirNamesAndProcessesTheirLife) {
+// a run holds the file.
+TEST(Platform, FoldersListTheirNamesAndLeftOversTheirHold) {
   folder f;
   fs::create_directory(f.name("work"));
   put_file(f.name("work/a.txt"), "a");
@@ -278,9 +281,39 @@ TEST(Platform, FoldersListTheirNamesAndProcessesTheirLife) {
   EXPECT_NE(list_folder(
                 f.name("missing").c_str(), [](void*, const char*) {}, nullptr),
             0);
-  EXPECT_TRUE(process_alive(process_id()));
-  EXPECT_FALSE(process_alive(0));
-  EXPECT_FALSE(process_alive(-5));
+  // A new file is held until its maker closes it; then it is a left-over.
+  const std::string made = f.name("work/.c.1.new");
+  handle h = no_handle;
+  const char* failed = nullptr;
+  ASSERT_EQ(create_new(made.c_str(), nullptr, nullptr, h, failed), 0);
+  EXPECT_EQ(remove_unheld(made.c_str()), lock_held_error);
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_EQ(close(h), 0);
+  EXPECT_EQ(remove_unheld(made.c_str()), 0);
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_NE(remove_unheld(made.c_str()), 0);
+}
+
+// A file with a second name keeps the old bytes under it after a rename:
+// such a file is written in place. The folders of a renamed file sync.
+TEST(Platform, RenamingOverAFileWithTwoNamesWouldLoseOne) {
+  folder f;
+  const std::string one = f.name("navblend.coo"), two = f.name("published.coo");
+  put_file(one, "old\r\n");
+  file_info info;
+  ASSERT_EQ(query_name(one.c_str(), info), 0);
+  EXPECT_EQ(info.links, 1);
+  EXPECT_EQ(rename_would_lose(one.c_str(), info), keep::none);
+  fs::create_hard_link(one, two);
+  ASSERT_EQ(query_name(one.c_str(), info), 0);
+  EXPECT_EQ(info.links, 2);
+  EXPECT_EQ(rename_would_lose(one.c_str(), info), keep::links);
+  const char* failed = nullptr;
+  EXPECT_EQ(sync_folder(f.name("").c_str(), failed), 0);
+#ifndef _WIN32
+  EXPECT_NE(sync_folder(f.name("missing").c_str(), failed), 0);
+  EXPECT_EQ(failed, op.open);
+#endif
 }
 
 TEST(Platform, AFolderOpensAndShowsAsOne) {

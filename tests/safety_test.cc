@@ -4,6 +4,7 @@
 // the ends of the range of a real value.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -362,16 +363,19 @@ whole_run signal_row(const signal_case& c) {
     return row;
   }
   row.status = 128 + c.signal;
+  row.out = at_oxts ? journey::banner + journey::echo + journey::oxts_reading : j.console_to_egi();
+  // With old files both stay as they were; without, the whole records
+  // written before the signal stay, and a file this run wrote no record to
+  // is made empty.
+  if (c.old_files) {
+    row.err = "navblend: interrupted by " + std::string(c.name) +
+              "\nnavblend: the previous navblend.coo and navblend.dif are kept\n";
+    return row;
+  }
   row.err = "navblend: interrupted by " + std::string(c.name) +
             "; the result files hold only the records written before it\n";
-  row.out = at_oxts ? journey::banner + journey::echo + journey::oxts_reading : j.console_to_egi();
-  // The whole records written before the signal; a file this run wrote no
-  // record to is left as it was, or made empty.
-  if (n > 0) row.dif = holding(journey::first_lines(j.dif, n));
-  if (!c.old_files) {
-    if (n == 0) row.dif = holding("");
-    row.coo = holding("");
-  }
+  row.dif = holding(n > 0 ? journey::first_lines(j.dif, n) : "");
+  row.coo = holding("");
   return row;
 }
 
@@ -451,6 +455,257 @@ TEST(Safety, ANameChangedDuringTheRunNeverReachesAnotherFile) {
   }
 }
 
+// ---- What a result file carries ----------------------------------------------
+
+// The results take the old file's place without dropping what it carries:
+// a new file renamed over it takes its attributes, ACL, mode and owner;
+// where a rename would lose something (a second name, an owner the run
+// cannot give, a folder that takes no new file or refuses the rename) the
+// old file is written in place.
+TEST(Safety, ResultFilesKeepWhatTheyCarry) {
+  const std::string old = std::string(300, 'o') + "\n";  // longer than the results
+  constexpr long user = 1000;
+  const std::vector<std::pair<std::string, unsigned>> shared_modes = {{"navblend.coo", 0666},
+                                                                      {"navblend.dif", 0666}};
+  const std::vector<std::pair<std::string, std::pair<long, long>>> roots = {
+      {"navblend.coo", {0, 0}}, {"navblend.dif", {0, 0}}};
+  const whole_run cases[] = {
+      {.name = "a second name (hard link): written in place, both names hold the results",
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .made = {{"published.coo", dos(journey::coo)}},
+       .posix_only = true,
+       .posix = {.hard_links = {{"published.coo", "navblend.coo"}}}},
+      {.name = "an extended attribute, an ACL entry and the mode stay",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.attributes = {{"navblend.dif", "user.flight", "0612"}},
+                 .acls = {{"navblend.coo", "u:1000:rw"}},
+                 .modes = {{"navblend.coo", 0640}, {"navblend.dif", 0600}}}},
+      {.name = "another user's file keeps its owner and group",
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.owners = {{"navblend.coo", {user, user}}}}},
+      {.name = "an owner the run cannot give: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.modes = shared_modes, .owners = roots, .folder_mode = 0777, .run_as = user}},
+      {.name = "a sticky folder that refuses the rename: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.modes = shared_modes, .owners = roots, .folder_mode = 01777, .run_as = user}},
+      {.name = "a folder that takes no new file: written in place",
+       .old_dif = old,
+       .old_coo = old,
+       .out = journey::console(),
+       .dif = holding(journey::dif),
+       .coo = holding(journey::coo),
+       .posix_only = true,
+       .posix = {.owners = {{"navblend.coo", {user, user}}, {"navblend.dif", {user, user}}},
+                 .folder_mode = 0555,
+                 .run_as = user}},
+  };
+  check_rows(cases);
+}
+
+// The check says which result files the merge writes in place and why;
+// where each of them is, a folder that takes no new file stops nothing.
+TEST(Safety, TheCheckSaysWhichWayEachResultIsWritten) {
+  constexpr long user = 1000;
+  const std::string warning =
+      "<stdin>:3: warning: the time constant 0 means no smoothing: each corrected record takes "
+      "the raw difference at its time, so the result follows the EGI solution and its noise; "
+      "give a positive time constant, counted in EGI records\n";
+  const std::string summary =
+      "navblend --check: no errors, 1 warning; the merge takes 3 OXTS records and 3 EGI records "
+      "inside their span, and writes 3 corrected records\n";
+  auto in_place = [](const char* file, const char* why) {
+    return std::string(file) +
+           ": note: the merge writes this file in place, not as a new file renamed over it: " +
+           why +
+           "; a program that reads it during the merge may see old and new records mixed, and a "
+           "failed merge leaves whole records of its own\n";
+  };
+  const std::vector<std::pair<std::string, std::pair<long, long>>> users = {
+      {"navblend.coo", {user, user}}, {"navblend.dif", {user, user}}};
+  const std::vector<std::pair<std::string, std::pair<long, long>>> roots = {
+      {"navblend.coo", {0, 0}}, {"navblend.dif", {0, 0}}};
+  const std::vector<std::pair<std::string, unsigned>> shared = {{"navblend.coo", 0666},
+                                                                {"navblend.dif", 0666}};
+  const whole_run cases[] = {
+      {.name = "replaced: nothing to say",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning + summary,
+       .status = 1},
+      {.name = "a hard link",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning +
+              in_place("navblend.coo",
+                       "it has other names (hard links), which a new file renamed over it would "
+                       "leave with the old results") +
+              summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.hard_links = {{"published.coo", "navblend.coo"}}}},
+      {.name = "a sticky folder and another user's files",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning +
+              in_place("navblend.coo",
+                       "its folder has the sticky bit and the file is another user's, so a "
+                       "rename over it would be refused") +
+              in_place("navblend.dif",
+                       "its folder has the sticky bit and the file is another user's, so a "
+                       "rename over it would be refused") +
+              summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.modes = shared, .owners = roots, .folder_mode = 01777, .run_as = user}},
+      {.name = "an owner this user cannot give",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out =
+           warning +
+           in_place("navblend.coo", "its owner or group is one this user cannot give a new file") +
+           summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.modes = {{"navblend.coo", 0666}},
+                 .owners = {{"navblend.coo", {0, 0}}},
+                 .folder_mode = 0777,
+                 .run_as = user}},
+      {.name = "a folder that takes no new file, both files there",
+       .old_dif = "old\n",
+       .old_coo = "old\n",
+       .args = {"--check"},
+       .out = warning + in_place("navblend.coo", "its folder takes no new file from this user") +
+              in_place("navblend.dif", "its folder takes no new file from this user") + summary,
+       .status = 1,
+       .posix_only = true,
+       .posix = {.owners = users, .folder_mode = 0555, .run_as = user}},
+  };
+  check_rows(cases);
+}
+
+// ---- A pair from one run, or the previous pair -----------------------------------
+
+// A run that fails a result file's write keeps the previous pair where there
+// is one, and says so; without one, the whole records written stay. A stop
+// that leaves one file of this run beside an earlier run's says which.
+// Nothing is written where the dialogue is a result file or a path would be
+// too long.
+TEST(Safety, APairFromOneRunOrThePreviousPair) {
+  const std::string both_kept = "navblend: the previous navblend.coo and navblend.dif are kept\n";
+  auto too_large = [](const char* unit) {
+    return "File too large (write, errno=27, unit=" + std::string(unit) + ").\n";
+  };
+  std::string long_target;
+  // 1017 characters: the link is followed, but ".navblend.coo.PID.new" beside
+  // its target passes the 1024 the program builds.
+  while (long_target.size() < 1005) long_target += "dd/";
+  long_target += "navblend.coo";
+  const whole_run cases[] = {
+      // 100 bytes take one record of each file.
+      {.name = "a file size limit, old files: both stay",
+       .old_dif = "old dif\n",
+       .old_coo = "old coo\n",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21") + both_kept,
+       .status = 12,
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      {.name = "a file size limit, no old files: the whole records written",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21"),
+       .status = 12,
+       .dif = holding(journey::first_lines(journey::dif, 1)),
+       .coo = holding(journey::first_lines(journey::coo, 1)),
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      {.name = "a file size limit, only an old coordinate file: it stays, no difference file",
+       .old_coo = "old coo\n",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21") +
+              "navblend: the previous navblend.coo is kept; no navblend.dif is left, as there "
+              "was none\n",
+       .status = 12,
+       .dif = absent(),
+       .posix_only = true,
+       .posix = {.file_size_limit = 100}},
+      // A file written in place has no previous file left to keep.
+      {.name = "a file size limit, a coordinate file with a second name: whole records in place",
+       .old_coo = std::string(300, 'o') + "\n",
+       .out = journey::console(),
+       .err = too_large("20") + too_large("21"),
+       .status = 12,
+       .dif = holding(journey::first_lines(journey::dif, 1)),
+       .coo = holding(journey::first_lines(journey::coo, 1)),
+       .made = {{"published.coo", dos(journey::first_lines(journey::coo, 1))}},
+       .posix_only = true,
+       .posix = {.hard_links = {{"published.coo", "navblend.coo"}}, .file_size_limit = 100}},
+      {.name = "a stop after the differences: the coordinate file is an earlier run's",
+       .egi = "9.90 0 0 0 0 0 0 0\n10.00 0.9 1.9 99.0 0.45 -0.55 172.0 98.0\n",
+       .old_dif = "old dif\n",
+       .old_coo = "old coo\n",
+       .out = journey::banner + journey::echo + journey::oxts_reading + journey::oxts_stats +
+              journey::egi_reading +
+              "number of egi data read in oxts time interval:       1\n"
+              "average time spacing: ****** sec, max gap: 0.000 sec at   0.0000\n",
+       .err = "*** too few egi pts\nnavblend: egi.txt: 1 record lies inside the OXTS span of 10 "
+              "to 11 h; its first record is at 9.9 h and the last one read at 10 h\n"
+              "navblend: navblend.coo is from an earlier run; navblend.dif is this run's\n",
+       .status = 1,
+       .dif = holding(journey::first_lines(journey::dif, 1))},
+      {.name = "the dialogue file is a result file",
+       .old_coo = journey::dialogue,
+       .args = {"navblend.coo"},
+       .out = journey::banner,
+       .err = "navblend: the dialogue navblend.coo is the result file navblend.coo; no file was "
+              "created or changed\n",
+       .status = 1,
+       .dif = absent()},
+      {.name = "standard input is a result file",
+       .old_dif = journey::dialogue,
+       .shell = "\"$NAVBLEND\" < navblend.dif",
+       .out = journey::banner,
+       .err = "navblend: the dialogue <stdin> is the result file navblend.dif; no file was "
+              "created or changed\n",
+       .status = 1,
+       .coo = absent(),
+       .posix_only = true},
+      {.name = "a link whose target leaves no room for the new file's name",
+       .out = journey::banner + journey::echo,
+       .err = "File name too long (open, errno=36, unit=20).\n@where\n",
+       .status = 12,
+       .dif = absent(),
+       .coo = link_to(long_target),
+       .posix_only = true,
+       .posix = {.links = {{"navblend.coo", long_target}}}},
+  };
+  check_rows(cases);
+}
+
 // ---- Two runs in one directory ---------------------------------------------
 
 // The count an I7 field shows after label on a console; 0 when not there.
@@ -508,25 +763,27 @@ TEST(Safety, SecondRunStopsWhileTheFirstRunsInTheFolder) {
   }
 }
 
-// The new files of runs that are gone are cleared; one whose process still
-// runs (process 1 always does) is not.
-TEST(Safety, LeftOversOfRunsThatAreGoneAreCleared) {
-  check_run({.name = "left-overs of a gone run and of a live one",
-             .more_files = {{".navblend.coo.1.new", "another run's\n"}},
-             .old_dif = "old\n",
-             .out = journey::console(),
-             .dif = holding(journey::dif),
-             .coo = holding(journey::coo)});
+// A new file is left over when no process holds it, whatever process id
+// its name carries (one reused since, or one of another PID namespace);
+// one a live run holds stays.
+TEST(Safety, LeftOversAreJudgedByTheirLock) {
   scratch_dir dir;
   write_file(dir.file("oxts.txt"), journey::oxts);
   write_file(dir.file("egi.txt"), journey::egi);
-  // No process id reaches this one.
+  write_file(dir.file(".navblend.coo.1.new"), "a run's whose pid is taken again\n");
   write_file(dir.file(".navblend.dif.4000000000.new"), "a killed run's\n");
+  write_file(dir.file(".navblend.dif.77-2.new"), "a killed run's second name\n");
   write_file(dir.file(".navblend.dif.x.new"), "not ours\n");
+  write_file(dir.file(".navblend.coo.2.new"), "a live run's\n");
+  const int held = ::open(dir.file(".navblend.coo.2.new").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const run_result r = run({.dir = dir.path(), .input = journey::dialogue});
+  ::close(held);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("navblend.coo")), dos(journey::coo));
   EXPECT_EQ(folder_names(dir.path()),
-            ".navblend.dif.x.new egi.txt navblend.coo navblend.dif oxts.txt");
+            ".navblend.coo.2.new .navblend.dif.x.new egi.txt navblend.coo navblend.dif oxts.txt");
 }
 
 // A journey of full capacity: runs long enough to start together.

@@ -31,6 +31,12 @@ struct operation_names {
   const char* query;     // asking an open file for its size and access
   const char* sync;      // making a new result file durable before it replaces the old
   const char* rename;    // putting it in place of the old one
+  const char* link;      // reading where a symbolic link leads
+  const char* owner;     // giving a new result file the old one's owner and group
+  const char* mode;      // and its permission bits
+  const char* list_attributes;  // listing the old file's extended attributes
+  const char* get_attribute;    // reading one of them
+  const char* set_attribute;    // giving it to the new file
 };
 extern const operation_names op;
 
@@ -38,6 +44,11 @@ extern const operation_names op;
 /// takes no more bytes.
 extern const int no_memory_error;
 extern const int device_full_error;
+
+/// The platform error number for a path longer than the program builds,
+/// and for a name that is taken already.
+extern const int name_too_long_error;
+extern const int exists_error;
 
 /// Identity of a file whatever name reaches it: device and inode on POSIX,
 /// volume serial and file index on Windows.
@@ -59,6 +70,7 @@ struct file_info {
   file_id id;
   std::uint32_t mode = 0;               // POSIX permission bits (0 where the platform has none)
   std::int64_t owner = -1, group = -1;  // POSIX owner and group (-1: none)
+  std::int64_t links = 1;               // names (hard links) the file has
 };
 
 /// Looks a name up: 0 with info filled (exists false for a name that does
@@ -82,11 +94,38 @@ inline constexpr std::size_t max_path = 1024;
 /// too long). Windows: the name itself.
 int link_target(const char* name, char* out, std::size_t size);
 
+/// Why a new file renamed over the regular file `target` (info: what
+/// query_name said of it) would lose what the old one carries, or keep::none.
+/// Asked without making or changing anything.
+enum class keep : std::uint8_t {
+  none,    // a rename loses nothing
+  links,   // the file has other names (hard links), which would keep the old one
+  owner,   // its owner or group is one the run cannot give a new file
+  folder,  // its folder takes no new file from this run
+  sticky,  // its folder has the sticky bit and another user's file: the rename is refused
+};
+keep rename_would_lose(const char* target, const file_info& info);
+
 /// Creates the file `name`, which must not exist (never truncating or
-/// following anything), open for reading and writing. With like: the
-/// permission bits (and, where allowed, owner and group) of that file; else
-/// 0664 less the umask. 0 or the error.
-int create_new(const char* name, const file_info* like, handle& out);
+/// following anything), open for reading and writing and held (see
+/// remove_unheld) until it is closed. With like, the file at like_name: its
+/// owner and group where they differ from the new file's, its extended
+/// attributes (POSIX ACLs among them) and its permission bits; else 0664
+/// less the umask. 0, or the error with failed naming the step that failed
+/// (op.create, op.owner, ...); a failure leaves no file.
+int create_new(const char* name, const file_info* like, const char* like_name, handle& out,
+               const char*& failed);
+
+/// Removes the file `name` unless a process holds it (a new file that
+/// create_new made and has not closed): 0 when it was removed, else why not
+/// (lock_held_error while it is held).
+int remove_unheld(const char* name);
+
+/// Makes the names in the folder dir ("" for the working one) durable: a
+/// rename done before it survives a power cut. 0 also where the file system
+/// or the platform has no such request; else the error, with failed naming
+/// the step (op.open, op.sync).
+int sync_folder(const char* dir, const char*& failed);
 
 /// Makes what was written to h durable before the file replaces another.
 int sync_file(handle h);
@@ -102,8 +141,13 @@ int sync_file(handle h);
 int start_writeback(handle h, std::int64_t offset, std::int64_t length);
 
 /// Puts the closed file `from` in place of `to` in one step: whoever opens
-/// `to` gets the old file or the new one, never a mix.
+/// `to` gets the old file or the new one, never a mix. On Windows the old
+/// file's security and attributes go to the new one.
 int replace_file(const char* from, const char* to);
+
+/// Gives the file `existing` the further name `name`, which must not exist
+/// (a hard link); 0 or the error.
+int link_file(const char* existing, const char* name);
 
 /// Removes a file; 0 or the error.
 int remove_file(const char* name);
@@ -112,9 +156,8 @@ int remove_file(const char* name);
 /// working one), "." and ".." left out. 0 or the error of listing it.
 int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx);
 
-/// This process's id, and whether a process of that id runs now.
+/// This process's id.
 std::int64_t process_id();
-bool process_alive(std::int64_t pid);
 
 enum class access : std::uint8_t { read, read_write, write };
 

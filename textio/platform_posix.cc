@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +20,13 @@
 
 namespace nb::platform {
 
-const operation_names op = {"open",      "open",  "close", "read",  "write",
-                            "ftruncate", "fstat", "fsync", "rename"};
+const operation_names op = {"open",      "open",   "close",     "read",     "write",
+                            "ftruncate", "fstat",  "fsync",     "rename",   "readlink",
+                            "fchown",    "fchmod", "listxattr", "getxattr", "fsetxattr"};
 const int no_memory_error = ENOMEM;
 const int device_full_error = ENOSPC;
+const int exists_error = EEXIST;
+const int name_too_long_error = ENAMETOOLONG;
 const int lock_held_error = EWOULDBLOCK;
 
 namespace {
@@ -61,6 +65,7 @@ int query_name(const char* name, file_info& info) {
   info.mode = st.st_mode & 07777;
   info.owner = st.st_uid;
   info.group = st.st_gid;
+  info.links = static_cast<std::int64_t>(st.st_nlink);
   return 0;
 }
 
@@ -109,24 +114,149 @@ int link_target(const char* name, char* out, std::size_t size) {
   return ELOOP;
 }
 
-int create_new(const char* name, const file_info* like, handle& out) {
-  const int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0664);
-  if (fd < 0) return errno;
-  if (like != nullptr) {
-    // Owner and group first: changing them may clear the set-id bits, which
-    // the mode then puts back. Only a privileged run may give a file away;
-    // a refusal leaves the file the runner's, as any new file is.
-    if (like->owner >= 0 && like->group >= 0)
-      (void)::fchown(fd, static_cast<uid_t>(like->owner), static_cast<gid_t>(like->group));
-    if (::fchmod(fd, static_cast<mode_t>(like->mode)) != 0) {
-      const int err = errno;
-      ::close(fd);
+namespace {
+
+// The folder part of path ("." for none) into out, which holds max_path.
+void folder_of(const char* path, char* out) {
+  const std::string_view p = path;
+  const std::size_t slash = p.rfind('/');
+  if (slash == std::string_view::npos) {
+    std::memcpy(out, ".", 2);
+    return;
+  }
+  const std::size_t n = slash == 0 ? 1 : slash;  // "/x" lies in "/"
+  std::memcpy(out, path, n);
+  out[n] = '\0';
+}
+
+bool in_my_groups(gid_t g) {
+  if (g == ::getegid()) return true;
+  gid_t groups[256];
+  const int n = ::getgroups(256, groups);
+  for (int k = 0; k < n; ++k)
+    if (groups[k] == g) return true;
+  return false;
+}
+
+// Every extended attribute of the file at from onto fd: user attributes,
+// POSIX ACLs (system.posix_acl_access is one), and the security labels the
+// run may set. Kinds this run may not set (trusted, another label) are not
+// the old file's to give; a file system without attributes has none.
+int copy_attributes(const char* from, int fd, const char*& failed) {
+  char names[8192];
+  ssize_t n = ::listxattr(from, names, sizeof names);
+  if (n < 0) {
+    failed = op.list_attributes;
+    return errno == ENOTSUP ? 0 : errno;
+  }
+  char value[65536];
+  for (const char* name = names; name < names + n; name += std::strlen(name) + 1) {
+    const ssize_t size = ::getxattr(from, name, value, sizeof value);
+    if (size < 0) {
+      failed = op.get_attribute;
+      return errno;
+    }
+    if (::fsetxattr(fd, name, value, static_cast<std::size_t>(size), 0) == 0) continue;
+    const bool ours_to_give = std::string_view(name).starts_with("user.") ||
+                              std::string_view(name).starts_with("system.posix_acl_");
+    if (!ours_to_give && (errno == EPERM || errno == ENOTSUP)) continue;
+    failed = op.set_attribute;
+    return errno;
+  }
+  return 0;
+}
+
+// What the old file carries, onto the new one: owner and group first
+// (changing them may clear the set-id bits, which the mode then puts back),
+// then the attributes (an ACL sets the group bits), then the mode.
+int take_after(int fd, const file_info& like, const char* like_name, const char*& failed) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    failed = op.query;
+    return errno;
+  }
+  if (like.owner >= 0 && like.group >= 0 &&
+      (st.st_uid != static_cast<uid_t>(like.owner) ||
+       st.st_gid != static_cast<gid_t>(like.group)) &&
+      ::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+    failed = op.owner;
+    return errno;
+  }
+  if (int err = copy_attributes(like_name, fd, failed)) return err;
+  if (::fchmod(fd, static_cast<mode_t>(like.mode)) != 0) {
+    failed = op.mode;
+    return errno;
+  }
+  return 0;
+}
+
+// Holds the new file at fd, made under name: 0, or -1 when a sweep of
+// left-overs took the file between its making and this lock and removed
+// the name (the caller makes the file again), or the error of a check.
+int hold_new(int fd, const char* name) {
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) return 0;  // no locks here: nobody else can take one either
+  struct stat held, named;
+  if (::fstat(fd, &held) != 0) return errno;
+  if (::lstat(name, &named) != 0) return errno == ENOENT ? -1 : errno;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino ? 0 : -1;
+}
+
+}  // namespace
+
+keep rename_would_lose(const char* target, const file_info& info) {
+  if (info.links > 1) return keep::links;
+  const uid_t me = ::geteuid();
+  char dir[max_path];
+  folder_of(target, dir);
+  struct stat folder;
+  if (::stat(dir, &folder) != 0 || ::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0)
+    return keep::folder;
+  // Only the file's or the folder's owner may rename over a file there.
+  if (me != 0 && (folder.st_mode & S_ISVTX) != 0 && info.owner != me && folder.st_uid != me)
+    return keep::sticky;
+  if (me != 0 && (info.owner != me || !in_my_groups(static_cast<gid_t>(info.group))))
+    return keep::owner;
+  return keep::none;
+}
+
+int create_new(const char* name, const file_info* like, const char* like_name, handle& out,
+               const char*& failed) {
+  failed = op.create;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0664);
+    if (fd < 0) return errno;
+    const int held = hold_new(fd, name);
+    if (held == 0) break;
+    ::close(fd);
+    if (held > 0) {
+      failed = op.query;
       ::unlink(name);
+      return held;
+    }
+  }
+  if (like != nullptr) {
+    if (const int err = take_after(fd, *like, like_name, failed)) {
+      ::unlink(name);
+      ::close(fd);
       return err;
     }
   }
   out = fd;
   return 0;
+}
+
+int remove_unheld(const char* name) {
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno;
+  int err = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    err = errno == EWOULDBLOCK ? lock_held_error : errno;
+  else if (::unlink(name) != 0)
+    err = errno;
+  ::close(fd);
+  return err;
 }
 
 namespace {
@@ -174,6 +304,27 @@ int start_writeback([[maybe_unused]] handle h, [[maybe_unused]] std::int64_t off
 
 int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
+int link_file(const char* existing, const char* name) {
+  return ::link(existing, name) == 0 ? 0 : errno;
+}
+
+int sync_folder(const char* dir, const char*& failed) {
+  failed = op.open;
+  const int fd = ::open(*dir == '\0' ? "." : dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  failed = op.sync;
+  int err = 0;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A folder some file systems will not sync (EBADF where a folder opened
+    // for reading may not be): its names are as durable as they get.
+    err = errno == EBADF ? 0 : sync_outcome(errno);
+    break;
+  }
+  ::close(fd);
+  return err;
+}
+
 int remove_file(const char* name) { return ::unlink(name) == 0 ? 0 : errno; }
 
 int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx) {
@@ -188,12 +339,6 @@ int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* 
 }
 
 std::int64_t process_id() { return ::getpid(); }
-
-bool process_alive(std::int64_t pid) {
-  if (pid <= 0 || pid > std::int64_t{0x7fffffff}) return false;
-  // EPERM: it runs, under another user.
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
 
 int open_existing(const char* name, access a, handle& out) {
   const int mode = a == access::read ? O_RDONLY : a == access::write ? O_WRONLY : O_RDWR;

@@ -36,9 +36,17 @@ const operation_names op = {"CreateFile",
                             "SetFilePointer",
                             "GetFileInformationByHandle",
                             "FlushFileBuffers",
-                            "MoveFileEx"};
+                            "ReplaceFile",
+                            "CreateFile",
+                            "SetSecurityInfo",
+                            "SetFileAttributes",
+                            "GetFileAttributes",
+                            "GetFileAttributes",
+                            "SetFileAttributes"};
 const int no_memory_error = ERROR_NOT_ENOUGH_MEMORY;
 const int device_full_error = ERROR_DISK_FULL;
+const int exists_error = ERROR_FILE_EXISTS;
+const int name_too_long_error = ERROR_FILENAME_EXCED_RANGE;
 const int lock_held_error = ERROR_SHARING_VIOLATION;
 
 namespace {
@@ -135,6 +143,8 @@ int query_name(const char* name, file_info& info) {
   LARGE_INTEGER bytes;
   if (info.regular && ::GetFileSizeEx(h, &bytes)) info.size = bytes.QuadPart;
   info.id = identity_of(ours(h));
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (::GetFileInformationByHandle(h, &fi)) info.links = fi.nNumberOfLinks;
   ::CloseHandle(h);
   return 0;
 }
@@ -154,15 +164,32 @@ int link_target(const char* name, char* out, std::size_t size) {
   return 0;
 }
 
-int create_new(const char* name, const file_info*, handle& out) {
+keep rename_would_lose(const char*, const file_info& info) {
+  // ReplaceFile keeps the old file's security and attributes; only another
+  // name of the file would be left with the old bytes.
+  return info.links > 1 ? keep::links : keep::none;
+}
+
+int create_new(const char* name, const file_info*, const char*, handle& out, const char*& failed) {
+  failed = op.create;
   // The old file was writable (a read-only one is never replaced), so its
-  // attributes are the ordinary ones a new file gets.
+  // attributes are the ordinary ones a new file gets. Without delete
+  // sharing: while the run holds it, no sweep can remove it.
   const HANDLE h = ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share_read_write, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
   out = ours(h);
   return 0;
 }
+
+int remove_unheld(const char* name) {
+  // A file held open without delete sharing cannot be deleted.
+  return ::DeleteFileA(name) ? 0 : last_error();
+}
+
+// NTFS journals its names; a folder handle cannot be flushed without
+// privileges the run does not ask for.
+int sync_folder(const char*, const char*&) { return 0; }
 
 int sync_file(handle h) { return ::FlushFileBuffers(win(h)) ? 0 : last_error(); }
 
@@ -174,13 +201,25 @@ int replace_file(const char* from, const char* to) {
   // A file that another process holds open cannot be replaced here, even
   // with delete sharing: a copy or a viewer is given a few seconds to close
   // it before the rename counts as failed (and the old file stays).
+  // ReplaceFile gives the new file the old one's ACL and attributes; with no
+  // old file there is nothing to keep, and MoveFileEx puts it in place.
   for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+    const bool old_there = ::GetFileAttributesA(to) != INVALID_FILE_ATTRIBUTES;
+    if (old_there ? ::ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                   nullptr) != 0
+                  : ::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0)
+      return 0;
     const int error = last_error();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+         error != ERROR_UNABLE_TO_REMOVE_REPLACED) ||
+        attempt == 50)
       return error;
     ::Sleep(100);
   }
+}
+
+int link_file(const char* existing, const char* name) {
+  return ::CreateHardLinkA(name, existing, nullptr) ? 0 : last_error();
 }
 
 int remove_file(const char* name) { return ::DeleteFileA(name) ? 0 : last_error(); }
@@ -206,15 +245,6 @@ int list_folder(const char* dir, void (*fn)(void* ctx, const char* name), void* 
 }
 
 std::int64_t process_id() { return ::GetCurrentProcessId(); }
-
-bool process_alive(std::int64_t pid) {
-  if (pid <= 0 || pid > std::int64_t{0xffffffff}) return false;
-  const HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-  if (h == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-  ::CloseHandle(h);
-  return running;
-}
 
 int change_directory(const char* name) { return ::SetCurrentDirectoryA(name) ? 0 : last_error(); }
 

@@ -374,7 +374,48 @@ void report_system(int os_errno, const char* operation, const unit& u, std::sour
 
 namespace {
 const char* interrupted_words = "; the result files hold only the records written before it";
+bool interrupted = false;
+
+// "a", "a and b", "a, b and c" into w.
+void put_names(text_out& w, std::span<const std::string_view> names) {
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (k > 0) w.put(k + 1 == names.size() ? " and " : ", ", true);
+    w.put(names[k], true);
+  }
+}
 }  // namespace
+
+bool run_interrupted() { return interrupted; }
+
+void tell_previous_kept(std::span<const std::string_view> kept,
+                        std::span<const std::string_view> not_made) {
+  char line[1024];
+  text_out w{line, sizeof line};
+  w.put("navblend: ", true);
+  if (!kept.empty()) {
+    w.put("the previous ", true);
+    put_names(w, kept);
+    w.put(kept.size() == 1 ? " is kept" : " are kept", true);
+  }
+  if (!not_made.empty()) {
+    w.put(kept.empty() ? "no " : "; no ", true);
+    put_names(w, not_made);
+    w.put(" is left, as there was none", true);
+  }
+  write_line({line, w.n});
+}
+
+void tell_two_runs(std::span<const std::string_view> older,
+                   std::span<const std::string_view> newer) {
+  char line[1024];
+  text_out w{line, sizeof line};
+  w.put("navblend: ", true);
+  put_names(w, older);
+  w.put(older.size() == 1 ? " is from an earlier run; " : " are from an earlier run; ", true);
+  put_names(w, newer);
+  w.put(newer.size() == 1 ? " is this run's" : " are this run's", true);
+  write_line({line, w.n});
+}
 
 void set_interrupted_words(const char* words) { interrupted_words = words; }
 
@@ -383,10 +424,12 @@ void stop_interrupted() {
   // The shells' convention for a process that a signal ended.
   raise_status(exit_status::signalled + signal);
   if (!run_ending()) {
+    interrupted = true;
     const char* name = platform::signal_name(signal);
+    // Where the previous result files are kept, the end says so instead.
+    const char* words = failure_keeps_previous() ? "" : interrupted_words;
     char line[128];
-    write_line(
-        {line, join({"navblend: interrupted by ", name, interrupted_words}, line, sizeof line)});
+    write_line({line, join({"navblend: interrupted by ", name, words}, line, sizeof line)});
   }
   end_run();
 }
@@ -440,6 +483,7 @@ void reset_run_status() {
   status = 0;
   run_end_begun = false;
   report_cause = {};
+  interrupted = false;
 }
 
 void internal_fault(const char* what) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <source_location>
+#include <span>
 #include <string_view>
 
 namespace nb {
@@ -68,6 +69,20 @@ inline constexpr std::size_t message_capacity = 1600;
 /// close as at any end: the records written so far stay, each result file
 /// cut after the last of them; one with no record keeps what it held.
 [[noreturn]] void stop_interrupted();
+
+/// Whether the run is ending by an interrupt (stop_interrupted).
+bool run_interrupted();
+
+/// The line after a failed or interrupted run that kept the previous result
+/// files (kept) and made none where there was none (not_made): "navblend:
+/// the previous navblend.coo and navblend.dif are kept".
+void tell_previous_kept(std::span<const std::string_view> kept,
+                        std::span<const std::string_view> not_made);
+
+/// The line after a run that leaves result files of two runs: which hold an
+/// earlier run's records (older) and which this run's (newer).
+void tell_two_runs(std::span<const std::string_view> older,
+                   std::span<const std::string_view> newer);
 
 /// What the interrupt line says after the signal's name: the merge's words
 /// about its result files until a run of another kind sets its own.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "textio/console.h"
 #include "textio/decimal.h"
@@ -73,29 +74,58 @@ std::size_t leaf_at(std::string_view path) {
   return k == std::string_view::npos ? 0 : k + 1;
 }
 
-// "FOLDER/.LEAF.PID.new" for the target FOLDER/LEAF: hidden from a plain
-// listing, and telling whoever sees it what it is and which run made it.
-void name_fresh(unit& u) {
+// "FOLDER/.LEAF.IDmark.new" for the target FOLDER/LEAF into out: hidden
+// from a plain listing, and telling whoever sees it what it is and which
+// run made it (ID: the process id). False when it does not fit.
+bool name_beside(const unit& u, std::string_view mark, char* out, std::size_t size) {
   const std::string_view target = u.target;
   char pid[24];
   const char* pid_end = std::to_chars(pid, pid + sizeof pid, platform::process_id()).ptr;
   const std::size_t at = leaf_at(target);
-  char* p = u.fresh;
-  for (std::string_view part :
-       {target.substr(0, at), std::string_view("."), target.substr(at), std::string_view("."),
-        std::string_view(pid, static_cast<std::size_t>(pid_end - pid)), std::string_view(".new")}) {
-    std::memcpy(p, part.data(), part.size());
-    p += part.size();
+  const std::string_view parts[] = {target.substr(0, at),
+                                    ".",
+                                    target.substr(at),
+                                    ".",
+                                    std::string_view(pid, static_cast<std::size_t>(pid_end - pid)),
+                                    mark,
+                                    ".new"};
+  std::size_t length = 1;
+  for (std::string_view part : parts) length += part.size();
+  if (length > size) return false;
+  for (std::string_view part : parts) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
   }
-  *p = '\0';
+  *out = '\0';
+  return true;
 }
 
-// The new file of a run that is gone: ".LEAF.PID.new" with a PID that no
-// longer runs. The folder's guard keeps every other run of this folder out,
-// and a run of another folder that writes here (through a link) is alive.
+// The new file's name: ".LEAF.PID.new", or ".LEAF.PID-K.new" after K names
+// taken by live runs elsewhere.
+bool name_fresh(unit& u, int attempt) {
+  char mark[24] = "";
+  if (attempt > 0) {
+    mark[0] = '-';
+    *std::to_chars(mark + 1, mark + sizeof mark - 1, attempt).ptr = '\0';
+  }
+  return name_beside(u, mark, u.fresh, sizeof u.fresh);
+}
+
+// A new file of another run: ".LEAF.ID.new", ID being a process id and
+// what follows it (a dash, digits or letters).
+// Whether it is left over is for its lock to tell, not for the id: a live
+// run holds its new files, whatever process id it has here (another PID
+// namespace) and whoever has that id now.
 struct left_overs {
   std::string_view folder, leaf;
 };
+
+bool made_by_a_run(std::string_view id) {
+  if (id.empty() || id.front() < '0' || id.front() > '9') return false;
+  for (char c : id)
+    if ((c < '0' || c > '9') && (c < 'a' || c > 'z') && c != '-') return false;
+  return true;
+}
 
 void remove_if_left_over(void* ctx, const char* entry) {
   const auto& l = *static_cast<const left_overs*>(ctx);
@@ -105,15 +135,12 @@ void remove_if_left_over(void* ctx, const char* entry) {
   if (!name.starts_with(l.leaf) || name[l.leaf.size()] != '.') return;
   name.remove_prefix(l.leaf.size() + 1);
   name.remove_suffix(4);
-  std::int64_t pid = 0;
-  const auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (r.ec != std::errc() || r.ptr != name.data() + name.size() || name.front() == '-') return;
-  if (pid == platform::process_id() || platform::process_alive(pid)) return;
+  if (!made_by_a_run(name)) return;
   char path[platform::max_path + 2 * max_name];
   if (l.folder.size() + std::strlen(entry) + 1 > sizeof path) return;
   std::memcpy(path, l.folder.data(), l.folder.size());
   std::memcpy(path + l.folder.size(), entry, std::strlen(entry) + 1);
-  platform::remove_file(path);
+  platform::remove_unheld(path);
 }
 
 void remove_left_overs(const unit& u) {
@@ -126,33 +153,53 @@ void remove_left_overs(const unit& u) {
   platform::list_folder(folder, &remove_if_left_over, &l);
 }
 
-// A regular result file (or a missing one) is replaced whole at the end of
-// the run: its records go into a new file beside it, made now, exclusively.
-// Through a symbolic link the new file goes beside the link's target, so
-// that the link stays. When the new file of an existing file cannot be made
-// (a read-only folder or file system), the old file stays and the run's
-// first block write fails with the reason, as a write to it in place would.
-void prepare_replacement(unit& u, std::source_location where) {
-  u.replacing = true;
-  int err = platform::link_target(u.name, u.target, sizeof u.target);
-  if (err == 0) {
-    remove_left_overs(u);
-    name_fresh(u);
-    err = platform::create_new(u.fresh, u.existed ? &u.found : nullptr, u.handle);
-  }
-  if (err == 0) return;
-  u.fresh[0] = '\0';
-  if (!u.existed) report_system(err, platform::op.create, u, where);
-  u.replace_error = err;
-}
-
-// A result file marked read-only is never replaced: it is opened now as its
-// bits allow, and every block written to it fails, so that it keeps what it
-// held. One that cannot be opened now waits for the first transfer, which
-// reports why.
-void hold_read_only(unit& u) {
+// A result file written in place (or one marked read-only, which is never
+// replaced): opened now as its bits allow, so that its records go to the
+// file the name reached at the open. One marked read-only fails every block
+// written to it and keeps what it held. One that cannot be opened now waits
+// for the first transfer, which reports why.
+void hold_old(unit& u) {
   platform::handle h = platform::no_handle;
   if (open_for_writes(u, h) == 0) u.handle = h;
+}
+
+// The new file beside the target, made exclusively and held. A name taken
+// by a live run elsewhere (its lock kept it from the sweep) gives way to the
+// next. False when the old file's owner cannot be given to it: the caller
+// writes the old file in place.
+bool make_fresh(unit& u, std::source_location where) {
+  remove_left_overs(u);
+  const char* failed = platform::op.create;
+  int err = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (!name_fresh(u, attempt))
+      report_system(platform::name_too_long_error, platform::op.create, u, where);
+    err = platform::create_new(u.fresh, u.existed ? &u.found : nullptr, u.target, u.handle, failed);
+    if (err != platform::exists_error) break;
+  }
+  if (err == 0) {
+    u.replacing = true;
+    return true;
+  }
+  u.fresh[0] = '\0';
+  if (u.existed && failed == platform::op.owner) {
+    u.in_place = platform::keep::owner;
+    return false;
+  }
+  report_system(err, failed, u, where);
+}
+
+// A regular result file (or a missing one) is replaced whole at the end of
+// the run: its records go into a new file beside it, made now. Through a
+// symbolic link the new file goes beside the link's target, so that the
+// link stays. Where the rename would lose what the old file carries, it is
+// written in place, as it was before new files were made.
+void prepare_result(unit& u, std::source_location where) {
+  if (int err = platform::link_target(u.name, u.target, sizeof u.target))
+    report_system(err, platform::op.link, u, where);
+  if (u.existed) u.in_place = platform::rename_would_lose(u.target, u.found);
+  if (u.in_place == platform::keep::none && make_fresh(u, where)) return;
+  hold_old(u);
 }
 
 // Opens a connected named file at its first transfer. A read needs only
@@ -163,12 +210,18 @@ void activate(unit& u, bool for_write, std::source_location where) {
   // A file opened at the open stays the one written, whatever happens to
   // its name meanwhile; a replacement without its new file writes nothing.
   platform::handle h = u.handle;
+  const bool held = h != platform::no_handle;
   if (h == platform::no_handle && !u.replacing) {
     const int err = for_write ? open_for_writes(u, h)
                               : platform::open_existing(u.name, platform::access::read, h);
     if (err != 0) report_system(err, platform::op.open, u, where);
   }
-  u.device = h == platform::no_handle ? device_kind::none : platform::device_of(h);
+  // A result file held since its open is the regular file it was made or
+  // found as.
+  const bool regular = held && u.output && (u.replacing || u.found.regular);
+  u.device = h == platform::no_handle ? device_kind::none
+             : regular                ? device_kind::regular
+                                      : platform::device_of(h);
   if (u.device == device_kind::directory) {
     platform::close(h);
     report_error(error::directory, {}, u, where);
@@ -209,7 +262,6 @@ void hand_to_disk(unit& u, std::int64_t gathered) {
 // read-only after read-write was refused fails its first write for want of
 // access: the refusal says why.
 int flush_file_block(unit& u) {
-  if (u.replace_error != 0) return u.replace_error;
   const int err = flush_block(u);
   if (err == 0) hand_to_disk(u, writeback_step);
   return err != 0 && u.write_refused != 0 ? u.write_refused : err;
@@ -241,6 +293,12 @@ void write_file_record(unit& u, std::string_view record, std::source_location wh
   note_file_record(u);
 }
 
+// A failure of a named file's end: reported, and the file counts as failed.
+void end_failure(unit& u, const char* operation, int err) {
+  u.failed = true;
+  report_end_failure(u, operation, err);
+}
+
 // Cuts a file that held more than this run wrote, so it ends with the last
 // record's line end. A file without write permission bits is left as it is.
 void cut_at_last_write(unit& u) {
@@ -248,12 +306,12 @@ void cut_at_last_write(unit& u) {
   std::int64_t size = 0;
   bool writable = false;
   if (int err = platform::size_of(u.handle, size, writable)) {
-    report_end_failure(u, platform::op.query, err);
+    end_failure(u, platform::op.query, err);
     return;
   }
   if (!writable || size <= u.last_write_end) return;
   if (int err = platform::truncate(u.handle, u.last_write_end))
-    report_end_failure(u, platform::op.truncate, err);
+    end_failure(u, platform::op.truncate, err);
 }
 
 // After a failed block write: a record cut short would read as a record
@@ -262,27 +320,19 @@ void cut_at_last_write(unit& u) {
 void cut_to_whole_records(unit& u) {
   if (u.device != device_kind::regular || u.position == 0) return;
   if (int err = platform::truncate(u.handle, u.whole_end))
-    report_end_failure(u, platform::op.truncate, err);
+    end_failure(u, platform::op.truncate, err);
 }
 
-// The new file in place of the old one, or removed: when it keeps no
-// record of this run (kept bytes) and the old file existed, and when its
-// sync failed (on_disk false). Blocks that never reached the disk may read
-// as holes once the system has dropped them, so such a file takes no name:
-// an old file stays as it was, a missing one stays missing. Nothing of the
-// run is left beside the result files.
-void put_in_place(unit& u, std::int64_t kept, bool on_disk) {
-  if (u.fresh[0] == '\0') return;
-  if (!on_disk || (kept == 0 && u.existed)) {
-    platform::remove_file(u.fresh);
-  } else if (int err = platform::replace_file(u.fresh, u.target)) {
-    report_end_failure(u, platform::op.rename, err);
-    platform::remove_file(u.fresh);
-  }
-  u.fresh[0] = '\0';
+// Whether the end syncs the file: a new file that may take the name, and a
+// file written in place that this run's bytes reached.
+bool syncs_at_end(const unit& u) {
+  if (u.fresh[0] != '\0') return u.kept > 0 || !u.existed;
+  return u.output && u.device == device_kind::regular && u.position > 0 && !u.broken;
 }
 
-void close_named(unit& u) {
+// The first half of a named file's end: its last block, the cut, the sync
+// and the close. Its name is settled once every file is this far.
+void finish_named(unit& u) {
   if (u.state != unit_state::active) {
     // Only connected: no record; a file held for writing lets go.
     if (u.handle != platform::no_handle) platform::close(u.handle);
@@ -290,13 +340,12 @@ void close_named(unit& u) {
     // A reader waiting at a result stream the run never wrote would wait
     // for ever: it gets the end of the data.
     if (u.state == unit_state::connected && u.output && u.stream)
-      if (int err = platform::release_stream(u.name)) report_end_failure(u, platform::op.open, err);
-    put_in_place(u, 0, true);
+      if (int err = platform::release_stream(u.name)) end_failure(u, platform::op.open, err);
     return;
   }
   if (!u.broken) {
     if (int err = flush_file_block(u)) {
-      report_end_failure(u, platform::op.write, err);
+      end_failure(u, platform::op.write, err);
       u.broken = true;
     }
   }
@@ -306,25 +355,159 @@ void close_named(unit& u) {
     cut_at_last_write(u);
   // What the file holds now: after a failure, the records that reached it
   // whole (none when no block reached it).
-  const std::int64_t kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
+  u.kept = !u.broken ? u.last_write_end : u.position == 0 ? 0 : u.whole_end;
   // On disk before the name shows it: a crash after the rename must not
   // leave a file whose blocks never arrived, and a file whose sync fails
   // never takes the name. Bytes lost on their way out earlier fail the sync
   // as they would have failed it here: their error comes first, as it came
   // first in the file.
-  bool on_disk = true;
-  if (u.fresh[0] != '\0' && (kept > 0 || !u.existed)) {
+  if (syncs_at_end(u)) {
     const int err = platform::sync_file(u.handle);
     const int lost = u.writeback_error != 0 ? u.writeback_error : err;
     if (lost != 0) {
-      report_end_failure(u, platform::op.sync, lost);
-      on_disk = false;
+      end_failure(u, platform::op.sync, lost);
+      u.lost = true;
     }
   }
   if (u.handle != platform::no_handle)
-    if (int err = platform::close(u.handle)) report_end_failure(u, platform::op.close, err);
+    if (int err = platform::close(u.handle)) end_failure(u, platform::op.close, err);
   u.handle = platform::no_handle;
-  put_in_place(u, kept, on_disk);
+}
+
+// A regular result file: replaced by a new file, or written in place.
+bool is_result_file(const unit& u) {
+  return u.kind == unit_kind::named_file && u.output &&
+         (u.replacing || (u.existed && u.found.regular));
+}
+
+// Whose records a result file holds once the run has ended.
+enum class holds : std::uint8_t { nothing, previous, this_run };
+
+// Whether the new file takes the name: not when the run keeps the previous
+// files, not when it keeps no record of this run (kept bytes) and the old
+// file existed, and not when its sync failed (lost). Blocks that never
+// reached the disk may read as holes once the system has dropped them, so
+// such a file takes no name: an old file stays as it was, a missing one
+// stays missing.
+bool takes_name(const unit& u, bool keep_previous) {
+  return !keep_previous && !u.lost && (u.kept > 0 || !u.existed);
+}
+
+// The new files' renames. Where old files exist, all of them or none: the
+// old file of each but the last gets a second name first, so that when a
+// rename fails the ones before it are put back. Without old files, the
+// renames done stay. Returns how many of the new files hold their names
+// now (first in takers); the others are removed, and nothing of the run is
+// left beside the result files. Where the file system gives no second
+// name, a rename that fails leaves the ones before it done.
+std::size_t rename_together(std::span<unit*> takers, bool old_files) {
+  char backup[max_units][platform::max_path];
+  bool backed[max_units] = {};
+  for (std::size_t k = 0; old_files && k + 1 < takers.size(); ++k) {
+    unit& u = *takers[k];
+    backed[k] = u.existed && name_beside(u, "-old", backup[k], sizeof backup[k]) &&
+                platform::link_file(u.target, backup[k]) == 0;
+  }
+  std::size_t done = 0;
+  int err = 0;
+  while (done < takers.size() &&
+         (err = platform::replace_file(takers[done]->fresh, takers[done]->target)) == 0)
+    ++done;
+  std::size_t held = done;
+  if (done < takers.size()) {
+    end_failure(*takers[done], platform::op.rename, err);
+    if (old_files) held = 0;
+    for (std::size_t k = 0; old_files && k < done; ++k) {
+      unit& u = *takers[k];
+      const bool undone = backed[k]    ? platform::replace_file(backup[k], u.target) == 0
+                          : !u.existed ? platform::remove_file(u.target) == 0
+                                       : false;
+      if (undone) backed[k] = false;
+      // One that cannot be put back holds this run's records: counted first.
+      if (!undone) std::swap(takers[held++], takers[k]);
+    }
+    for (std::size_t k = done; k < takers.size(); ++k) platform::remove_file(takers[k]->fresh);
+  }
+  for (std::size_t k = 0; k + 1 < takers.size(); ++k)
+    if (backed[k]) platform::remove_file(backup[k]);
+  for (unit* u : takers) u->fresh[0] = '\0';
+  return held;
+}
+
+// The folder of each file renamed into place, once: the renames are
+// durable when the run ends.
+void sync_folders(std::span<unit* const> renamed) {
+  for (std::size_t k = 0; k < renamed.size(); ++k) {
+    const std::string_view target = renamed[k]->target;
+    const std::string_view folder = target.substr(0, leaf_at(target));
+    bool done = false;
+    for (std::size_t j = 0; j < k; ++j) {
+      const std::string_view other = renamed[j]->target;
+      done |= other.substr(0, leaf_at(other)) == folder;
+    }
+    if (done) continue;
+    char dir[platform::max_path];
+    std::memcpy(dir, folder.data(), folder.size());
+    dir[folder.size()] = '\0';
+    const char* failed = platform::op.sync;
+    if (int err = platform::sync_folder(dir, failed)) end_failure(*renamed[k], failed, err);
+  }
+}
+
+// The lines that say what the end left: the previous files kept, and
+// result files of two runs.
+void tell_what_is_left(std::span<unit* const> results, std::span<unit* const> renamed,
+                       bool kept_previous) {
+  std::string_view kept[max_units], not_made[max_units], older[max_units], newer[max_units];
+  std::size_t kept_n = 0, not_made_n = 0, older_n = 0, newer_n = 0;
+  for (unit* r : results) {
+    const unit& u = *r;
+    bool now = !u.replacing && (u.position > 0 || u.last_was_write);
+    for (unit* n : renamed) now |= n == r;
+    if (now) newer[newer_n++] = u.name;
+    if (!now && u.existed) older[older_n++] = u.name;
+    if (!kept_previous || !u.replacing) continue;
+    if (u.existed && !now) kept[kept_n++] = u.name;
+    if (!u.existed) not_made[not_made_n++] = u.name;
+  }
+  if (kept_previous && kept_n + not_made_n > 0)
+    tell_previous_kept({kept, kept_n}, {not_made, not_made_n});
+  if (older_n > 0 && newer_n > 0) tell_two_runs({older, older_n}, {newer, newer_n});
+}
+
+// The second half of the end: every result file's name settled together,
+// once all of them are written, synced and closed. A run that failed a
+// result file's write or was interrupted keeps the previous files where
+// there are any, so that the pair is never one of two runs; without any,
+// the whole records written stay.
+void settle_results() {
+  unit* results[max_units];
+  std::size_t n = 0;
+  bool failed = run_interrupted(), previous = false;
+  // In the order the files were closed.
+  for (int number = 1; number <= 100; ++number)
+    for (unit& u : table)
+      if ((number < 100 ? u.number == number : u.number >= 100) && is_result_file(u)) {
+        results[n++] = &u;
+        failed |= u.failed || u.broken;
+        previous |= u.replacing && u.existed;
+      }
+  const bool keep_previous = failed && previous;
+  unit* takers[max_units];
+  std::size_t takers_n = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    unit& u = *results[k];
+    if (u.fresh[0] == '\0') continue;
+    if (takes_name(u, keep_previous)) {
+      takers[takers_n++] = &u;
+      continue;
+    }
+    platform::remove_file(u.fresh);
+    u.fresh[0] = '\0';
+  }
+  const std::size_t renamed = rename_together({takers, takers_n}, previous);
+  sync_folders({takers, renamed});
+  tell_what_is_left({results, n}, {takers, renamed}, keep_previous || renamed < takers_n);
 }
 
 }  // namespace
@@ -429,9 +612,9 @@ void open_unit(int number, std::string_view name_field, open_status status,
   // A stream or a directory waits for its first transfer.
   if (status != open_status::unknown || (info.exists && !info.regular)) return;
   if (info.exists && !info.writable)
-    hold_read_only(u);
+    hold_old(u);
   else
-    prepare_replacement(u, where);
+    prepare_result(u, where);
 }
 
 bool same_file(const unit& u, const char* name) {
@@ -508,15 +691,14 @@ int flush_block(unit& u) {
 void close_units() {
   // Every new result file's bytes written so far set off for the disk at
   // once: while the first file syncs, the disk takes the others' as well.
-  // Their last blocks are written in turn below, in the order of the
-  // renames (a rename that frees an old file's room comes before the next
-  // file's last write).
+  // Their last blocks are written in turn below; the renames come after
+  // the last of them.
   for (unit& u : table)
     if (u.kind == unit_kind::named_file && u.state == unit_state::active) hand_to_disk(u, 1);
   // Units 1 to 99 by number, the others in order of first use, standard
   // error last of all.
   auto close = [](unit& u) {
-    if (u.kind == unit_kind::named_file) close_named(u);
+    if (u.kind == unit_kind::named_file) finish_named(u);
     if (u.kind == unit_kind::std_output) close_console_output(u);
   };
   for (int number = 1; number < 100; ++number)
@@ -524,6 +706,13 @@ void close_units() {
       if (u.number == number) close(u);
   for (unit& u : table)
     if (u.number >= 100) close(u);
+  settle_results();
+}
+
+bool failure_keeps_previous() {
+  for (const unit& u : table)
+    if (is_result_file(u) && u.replacing && u.existed) return true;
+  return false;
 }
 
 }  // namespace nb

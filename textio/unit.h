@@ -52,9 +52,11 @@ struct unit {
   platform::file_info found;     // what the name was at the open
   bool output = false;           // opened for the run's records (status unknown)
   // A regular result file is written into a new file beside the one it
-  // replaces (fresh) and renamed over it (target) when the run ends.
+  // replaces (fresh) and renamed over it (target) when the run ends, unless
+  // a rename would lose what the old file carries (in_place says what): then
+  // it is written in place.
   bool replacing = false;
-  int replace_error = 0;                 // why the new file of an existing one could not be made
+  platform::keep in_place = platform::keep::none;
   char target[platform::max_path] = {};  // the name, or where its links lead
   char fresh[platform::max_path] = {};   // the new file; "" when there is none
   platform::file_id id;                  // which file the name reached at the open
@@ -75,6 +77,9 @@ struct unit {
   bool line_pending = false;        // standard output: a line end is held back
   bool broken = false;              // a transfer failed: the end only closes it (a
                                     // file is cut back to its last whole record)
+  bool failed = false;              // a write, cut, sync or rename of the file failed
+  bool lost = false;                // its new file's sync failed: it may hold holes
+  std::int64_t kept = 0;            // bytes of this run the file holds after its close
   read_state in;                    // input: see records.h
 };
 
@@ -91,9 +96,12 @@ unit& find_unit(int number);
 /// 105 when missing) or unknown. The first open of status unknown takes the
 /// working folder's guard: a second run in the folder stops there, before it
 /// makes or changes any file. A regular file of status unknown (or a missing
-/// one) is not written in place: the run writes a new file beside it,
-/// created now, which replaces it when the run ends (see close_units). A
-/// missing one that cannot be made is error 22 for "open".
+/// one) is written into a new file beside it, made now and held by a lock,
+/// which replaces it when the run ends (see close_units); where a rename
+/// would lose what the old file carries (platform::rename_would_lose), or
+/// the owner cannot be given to the new file, the old one is written in
+/// place. A new file that cannot be made, or a path too long, is error 22
+/// for the step that failed, before anything is written.
 /// Returns only on success.
 void open_unit(int number, std::string_view name_field, open_status status,
                std::source_location where = std::source_location::current());
@@ -166,13 +174,21 @@ int put_block(unit& u, std::string_view s, int (*flush)(unit&));
 /// emptied only on success.
 int flush_block(unit& u);
 
-/// The end of the run for every unit, in order: named files flushed, cut and
-/// closed, standard output's pending line end and flush. A result file's new
-/// file then replaces the old one in one rename: whole records of this run,
-/// or, where no record of it was kept and the old file existed, the old file
-/// untouched (the new one is removed). Standard error needs nothing: it
-/// writes each line at once.
+/// The end of the run for every unit, in order: named files flushed, cut,
+/// synced and closed, standard output's pending line end and flush. Then
+/// the result files' new files take their names together, and their
+/// folders are synced: a run that failed a write of a result file or was
+/// interrupted, where an old result file exists, removes every new file
+/// instead and says that the previous files are kept; otherwise each new
+/// file holds whole records of this run, or, where no record of it was kept
+/// and the old file existed, is removed and the old file stays. A line says
+/// so when the result files come from two runs. Standard error needs
+/// nothing: it writes each line at once.
 void close_units();
+
+/// Whether a failed or interrupted run would keep the previous result
+/// files: a result file that existed is being replaced by a new one.
+bool failure_keeps_previous();
 
 /// Forgets every unit and the run status, as at process start. For tests
 /// that drive the layer in-process; closes nothing.

@@ -143,7 +143,9 @@ void expect_marks(const whole_run& row) {
       p.output_to != nullptr || p.error_closed || p.file_size_limit >= 0 || p.memory_limit >= 0 ||
       p.small_file_system || p.read_only_file_system || !p.fifo.name.empty() || !p.fifos.empty() ||
       !p.ignored.empty() || !p.failing_sync.empty() || !p.failing_writeback.empty() || row.killed ||
-      !row.shell.empty() || row.dialogue.find("/dev/") != std::string::npos ||
+      !p.attributes.empty() || !p.acls.empty() || !p.modes.empty() || !p.owners.empty() ||
+      p.folder_mode >= 0 || p.run_as >= 0 || !row.shell.empty() ||
+      row.dialogue.find("/dev/") != std::string::npos ||
       row.dialogue.find("/proc/") != std::string::npos;
   EXPECT_TRUE(!needs_posix || row.posix_only) << "the row needs POSIX: mark it .posix_only = true";
   EXPECT_TRUE(row.out.empty() || row.out_lines.empty()) << "give .out or .out_lines, not both";

@@ -75,6 +75,12 @@ struct fifo_log {
   std::optional<std::string> rest = std::nullopt;
 };
 
+/// An extended attribute given to a file before the run: the run must leave
+/// it reading the same.
+struct attribute {
+  std::string file, name, value;
+};
+
 /// Setups that only a POSIX system gives. Names are in the scratch directory.
 struct posix_setup {
   std::vector<std::pair<std::string, std::string>> links = {};       // symbolic links: name, target
@@ -86,6 +92,7 @@ struct posix_setup {
   long long file_size_limit = -1;       // the process's file size limit in bytes; -1: none
   long long memory_limit = -1;          // its address space in bytes; -1: none
   bool small_file_system = false;       // a 16 KB file system is mounted on the run directory
+                                        // (the old result files are put into it)
   bool read_only_file_system = false;   // an empty one mounted read-only there
   fifo_log fifo = {};                   // fifo.name "": no FIFO
   std::vector<std::string> fifos = {};  // FIFOs made in the run directory, never opened here
@@ -96,6 +103,21 @@ struct posix_setup {
   // reaches the program (not Linux, a program linked statically).
   std::vector<std::string> failing_sync = {};
   std::vector<std::string> failing_writeback = {};
+  // What a result file carries besides its bytes, given before the run and
+  // read again after it: each must be as it was. An ACL entry goes on with
+  // setfacl -m (file, entry); the whole ACL must read the same afterwards.
+  std::vector<attribute> attributes = {};
+  std::vector<std::pair<std::string, std::string>> acls = {};
+  // Permission bits, and owner and group (uid, gid), given to files before
+  // the run (owners need root; the row is skipped without). Both must be as
+  // given afterwards.
+  std::vector<std::pair<std::string, unsigned>> modes = {};
+  std::vector<std::pair<std::string, std::pair<long, long>>> owners = {};
+  // The run folder's permission bits during the run (-1: as made).
+  int folder_mode = -1;
+  // The run's user and group id, dropped to from root (-1: the test's own);
+  // skipped where the test is not root.
+  long run_as = -1;
 };
 
 /// One whole run: what is there before, what the program is given, and

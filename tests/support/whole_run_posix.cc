@@ -5,10 +5,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -73,6 +75,72 @@ void stage(const posix_setup& p, const scratch_dir& dir, const std::string& run_
   if (!p.fifo.name.empty()) {
     ASSERT_EQ(::mkfifo(dir.file(p.fifo.name).c_str(), 0644), 0) << p.fifo.name;
   }
+}
+
+// What a row gives its files besides their bytes, as read back: each
+// attribute's value, each ACL'd file's whole ACL, each file's mode and owner.
+struct carried {
+  std::vector<std::string> values;
+  std::vector<std::string> acls;
+  std::vector<std::pair<unsigned, std::pair<long, long>>> modes_owners;
+};
+
+std::string attribute_of(const std::string& path, const char* name) {
+  char value[65536];
+  const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none: " + std::string(std::strerror(errno)) + ")" : std::string(value, n);
+}
+
+carried read_carried(const posix_setup& p, const std::string& run_dir) {
+  carried c;
+  for (const attribute& a : p.attributes)
+    c.values.push_back(attribute_of(run_dir + "/" + a.file, a.name.c_str()));
+  for (const auto& [file, entry] : p.acls)
+    c.acls.push_back(attribute_of(run_dir + "/" + file, "system.posix_acl_access"));
+  auto stat_of = [&](const std::string& file) {
+    struct stat st {};
+    ::stat((run_dir + "/" + file).c_str(), &st);
+    return std::pair{static_cast<unsigned>(st.st_mode & 07777),
+                     std::pair{static_cast<long>(st.st_uid), static_cast<long>(st.st_gid)}};
+  };
+  for (const auto& [file, mode] : p.modes) c.modes_owners.push_back(stat_of(file));
+  for (const auto& [file, owner] : p.owners) c.modes_owners.push_back(stat_of(file));
+  return c;
+}
+
+// Gives the files what the row says they carry; why it cannot here, or "".
+std::string give_carried(const posix_setup& p, const std::string& run_dir) {
+  for (const attribute& a : p.attributes)
+    if (::setxattr((run_dir + "/" + a.file).c_str(), a.name.c_str(), a.value.data(), a.value.size(),
+                   0) != 0)
+      return "no extended attribute here: " + std::string(std::strerror(errno));
+  for (const auto& [file, entry] : p.acls) {
+    if (!file_exists("/usr/bin/setfacl")) return "no setfacl (apt-get install acl)";
+    const std::string command = "setfacl -m '" + entry + "' '" + run_dir + "/" + file + "'";
+    if (std::system(command.c_str()) != 0) return "no ACL here: " + command + " failed";
+  }
+  for (const auto& [file, mode] : p.modes)
+    if (::chmod((run_dir + "/" + file).c_str(), mode) != 0) return std::strerror(errno);
+  for (const auto& [file, owner] : p.owners)
+    if (::chown((run_dir + "/" + file).c_str(), static_cast<uid_t>(owner.first),
+                static_cast<gid_t>(owner.second)) != 0)
+      return "cannot give a file away: " + std::string(std::strerror(errno));
+  return {};
+}
+
+// After the run: everything given is read back as it was given.
+void expect_carried(const posix_setup& p, const std::string& run_dir, const carried& before) {
+  const carried after = read_carried(p, run_dir);
+  for (std::size_t k = 0; k < p.attributes.size(); ++k)
+    EXPECT_EQ(after.values[k], p.attributes[k].value)
+        << p.attributes[k].file << "'s attribute " << p.attributes[k].name;
+  for (std::size_t k = 0; k < p.acls.size(); ++k)
+    EXPECT_TRUE(after.acls[k] == before.acls[k]) << p.acls[k].first << "'s ACL changed";
+  for (std::size_t k = 0; k < p.modes.size(); ++k)
+    EXPECT_EQ(after.modes_owners[k].first, p.modes[k].second) << p.modes[k].first << "'s mode";
+  for (std::size_t k = 0; k < p.owners.size(); ++k)
+    EXPECT_EQ(after.modes_owners[p.modes.size() + k].second, p.owners[k].second)
+        << p.owners[k].first << "'s owner and group";
 }
 
 #if defined(NAVBLEND_FAILING_SYNC)
@@ -168,6 +236,10 @@ launch launch_of(const whole_run& row, const std::string& run_dir) {
   }
   if (p.error_closed) how.err = via::closed;
   if (fails_to_disk(p)) how.environment = failing_environment(row);
+  if (p.run_as >= 0)
+    how.command.insert(how.command.begin(),
+                       {"/usr/bin/setpriv", "--reuid=" + std::to_string(p.run_as),
+                        "--regid=" + std::to_string(p.run_as), "--clear-groups"});
   return how;
 }
 
@@ -232,9 +304,13 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     seen.skipped = "a preloaded library would reach the emulator, not the program";
     return seen;
   }
+  if (p.run_as >= 0 && (::geteuid() != 0 || !file_exists("/usr/bin/setpriv"))) {
+    seen.skipped = "running as another user needs root and setpriv";
+    return seen;
+  }
   if (p.small_file_system || p.read_only_file_system) {
-    if (row.old_dif || row.old_coo) {
-      ADD_FAILURE() << "the mount would hide the old result files";
+    if (p.read_only_file_system && (row.old_dif || row.old_coo)) {
+      ADD_FAILURE() << "the read-only mount would hide the old result files";
       seen.ran = false;
       return seen;
     }
@@ -244,6 +320,10 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
       return seen;
     }
     seen.staged = fs;
+    // The old result files go onto it, taking its room.
+    for (const auto& [name, old] :
+         {std::pair{"navblend.dif", &row.old_dif}, std::pair{"navblend.coo", &row.old_coo}})
+      if (*old) write_file(run_dir + "/" + name, **old);
   }
   if (fails_to_disk(p)) {
     seen.skipped = cannot_fail_syncs(row.small_build ? NAVBLEND_BIN_SMALL : NAVBLEND_BIN);
@@ -254,6 +334,10 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
     seen.ran = false;
     return seen;
   }
+  seen.skipped = give_carried(p, run_dir);
+  if (!seen.skipped.empty()) return seen;
+  const carried before = read_carried(p, run_dir);
+  if (p.folder_mode >= 0) ::chmod(run_dir.c_str(), static_cast<mode_t>(p.folder_mode));
   launch how = launch_of(row, run_dir);
   // /usr/bin/time starts the program from its own small process and reports
   // the program's peak memory; one forked straight from this large test
@@ -275,6 +359,8 @@ run_seen run_row(const whole_run& row, const scratch_dir& dir, const std::string
   }
   seen.streams = program.finish();
   if (held_open >= 0) ::close(held_open);
+  if (p.folder_mode >= 0) ::chmod(run_dir.c_str(), 0700);
+  expect_carried(p, run_dir, before);
   seen.out_collected = how.out == via::pipe;
   seen.err_collected = how.err == via::pipe;
   if (measured) seen.peak_kib = std::stol(read_file(peak.file("kib")));
