@@ -276,7 +276,7 @@ void scan_oxts(log_reader& log, const log_place& at, int capacity, oxts_facts& o
                         plural(nox, "record", "records") + ", more than the capacity of " +
                         std::to_string(capacity) +
                         ", so the merge stops at this one; run it with --capacity " +
-                        std::to_string(nox) + " (or more)");
+                        std::to_string(oxts_capacity_taking(nox)) + " (or more)");
 
   // The merge stops at the first time that goes back; up to there a time
   // that stands still is worth a word.
@@ -392,7 +392,7 @@ void check_plausible(const log_place& at, const oxts_facts& ox, const std::vecto
 
 // Past the record that ends the merge's loop: records it never reads,
 // though their times lie inside the OXTS span.
-void check_never_read(egi_scan& e, long stop_line, double stop_time, double t1, double tn) {
+void check_never_read(egi_scan& e, long stop_line, double stop_time, const oxts_span& span) {
   for (;;) {
     double v[9] = {};
     const in_item items[] = {&v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]};
@@ -400,7 +400,7 @@ void check_never_read(egi_scan& e, long stop_line, double stop_time, double t1, 
     // Values the merge never reads cannot stop it.
     if (r.outcome.err != error::none) continue;
     if (r.outcome.end_of_file) return;
-    if (!(t1 <= v[1] && v[1] <= tn)) continue;
+    if (!inside_span(v[1], span)) continue;
     warn(e.at, r.line, finding_kind::never_read,
          "this record (" + number_text(v[1]) +
              " h) lies inside the OXTS span, but the merge "
@@ -446,8 +446,7 @@ struct egi_loop_scan {
 // log holds none.
 bool read_first(egi_scan& e, egi_facts& out) {
   double first[9] = {};
-  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
-                                 &first[5], &first[6], &first[7], &e.v[8]};
+  const auto first_items = first_egi_items(first, e.v);
   log_read r = e.log.read(first_items);
   while (r.outcome.err != error::none) {
     value_error(e.at, r);
@@ -477,7 +476,7 @@ bool read_first(egi_scan& e, egi_facts& out) {
 
 void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
               const oxts_facts* oxts, egi_facts& out) {
-  egi_scan e{log, at, altsel ? 4 : 8, {}, {}, {}};
+  egi_scan e{log, at, egi_altitude_value(altsel), {}, {}, {}};
   e.times.reserve(expected_records(capacity));
   e.lines.reserve(expected_records(capacity));
   if (!read_first(e, out)) return;
@@ -509,7 +508,8 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
     out.latest = *hi;
   }
   if (!commas) check_egi_order(at, e);
-  if (loop.stop_line > 0) check_never_read(e, loop.stop_line, e.v[1], t1, tn);
+  if (loop.stop_line > 0)
+    check_never_read(e, loop.stop_line, e.v[1], oxts_span(oxts->tox.data(), nox));
   check_bytes(at, log.facts(), log.account());
   out.spacing = usual_spacing(loop.tegi);
   // The times the merge's closing lines judge: those it accepted.
@@ -532,7 +532,7 @@ void scan_egi(log_reader& log, const log_place& at, int capacity, bool altsel,
             " inside the OXTS span and a merge of capacity " + std::to_string(capacity) +
             " takes at most " + std::to_string(capacity - 1) +
             ", so the merge stops after this one; run it with --capacity " +
-            std::to_string(out.accepted + 1) + " (or more)");
+            std::to_string(egi_capacity_taking(out.accepted)) + " (or more)");
   if (!too_few_egi(static_cast<int>(std::min<long>(out.accepted, min_egi)))) return;
   const long at_line = loop.stop_line > 0 ? loop.stop_line : e.lines.back();
   std::string why;

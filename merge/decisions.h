@@ -3,7 +3,10 @@
 // check on its readers, so the two cannot drift apart.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "textio/free_in.h"
 
 namespace nb {
 
@@ -124,6 +127,28 @@ int run_egi_loop(P& p, const double* tox, int nox, int maxn) {
     p.take(j);
   }
 }
+
+/// Whether an EGI time lies inside the OXTS span: a record the loop takes.
+inline bool inside_span(double t, const oxts_span& span) {
+  return egi_decide(t, span) == egi_step::take;
+}
+
+/// The EGI value the altitude difference takes, 1-based like the log's
+/// columns: the 4th when the dialogue's logical is true, else the 8th.
+constexpr int egi_altitude_value(bool altsel) { return altsel ? 4 : 8; }
+
+/// Where the EGI log's first record goes, read on its own before the loop:
+/// its values into first[1..8], except the two altitudes, which go into the
+/// loop's record v[1..8] and live on there as its starting values.
+inline std::array<in_item, egi_values> first_egi_items(double* first, double* v) {
+  return {first + 1, first + 2, first + 3, v + 4, first + 5, first + 6, first + 7, v + 8};
+}
+
+/// The capacity that takes a log whole after a capacity's stop: every OXTS
+/// record; for the EGI log one more than its records inside the span, as
+/// the loop stops before the read that would need the room.
+constexpr long long oxts_capacity_taking(long long nox) { return nox; }
+constexpr long long egi_capacity_taking(long long inside) { return inside + 1; }
 
 /// Whether an EGI phase with negi accepted records stops.
 inline bool too_few_egi(int negi) { return negi < min_egi; }

@@ -120,7 +120,7 @@ struct egi_reader {
   ordered_lookup oxts;
   const double* const* ox;
   // The altitude the differences take: e.v[4] or e.v[8], chosen once.
-  const double* alt = r.altsel != 0 ? &e.v[4] : &e.v[8];
+  const double* alt = &e.v[egi_altitude_value(r.altsel != 0)];
   long reads = 0;            // calls of read, the one that met the end too
   bool ended_past = false;   // the loop ended at a record past the span
   bool plain = false;        // the record read last was a plain one
@@ -145,7 +145,7 @@ struct egi_reader {
     const long long held = j - 1;
     const long long negi =
         held + run_egi_loop(rest, r.tox, r.nox, static_cast<int>(max_capacity - 1 - held));
-    end_at_capacity(log.name, " lie inside the OXTS span", negi, negi + 1,
+    end_at_capacity(log.name, " lie inside the OXTS span", negi, egi_capacity_taking(negi),
                     rest.log.failed || rest.beyond);
   }
   void past() { ended_past = true; }
@@ -204,9 +204,7 @@ void load_egi(run& r) {
   // values the two altitudes alone live on, as the loop's starting values.
   egi_record e;
   double first[9] = {};
-  const in_item first_items[] = {&first[1], &first[2], &first[3], &e.v[4],
-                                 &first[5], &first[6], &first[7], &e.v[8]};
-  read_free(log, first_items, false);
+  read_free(log, first_egi_items(first, e.v), false);
   r.tfirst = first[1];
 
   const double* const ox[6] = {r.ox2, r.ox3, r.ox4, r.ox5, r.ox6, r.ox7};

@@ -70,7 +70,7 @@ struct oxts_reader {
     oxts_count rest{{log}};
     const long long nox =
         i + static_cast<long long>(read_oxts_records(rest, static_cast<int>(max_capacity - i)));
-    end_at_capacity(log.name, "", nox, nox, rest.log.failed || rest.beyond);
+    end_at_capacity(log.name, "", nox, oxts_capacity_taking(nox), rest.log.failed || rest.beyond);
   }
   void keep(int i, const double* v) {
     // Where the record began, for the line after a time inversion.
