@@ -23,9 +23,9 @@ struct oxts_facts {
   // Latitude, longitude and heading (lowered by 360 above 180, as the
   // merge loads it) of every record, 1-based like tox.
   std::vector<double> ox2, ox3, ox7;
-  int file = -1;            // the log's index in the findings
-  double spacing = 0;       // the usual gap between records, seconds; 0 when unknown
-  read_account account;     // what the merge's reads of the log mend
+  int file = -1;         // the log's index in the findings
+  double spacing = 0;    // the usual gap between records, seconds; 0 when unknown
+  read_account account;  // what the merge's reads of the log mend
 
   long nox() const { return static_cast<long>(tox.size()) - 1; }
 };

@@ -22,18 +22,18 @@ enum class device_kind : std::uint8_t { none, regular, terminal, pipe, directory
 
 /// The names the platform's error reports give each operation.
 struct operation_names {
-  const char* create;    // creating an empty file at the open
-  const char* open;      // opening an existing file
-  const char* close;     // closing it
-  const char* read;      // a block read
-  const char* write;     // a block write
-  const char* truncate;  // cutting a file at the end of the run
-  const char* query;     // asking an open file for its size and access
-  const char* sync;      // making a new result file durable before it replaces the old
-  const char* rename;    // putting it in place of the old one
-  const char* link;      // reading where a symbolic link leads
-  const char* owner;     // giving a new result file the old one's owner and group
-  const char* mode;      // and its permission bits
+  const char* create;           // creating an empty file at the open
+  const char* open;             // opening an existing file
+  const char* close;            // closing it
+  const char* read;             // a block read
+  const char* write;            // a block write
+  const char* truncate;         // cutting a file at the end of the run
+  const char* query;            // asking an open file for its size and access
+  const char* sync;             // making a new result file durable before it replaces the old
+  const char* rename;           // putting it in place of the old one
+  const char* link;             // reading where a symbolic link leads
+  const char* owner;            // giving a new result file the old one's owner and group
+  const char* mode;             // and its permission bits
   const char* list_attributes;  // listing the old file's extended attributes
   const char* get_attribute;    // reading one of them
   const char* set_attribute;    // giving it to the new file
