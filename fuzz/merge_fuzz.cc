@@ -378,11 +378,20 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
           "the check does not list the merge's stop first");
     const std::string_view first = lines.front();
     const std::string_view stop = first_report_line(report);
-    check(!stop.empty() && first.find(stop) != std::string_view::npos,
-          "the check's first error is not the merge's stop");
+    // A dialogue in UTF-16 is the check's one error, whatever the merge then
+    // trips over first: the merge's report ends with the same words.
+    const std::string_view error_mark = ": error: ";
+    const std::string_view why = first.substr(first.find(error_mark) + error_mark.size());
+    const bool utf16 = why.starts_with("the dialogue is saved as UTF-16");
+    if (utf16)
+      check(report.find(why) != std::string_view::npos,
+            "the merge's report does not end with the check's words on a UTF-16 dialogue");
+    else
+      check(!stop.empty() && first.find(stop) != std::string_view::npos,
+            "the check's first error is not the merge's stop");
     // Where the merge says the fault lies, the check says it too.
     const std::string_view where = where_of_report(report);
-    if (!where.empty())
+    if (!where.empty() && !utf16)
       check(first.starts_with(std::string(where) + ":"),
             "the check's first error is not where the merge stops");
     // What the merge says of the dialogue's form, the check says too.
@@ -390,7 +399,8 @@ void compare_with_check(const nb::check_outcome& c, int status, std::string_view
     if (!form.empty())
       check(std::any_of(lines.begin(), lines.end(),
                         [&](const std::string& l) {
-                          return l == "<stdin>:1: warning: " + std::string(form);
+                          return l == "<stdin>:1: warning: " + std::string(form) ||
+                                 l == "<stdin>:1: error: " + std::string(form);
                         }),
             "the merge names a form of the dialogue that the check does not");
     // The capacity the merge names after its stop is the one the check names.

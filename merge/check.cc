@@ -65,13 +65,18 @@ std::string end_of_dialogue(const char* before) {
 
 // The bytes of a dialogue saved by an editor in another form than plain
 // text, and a dialogue that is a log given in its place: the merge's own
-// judgement, in the words its failed run ends with.
-void check_dialogue_form(findings& f, std::string_view first) {
+// judgement, in the words its failed run ends with. A dialogue in UTF-16
+// fails the merge whatever its lines hold, and every later finding of its
+// reading (a NUL byte where a value should be, a name no file has) only
+// follows from that: its form is the one error, and the reading stops.
+bool check_dialogue_form(findings& f, std::string_view first) {
   const dialogue_form form = judge_dialogue_form(first);
-  if (form == dialogue_form::plain) return;
+  if (form == dialogue_form::plain) return true;
   char text[512];
-  f.add(0, 1, 0, severity::warning, finding_kind::dialogue_form,
+  const bool utf16 = form == dialogue_form::utf16;
+  f.add(0, 1, 0, utf16 ? severity::error : severity::warning, finding_kind::dialogue_form,
         std::string(dialogue_form_text(form, first, text)));
+  return !utf16;
 }
 
 // The dialogue's reading stopped at a line longer than the longest record,
@@ -99,7 +104,7 @@ bool read_name(dialogue_lines& in, findings& f, char* field, long& line, const c
     return false;
   }
   line = in.line;
-  if (line == 1) check_dialogue_form(f, *rec);
+  if (line == 1 && !check_dialogue_form(f, *rec)) return false;
   fill_text(*rec, field, name_field);
   if (rec->size() > name_field && trim_trailing(rec->substr(name_field)).size() > 0)
     f.add(0, line, 0, severity::warning, finding_kind::name_cut,

@@ -425,9 +425,8 @@ const check_case cases[] = {
      .dialogue = "\xEF\xBB\xBF" + dialogue,
      .status = 2},
     {.name = "a dialogue saved as UTF-16",
-     .want = {"<stdin>:3: error: the dialogue ends before its parameter record is complete; the "
-              "merge stops with \"An endfile record was detected in a READ statement (unit= 5).\"",
-              "<stdin>:1: warning: the dialogue is saved as UTF-16 (two bytes a character): the "
+     // The form is the one cause: no echo of the NUL bytes' own failures.
+     .want = {"<stdin>:1: error: the dialogue is saved as UTF-16 (two bytes a character): the "
               "merge reads bytes, so every name holds NUL bytes and no log is found; save the "
               "dialogue as plain text (ASCII or UTF-8)"},
      .dialogue = std::string("\xFF\xFE"
@@ -1018,7 +1017,7 @@ TEST(CheckProgram, AFailedMergeEndsWithTheChecksWords) {
       {"a coordinate file marked read-only", dialogue, "navblend.coo",
        "unit 20, navblend.coo: ", "navblend.coo: error: "},
       {"a byte-order mark", "\xEF\xBB\xBF" + dialogue, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
-      {"UTF-16", utf16, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
+      {"UTF-16", utf16, nullptr, "d.txt:1: ", "d.txt:1: error: "},
       {"a log as the dialogue", oxts, nullptr, "d.txt:1: ", "d.txt:1: warning: "},
   };
   for (const auto& c : causes) {
