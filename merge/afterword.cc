@@ -69,23 +69,14 @@ void say(const char* text, std::size_t n) {
   err_end();
 }
 
-// "navblend: FILE: warning: TEXT", or with the place "FILE:LINE:" or
-// "FILE:LINE:COLUMN:", one line.
+// One warning line on standard error, after the program's name.
 int warn(std::string_view file, std::string_view text, long line = 0, long column = 0) {
-  char num[24], col[24];
-  const std::string_view line_text(
-      num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
-  const std::string_view column_text(
-      col, static_cast<std::size_t>(std::to_chars(col, col + sizeof col, column).ptr - col));
+  static constexpr std::string_view program = "navblend: ";
   char out[message_capacity];
-  std::size_t n = 0;
-  if (line <= 0)
-    n = join_text({"navblend: ", file, ": warning: ", text}, out);
-  else if (column <= 0)
-    n = join_text({"navblend: ", file, ":", line_text, ": warning: ", text}, out);
-  else
-    n = join_text({"navblend: ", file, ":", line_text, ":", column_text, ": warning: ", text}, out);
-  say(out, n);
+  program.copy(out, program.size());
+  const std::size_t n =
+      warning_words(file, text, line, column, std::span<char>(out).subspan(program.size()));
+  say(out, program.size() + n);
   return 1;
 }
 
@@ -108,6 +99,18 @@ int tell_account(const unit& u, bool times_told, bool positions_told) {
 }
 
 }  // namespace
+
+std::size_t warning_words(std::string_view file, std::string_view text, long line, long column,
+                          std::span<char> out) {
+  char num[24], col[24];
+  const std::string_view line_text(
+      num, static_cast<std::size_t>(std::to_chars(num, num + sizeof num, line).ptr - num));
+  const std::string_view column_text(
+      col, static_cast<std::size_t>(std::to_chars(col, col + sizeof col, column).ptr - col));
+  if (line <= 0) return join_text({file, ": warning: ", text}, out);
+  if (column <= 0) return join_text({file, ":", line_text, ": warning: ", text}, out);
+  return join_text({file, ":", line_text, ":", column_text, ": warning: ", text}, out);
+}
 
 bool tell_plainly_wrong(const run& r, int ndrape) {
   const std::string_view oxts = find_unit(unit_oxts).name;

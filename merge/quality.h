@@ -101,6 +101,16 @@ struct time_offset {
 /// track keeps one direction or the fit cannot tell the shift.
 time_offset estimate_time_offset(const merge_inputs& in, const local_frame& frame);
 
+/// A warning the merge gives once it completes, from its reads' accounts and
+/// its judgement of the journey: the file, the place (0: none), the kind's
+/// stable name and the merge's words.
+struct merge_warning {
+  std::string file;
+  long line = 0, column = 0;
+  std::string kind;
+  std::string text;
+};
+
 /// Every figure of the report.
 struct quality {
   std::string egi_name, oxts_name;  // the logs, as the dialogue names them
@@ -113,7 +123,14 @@ struct quality {
   correction_spread correction[6];
   time_offset offset;
   std::vector<std::string> warnings;
+  std::vector<merge_warning> mends;  // as the merge tells them, in its order
+
+  /// 1 when the report or the merge warns, else 0.
+  int status() const { return warnings.empty() && mends.empty() ? 0 : 1; }
 };
+
+/// A merge warning's line as the merge writes it after its name.
+std::string warning_line(const merge_warning& w);
 
 quality assess(const merge_inputs& in, const merge_series& s, const channel_units& units);
 

@@ -99,7 +99,7 @@ std::vector<std::string> quality_json(const quality& q) {
   lines.push_back("{");
   lines.push_back("  \"format\": \"navblend-report\",");
   lines.push_back("  \"version\": " + std::to_string(json_version) + ",");
-  lines.push_back("  \"status\": " + std::to_string(q.warnings.empty() ? 0 : 1) + ",");
+  lines.push_back("  \"status\": " + std::to_string(q.status()) + ",");
   lines.push_back(
       "  \"logs\": " + object().string("egi", q.egi_name).string("oxts", q.oxts_name).done() + ",");
   lines.push_back("  \"records\": " +
@@ -141,7 +141,20 @@ std::vector<std::string> quality_json(const quality& q) {
     if (k > 0) w += ", ";
     append_json_string(w, q.warnings[k]);
   }
-  lines.push_back(w + "]");
+  lines.push_back(w + "],");
+  std::string m = "  \"mends\": [";
+  for (std::size_t k = 0; k < q.mends.size(); ++k) {
+    const merge_warning& x = q.mends[k];
+    if (k > 0) m += ", ";
+    m += object()
+             .string("file", x.file)
+             .count("line", x.line)
+             .count("column", x.column)
+             .string("kind", x.kind)
+             .string("text", x.text)
+             .done();
+  }
+  lines.push_back(m + "]");
   lines.push_back("}");
   return lines;
 }

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "merge/check.h"
 #include "merge/decisions.h"
+#include "merge/findings.h"
 #include "merge/log_reader.h"
 #include "merge/quality.h"
 #include "merge/quality_library.h"
@@ -127,8 +129,13 @@ double usual_spacing(const std::vector<double>& tegi) {
   return *mid;
 }
 
+// What the reads of each log mended, as the merge's accounts hold them.
+struct log_accounts {
+  read_account oxts, egi;
+};
+
 // The logs as the merge reads them, or no report where the merge stops.
-void read_logs(const check_reading& read, int capacity, merge_inputs& in) {
+void read_logs(const check_reading& read, int capacity, merge_inputs& in, log_accounts& mended) {
   in.tau = read.tau;
   in.altitude_fourth = read.altitude_fourth;
   const std::string& ox_name = read.oxts.name;
@@ -164,6 +171,36 @@ void read_logs(const check_reading& read, int capacity, merge_inputs& in) {
                "navblend --check says more"});
   in.tlast = e.v[1];
   in.egi_spacing = usual_spacing(in.tegi);
+  mended.oxts = oxts.reader.account();
+  mended.egi = egi.reader.account();
+}
+
+// The warnings the merge gives of these logs once it completes, by its own
+// rules and in its words: its judgement of the journey, then what each
+// log's reads mended. The result files' writes are the merge's alone.
+std::vector<merge_warning> merge_warnings(const check_reading& read, const merge_inputs& in,
+                                          const log_accounts& mended) {
+  std::vector<merge_warning> out;
+  const bool ordered = std::is_sorted(in.tegi.begin() + 1, in.tegi.end());
+  const journey_view view{in.tox.data(), in.ox[0].data(), in.ox[1].data(), in.ox[5].data(),
+                          in.nox(),      in.tegi.data(),  in.negi(),       ordered};
+  const plausibility judged = judge_journey(view);
+  plausibility_line lines[3];
+  const int n = tell_plausibility(judged, in.nox(), lines);
+  for (int k = 0; k < n; ++k)
+    out.push_back({lines[k].unit == unit_oxts ? read.oxts.name : read.egi.name, 0, 0,
+                   kind_name(lines[k].words.kind), std::string(lines[k].words.words())});
+  const std::pair<const std::string*, const read_account*> logs[] = {
+      {&read.oxts.name, &mended.oxts}, {&read.egi.name, &mended.egi}};
+  const int units[] = {unit_oxts, unit_egi};
+  for (int u = 0; u < 2; ++u) {
+    mend_lines m;
+    tell_mends(*logs[u].second, units[u], m);
+    for (int k = 0; k < m.count; ++k)
+      out.push_back({*logs[u].first, m.lines[k].line, m.lines[k].column, kind_name(m.lines[k].kind),
+                     std::string(m.lines[k].words())});
+  }
+  return out;
 }
 
 // Half a unit of the last decimal of each field.
@@ -258,7 +295,8 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
     no_report({quality_library_missing});
 
   merge_inputs in;
-  read_logs(read, capacity, in);
+  log_accounts mended;
+  read_logs(read, capacity, in, mended);
   const merge_series s = rebuild_merge(in);
   check_results(in, s);
 
@@ -269,6 +307,7 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
   quality q = assess(in, s, units);
   q.egi_name = read.egi.name;
   q.oxts_name = read.oxts.name;
+  q.mends = merge_warnings(read, in, mended);
   if (format == report_format::text)
     for (const std::string& line : quality_text(q)) show(line);
   if (format == report_format::json)
@@ -282,7 +321,7 @@ void run_report(std::string_view dialogue_name, int capacity, report_format form
       at = end + 1;
     }
   }
-  raise_status(q.warnings.empty() ? 0 : 1);
+  raise_status(q.status());
   end_run();
 }
 

@@ -6,6 +6,8 @@
 #include "merge/check_logs.h"
 #include "merge/decisions.h"
 #include "merge/quality.h"
+#include "merge/run.h"
+#include "textio/report.h"
 
 namespace nb {
 
@@ -88,6 +90,11 @@ std::string offset_line(const time_offset& o) {
 
 }  // namespace
 
+std::string warning_line(const merge_warning& w) {
+  char out[message_capacity];
+  return {out, warning_words(w.file, w.text, w.line, w.column, out)};
+}
+
 std::vector<std::string> quality_text(const quality& q) {
   std::vector<std::string> out;
   out.push_back("navblend report: EGI log " + q.egi_name + ", OXTS log " + q.oxts_name);
@@ -117,6 +124,11 @@ std::vector<std::string> quality_text(const quality& q) {
   out.push_back("");
   out.push_back(offset_line(q.offset));
   for (const std::string& w : q.warnings) out.push_back("warning: " + w);
+  if (!q.mends.empty()) {
+    out.push_back("");
+    out.push_back("the merge's mends and warnings, as it tells them:");
+    for (const merge_warning& w : q.mends) out.push_back(warning_line(w));
+  }
   return out;
 }
 

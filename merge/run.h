@@ -130,6 +130,11 @@ void load_egi(run& r);       // EGI log: tfirst, tlast, tegi, dif2..dif7, negi; 
 void smooth(run& r);         // forward and backward pass over each difference series
 int drape(run& r);           // corrected OXTS records to navblend.coo; summary; the count
 
+/// A warning as the merge words it after its name: "FILE: warning: TEXT",
+/// or with the place "FILE:LINE:" or "FILE:LINE:COLUMN:"; its length in out.
+std::size_t warning_words(std::string_view file, std::string_view text, long line, long column,
+                          std::span<char> out);
+
 /// After a completed merge that wrote ndrape corrected records: what it
 /// read that makes its results plainly wrong (most records of a log with
 /// another count of values, decimal commas, NaN or infinities, times of

@@ -498,6 +498,81 @@ TEST(ReportPage, DrawsEveryPointInABrowser) {
 
 // ---- When there is nothing to report -----------------------------------------
 
+// ---- The merge's own warnings ----------------------------------------------
+
+// What the merge mended as it read the logs, the report lists in the
+// merge's words, line for line, in text and in JSON, and warns of.
+TEST(ReportMends, ListsTheMergesWarningsInItsWords) {
+  struct edit {
+    const char* log;  // the example's log
+    int line;         // its line, from 1
+    const char* from;
+    const char* to;  // the first `from` on or after the line's start replaced
+  };
+  const edit empty_latitude{"oxts.txt", 5, " 52.010954195 ", ",,"};
+  const edit extra_values{"egi.txt", 3, "\n", " 7.5 8.5\n"};
+  struct mend_case {
+    const char* name;
+    std::vector<edit> edits;
+    const char* kinds;  // the mends' kinds, in order, separated by blanks
+  };
+  const mend_case cases[] = {
+      {"as written", {}, ""},
+      {"an empty OXTS latitude", {empty_latitude}, "empty_value"},
+      {"extra values on an EGI record", {extra_values}, "extra_values"},
+      {"both, the OXTS log's first", {extra_values, empty_latitude}, "empty_value extra_values"},
+  };
+  for (const mend_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    copy_example(dir.path());
+    for (const edit& e : c.edits) {
+      std::string text = read_file(dir.file(e.log));
+      std::size_t at = 0;
+      for (int k = 1; k < e.line; ++k) at = text.find('\n', at) + 1;
+      at = text.find(e.from, at);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, std::string_view(e.from).size(), e.to);
+      write_file(dir.file(e.log), text);
+    }
+    const run_result merge = run_navblend(dir.path(), read_file(dir.file("dialogue.txt")));
+    EXPECT_EQ(merge.status, 0) << merge.err;
+    // The merge's warnings after its name: "FILE:LINE:COLUMN: warning: ...".
+    std::vector<std::string> said;
+    for (const std::string& line : out_lines(merge.err))
+      if (line.rfind("navblend: ", 0) == 0 && line.find(": warning: ") != std::string::npos)
+        said.push_back(line.substr(10));
+
+    const run_result text = report(dir.path(), {});
+    const int status = *c.kinds == '\0' ? 0 : 1;
+    EXPECT_EQ(text.status, status) << text.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : out_lines(text.out))
+      if (line.find(": warning: ") != std::string::npos) listed.push_back(line);
+    EXPECT_EQ(listed, said);
+
+    const run_result json = report(dir.path(), {"--format=json"});
+    EXPECT_EQ(json.status, status) << json.err;
+    std::string error;
+    const auto doc = read_json(json.out, &error);
+    ASSERT_TRUE(doc.has_value()) << error << "\n" << json.out;
+    EXPECT_EQ((*doc)["status"].number, status);
+    const auto& mends = (*doc)["mends"].items;
+    ASSERT_EQ(mends.size(), said.size());
+    std::string kinds;
+    for (std::size_t k = 0; k < mends.size(); ++k) {
+      const json_value& m = mends[k];
+      if (k > 0) kinds += ' ';
+      kinds += m["kind"].text;
+      const std::string place = m["file"].text + ":" +
+                                std::to_string(static_cast<long>(m["line"].number)) + ":" +
+                                std::to_string(static_cast<long>(m["column"].number));
+      EXPECT_EQ(place + ": warning: " + m["text"].text, said[k]);
+    }
+    EXPECT_EQ(kinds, c.kinds);
+  }
+}
+
 TEST(ReportRefuses, WithoutTheResultsOfTheseLogs) {
   struct refusal_case {
     const char* name;
