@@ -17,6 +17,17 @@ namespace nb {
 
 /// A log as the check finds it under its name: the verdict of the merge's
 /// open (fine, missing, directory or unreadable).
+/// A file read from start to end through the seam: a failed read ends its
+/// bytes, and its error is kept.
+struct file_bytes {
+  platform::handle h = platform::no_handle;
+  int error = 0;
+};
+
+/// byte_source over a file_bytes (ctx); an interrupt ends the run at once,
+/// before and after each read.
+std::size_t pull_file(void* ctx, char* dst, std::size_t n);
+
 struct log_source {
   open_verdict how = open_verdict::fine;
   int os_errno = 0;                   // unreadable: the platform's error number

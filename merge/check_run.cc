@@ -13,15 +13,7 @@
 
 namespace nb {
 
-namespace {
-
-// A file read from start to end; a failed read ends its bytes and is kept.
-struct file_bytes {
-  platform::handle h = platform::no_handle;
-  int error = 0;
-};
-
-// An interrupt ends the check at once, even while a source that never
+// An interrupt ends the read at once, even while a source that never
 // pauses (a device, a line without end) keeps every read busy.
 std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
   auto& f = *static_cast<file_bytes*>(ctx);
@@ -32,6 +24,8 @@ std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
   check_interrupt();  // a read that waited is cut short by one
   return f.error != 0 ? 0 : got;
 }
+
+namespace {
 
 // The logs opened by this check, closed before the run ends.
 struct opened_logs {

@@ -26,21 +26,6 @@ namespace {
 // A command line the program cannot follow, like the check's errors.
 constexpr int no_report_status = 2;
 
-// A file read from start to end; a failed read ends its bytes and is kept.
-struct file_bytes {
-  platform::handle h = platform::no_handle;
-  int error = 0;
-};
-
-std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
-  auto& f = *static_cast<file_bytes*>(ctx);
-  check_interrupt();
-  if (f.error != 0) return 0;
-  std::size_t got = 0;
-  f.error = platform::read(f.h, dst, n, got);
-  return f.error != 0 ? 0 : got;
-}
-
 [[noreturn]] void no_report(std::initializer_list<std::string_view> parts) {
   err_begin();
   err_put("navblend: no report: ");
