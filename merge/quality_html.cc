@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -267,7 +268,8 @@ std::string quality_html(const quality& q, const merge_inputs& in, const merge_s
     put_array(page, negi, false,
               [&](int j) { return s.smooth[c][static_cast<std::size_t>(j)] * scale; });
     // null where the corrected records do not reach.
-    std::vector<double> full(static_cast<std::size_t>(negi) + 1, NAN);
+    std::vector<double> full(static_cast<std::size_t>(negi) + 1,
+                             std::numeric_limits<double>::quiet_NaN());
     for (std::size_t i = 0; i < spanned.size(); ++i)
       full[static_cast<std::size_t>(spanned[i])] = after[c][i] * scale;
     page += ",\nafter:";

@@ -2,6 +2,7 @@
 // the trajectories themselves.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "merge/decisions.h"
@@ -132,7 +133,7 @@ double search(const track& tr, const merge_inputs& in, double spacing) {
   const long wanted = (in.negi() + stride - 1) / stride;
   const double grid = std::max(spacing / 2, velocity_step);
   const int steps = static_cast<int>(search_seconds / grid);
-  double best = NAN, best_misfit = 0;
+  double best = std::numeric_limits<double>::quiet_NaN(), best_misfit = 0;
   for (int h = -search_hours; h <= search_hours; ++h)
     for (int g = -steps; g <= steps; ++g) {
       const double dt = h * seconds_per_hour + g * grid;

@@ -208,7 +208,8 @@ template <const auto& format>
 [[gnu::always_inline]] inline bool shows_asterisks(const char* record) {
   using plan = fixed_plan<format>;
   return [&]<std::size_t... k>(std::index_sequence<k...>) __attribute__((always_inline)) {
-    return ((!plan::steps[k].literal && record[plan::steps[k].at] == '*') | ...);
+    return (static_cast<int>(!plan::steps[k].literal && record[plan::steps[k].at] == '*') | ...) !=
+           0;
   }
   (std::make_index_sequence<plan::count>{});
 }
