@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <random>
 #include <span>
@@ -1281,8 +1282,16 @@ TEST(TakePlainRecord, LeavesARecordPastTheLongest) {
 // each row gives the text whose exact value the reader must round.
 double library_value(std::string_view text) {
   double v = 0;
+#if defined(__cpp_lib_to_chars)
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   EXPECT_TRUE(r.ec == std::errc{} && r.ptr == text.data() + text.size()) << text;
+#else
+  // libc++ 16 reads no doubles; glibc's strtod rounds correctly as well.
+  const std::string copy(text);
+  char* end = nullptr;
+  v = std::strtod(copy.c_str(), &end);
+  EXPECT_TRUE(end == copy.c_str() + copy.size()) << text;
+#endif
   return v;
 }
 
