@@ -175,8 +175,20 @@ struct made_nan_case {
 
 const made_nan_case made_nan_cases[] = {
     {"0/0", [](double z, double, double) { return z / z; }, "-NaN  "},
-    {"0/0 negated", [](double z, double, double) { return -(z / z); }, "NaN   "},
-    {"0/0 negated twice", [](double z, double, double) { return -(-(z / z)); }, "-NaN  "},
+    // The quotient is stored first: a compiler may otherwise divide the
+    // negated zero instead (clang does), which makes a NaN of its own.
+    {"0/0 negated",
+     [](double z, double, double) {
+       const volatile double q = z / z;
+       return -q;
+     },
+     "NaN   "},
+    {"0/0 negated twice",
+     [](double z, double, double) {
+       const volatile double q = z / z;
+       return -(-q);
+     },
+     "-NaN  "},
     {"infinity minus infinity", [](double, double i, double) { return i - i; }, "-NaN  "},
     {"zero times infinity", [](double z, double i, double) { return z * i; }, "-NaN  "},
     {"infinity over infinity", [](double, double i, double) { return i / i; }, "-NaN  "},

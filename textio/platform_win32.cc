@@ -210,6 +210,13 @@ int replace_file(const char* from, const char* to) {
                   : ::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0)
       return 0;
     const int error = last_error();
+    // Where ReplaceFile itself is refused (a file system or a host that
+    // does not carry it out, as wine answers ERROR_DIRECTORY), the new file
+    // still takes the name, as a rename over the old one.
+    if (old_there && error == ERROR_DIRECTORY)
+      return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+                 ? 0
+                 : last_error();
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
          error != ERROR_UNABLE_TO_REMOVE_REPLACED) ||
         attempt == 50)
