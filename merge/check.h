@@ -28,6 +28,17 @@ struct file_bytes {
 /// before and after each read.
 std::size_t pull_file(void* ctx, char* dst, std::size_t n);
 
+/// The dialogue's bytes for a check or a report: unit 5's file, or the
+/// dialogue made from the command line, held whole in unit 5's buffer.
+/// Bound in place (pull and ctx point into it), so it is not copied.
+struct dialogue_bytes {
+  file_bytes file;
+  memory_bytes made;
+  byte_source pull = nullptr;
+  void* ctx = nullptr;
+};
+void bind_dialogue_bytes(dialogue_bytes& d);
+
 struct log_source {
   open_verdict how = open_verdict::fine;
   int os_errno = 0;                   // unreadable: the platform's error number

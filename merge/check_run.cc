@@ -25,6 +25,18 @@ std::size_t pull_file(void* ctx, char* dst, std::size_t n) {
   return f.error != 0 ? 0 : got;
 }
 
+void bind_dialogue_bytes(dialogue_bytes& d) {
+  d.file = {find_unit(unit_input).handle};
+  d.pull = &pull_file;
+  d.ctx = &d.file;
+  // A dialogue made from the command line is held whole in unit 5's buffer.
+  const read_state& held = find_unit(unit_input).in;
+  if (!held.source_done) return;
+  d.made.rest = {held.buf.get() + held.begin, held.end - held.begin};
+  d.pull = &pull_memory;
+  d.ctx = &d.made;
+}
+
 namespace {
 
 // The logs opened by this check, closed before the run ends.
@@ -106,18 +118,10 @@ check_outcome check_here(std::string_view dialogue_name, byte_source dialogue, v
 }
 
 void run_check(std::string_view dialogue_name, int capacity, check_format format, bool strict) {
-  file_bytes dialogue{find_unit(unit_input).handle};
-  byte_source source = &pull_file;
-  void* ctx = &dialogue;
-  // A dialogue made from the command line is held whole in unit 5's buffer.
-  const read_state& held = find_unit(unit_input).in;
-  memory_bytes made;
-  if (held.source_done) {
-    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
-    source = &pull_memory;
-    ctx = &made;
-  }
-  check_outcome out = check_here(dialogue_name, source, ctx, &dialogue.error, capacity);
+  dialogue_bytes dialogue;
+  bind_dialogue_bytes(dialogue);
+  check_outcome out =
+      check_here(dialogue_name, dialogue.pull, dialogue.ctx, &dialogue.file.error, capacity);
   out.strict = strict;
   if (format == check_format::json) {
     // Escaped throughout: nothing in it acts on a terminal.

@@ -248,22 +248,14 @@ void show(std::string_view line) { write_record(find_unit(unit_output), " " + st
 void run_report(std::string_view dialogue_name, int capacity, report_format format,
                 const channel_units& units) {
   // The dialogue as the check reads it: the same names and parameters.
-  file_bytes dialogue{find_unit(unit_input).handle};
-  byte_source source = &pull_file;
-  void* ctx = &dialogue;
-  const read_state& held = find_unit(unit_input).in;
-  memory_bytes made;
-  if (held.source_done) {
-    made.rest = {held.buf.get() + held.begin, held.end - held.begin};
-    source = &pull_memory;
-    ctx = &made;
-  }
+  dialogue_bytes dialogue;
+  bind_dialogue_bytes(dialogue);
   // Only the dialogue: the logs are read once, below.
   check_input want;
   want.dialogue_name = dialogue_name;
-  want.dialogue = source;
-  want.dialogue_ctx = ctx;
-  want.dialogue_error = &dialogue.error;
+  want.dialogue = dialogue.pull;
+  want.dialogue_ctx = dialogue.ctx;
+  want.dialogue_error = &dialogue.file.error;
   want.open_log = [](void*, const std::string&) {
     log_source none;
     none.how = open_verdict::missing;
